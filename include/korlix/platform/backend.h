@@ -12,10 +12,22 @@
 
 namespace korlix::platform {
 
-using namespace korlix::win32;  // NOLINT(google-build-using-namespace): the table reads as Win32
-
 class Backend {
  public:
+  // The table reads as Win32; backends inherit these names.
+  using BOOL = win32::BOOL;
+  using DWORD = win32::DWORD;
+  using UINT = win32::UINT;
+  using LPSTR = win32::LPSTR;
+  using LPCSTR = win32::LPCSTR;
+  using LPVOID = win32::LPVOID;
+  using LPDWORD = win32::LPDWORD;
+  using HANDLE = win32::HANDLE;
+  using SC_HANDLE = win32::SC_HANDLE;
+  using LPSECURITY_ATTRIBUTES = win32::LPSECURITY_ATTRIBUTES;
+  using LPOVERLAPPED = win32::LPOVERLAPPED;
+  using LPSERVICE_STATUS = win32::LPSERVICE_STATUS;
+
   virtual ~Backend() = default;
 
   // A short name for diagnostics: "emulated" or "windows".

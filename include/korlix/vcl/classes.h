@@ -18,10 +18,11 @@ class TObject {
   TObject(const TObject&) = delete;
   TObject& operator=(const TObject&) = delete;
 
-  // The registered class information of this object's dynamic class, or null
-  // when its class (or none of its bases) was registered.
+  // The registered class information of this object's dynamic class. For an
+  // unregistered class it is TComponent's record for any component and
+  // TObject's otherwise, since C++ cannot walk bases from a type_info.
   const TClassInfo* ClassType() const;
-  // The registered class name, or an empty string for an unregistered class.
+  // The name from ClassType().
   std::string_view ClassName() const;
 };
 

@@ -81,8 +81,8 @@ const TClassInfo& TComponentClassInfo();
 void RegisterClass(const TClassInfo& info);
 void UnRegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(std::string_view name);
-// The registered record of the object's dynamic type, or of its nearest
-// registered base class.
+// The registered record of the object's dynamic type; for an unregistered
+// type, TComponentClassInfo() for a component and TObjectClassInfo() otherwise.
 const TClassInfo* ClassInfoOf(const TObject& object);
 
 bool InheritsFrom(const TClassInfo& info, const TClassInfo& base) noexcept;

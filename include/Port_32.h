@@ -1,0 +1,146 @@
+// Port_32: the TKorlix component. Direct PC hardware access from an
+// application: I/O ports, the parallel port pin by pin, an IDE disk's
+// identity and keyboard scan codes, through the KORLIXHW driver or, for port
+// accesses, with the processor's own port instructions.
+//
+// Typical use:
+//
+//   auto* korlix = new Port_32::TKorlix(nullptr);
+//   if (korlix->OpenDriver()) {
+//     ...                                // hardware operations
+//     korlix->CloseDriver();
+//   }
+//   delete korlix;                       // also closes an open link
+//
+// The component raises no exception of its own. OpenDriver reports success;
+// every other operation does nothing, or returns a fixed value, while the
+// link is closed.
+//
+// Edition: the component comes in two editions, chosen when it is built.
+// Edition A (KORLIX_EDITION_A=1) has PutScanCode and the two-argument
+// GetHDDInfo, and its close leaves the driver service installed and running.
+// Edition B (the default) has the three-argument GetHDDInfo and no
+// PutScanCode, and its close undoes what its open did to the service.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <korlix/platform/win32_types.h>
+#include <korlix/vcl/classes.h>
+#include <korlix/vcl/method.h>
+#include <korlix/vcl/short_string.h>
+#include <korlix/vcl/typinfo.h>
+
+#if !defined(KORLIX_EDITION_A)
+#define KORLIX_EDITION_A 0
+#endif
+
+namespace Port_32 {
+
+using korlix::vcl::TComponent;
+using korlix::vcl::TObject;
+using korlix::win32::HANDLE;
+using korlix::win32::SC_HANDLE;
+
+using Byte = std::uint8_t;
+using Word = std::uint16_t;
+using LongWord = std::uint32_t;
+using Integer = std::int32_t;
+using Boolean = bool;
+template <std::size_t Capacity>
+using ShortString = korlix::vcl::ShortString<Capacity>;
+
+static_assert(sizeof(Boolean) == 1, "Boolean is one byte");
+
+inline constexpr bool kEditionA = KORLIX_EDITION_A != 0;
+
+// The BIOS table of parallel-port base addresses (physical 0x408): LPT1 to
+// LPT3, indexed 1 to 3 as the BIOS numbers them; 0 means no port.
+struct TLPTAddresses {
+  Word Entries[3];
+
+  Word operator[](int index) const noexcept { return Entries[index - 1]; }
+  Word& operator[](int index) noexcept { return Entries[index - 1]; }
+};
+static_assert(sizeof(TLPTAddresses) == 6, "three 16-bit entries, as the BIOS keeps them");
+using PLPTAddresses = TLPTAddresses*;
+
+// A handler bound to an object: (Sender, HwCounter, LPT_DataReg,
+// LPT_StatusReg, Keyb_ScanCode). Declared for applications; the component
+// itself never calls one.
+using TInterruptHandler =
+    korlix::vcl::TMethod<void(TObject* Sender, Integer HwCounter, Byte LPT_DataReg, Byte LPT_StatusReg,
+                              Byte Keyb_ScanCode)>;
+
+// A service control manager handle for applications that want one; the
+// component neither reads nor writes it (each object keeps its own).
+extern SC_HANDLE schSCManager;
+
+struct TKorlixInspector;
+
+class TKorlix : public TComponent {
+ public:
+  // Decides the platform (Windows 9x or NT) and composes the driver's paths;
+  // touches neither the driver nor the service manager.
+  explicit TKorlix(TComponent* AOwner);
+  // Closes an open link (as CloseDriver), then pauses: at least 300 ms, and
+  // 800 ms when the link was open.
+  ~TKorlix() override;
+
+  // Installs, starts or loads the driver as needed and opens the link.
+  // True when the link is open on return.
+  Boolean OpenDriver();
+  // Releases the parallel-port table, closes the link and undoes what the
+  // open did to the driver service. Takes at least 500 ms on an open link.
+  void CloseDriver();
+
+  // Published properties.
+  Boolean ActiveHW() const noexcept { return FActiveHW; }
+  Byte LPTNumber() const noexcept { return FLPTNumber; }
+  Boolean HardAccess() const noexcept { return FHardAccess; }
+  // True: port accesses go through the driver; False: the component executes
+  // the port instructions itself. Takes effect at the next access.
+  void SetHardAccess(Boolean Value);
+  // Selects parallel port Value (1 to the number of ports found) while the
+  // link is open; otherwise does nothing.
+  void SetLPTNumber(Byte Value);
+
+  // The class's published-property metadata, for forms and design hosts.
+  static const korlix::vcl::TClassInfo& ClassInfo();
+
+ private:
+  friend struct TKorlixInspector;
+
+  void ClearFields();
+  LongWord CtlCode(LongWord FunctionNumber) const;
+  void InstallStartLoadDriver();
+  void CloseStopUnloadDriver();
+  Boolean InstallDriver();
+  Boolean StartDriver();
+  Boolean StopDriver();
+  Boolean RemoveDriver();
+
+  // Fields in declaration order. Property storage carries the host's F prefix
+  // (FHardAccess, FActiveHW, FLPTNumber) so that it does not clash with the
+  // property readers.
+  char DriverName[11]{};
+  ShortString<10> ShortDriverName{};
+  char DriverFile[129]{};
+  char DevicePath[13]{};
+  HANDLE DriverHandle{};
+  Boolean IsWin9x{};
+  Boolean AlreadyInstalled{};
+  Boolean AlreadyRunning{};
+  SC_HANDLE SCManager{};
+  std::array<LongWord, 12> RequestBlock{};  // the driver request block: twelve little-endian words
+  Boolean FHardAccess{};
+  Boolean FActiveHW{};
+  PLPTAddresses LPTTable{};
+  Word LPTBase{};
+  Byte LPTShadow[3]{};
+  Byte FLPTNumber{};
+  Byte LPTCount{};
+};
+
+}  // namespace Port_32

@@ -1,0 +1,102 @@
+// The emulated platform: an emulated PC running an emulated Windows, with the
+// stand-in KORLIXHW driver. It is a platform backend; install it for a scope
+// (platform::ScopedBackend) and every TKorlix created meanwhile talks to it.
+//
+//   korlix::emulated::EmulatedPlatform pc;                 // the default machine
+//   korlix::platform::ScopedBackend use(pc);
+//   auto* k = new Port_32::TKorlix(nullptr);
+//
+// Every platform call is recorded in the journal with its arguments and
+// result, and any call can be made to fail through the fault plan.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <korlix/machine/bios_data_area.h>
+#include <korlix/machine/clock.h>
+#include <korlix/machine/fault_plan.h>
+#include <korlix/machine/journal.h>
+#include <korlix/machine/pc.h>
+#include <korlix/machine/windows/emulated_windows.h>
+#include <korlix/platform/backend.h>
+
+namespace korlix::emulated {
+
+using machine::DriverSetup;
+using machine::LptTable;
+
+struct MachineConfig {
+  machine::WindowsConfig windows;
+  LptTable lpt_table{0x378, 0x278, 0};
+  // Explicitly built machines run on a virtual clock: Sleep returns at once
+  // and advances the clock. The default machine of a program runs in real time.
+  bool real_time = false;
+  std::size_t journal_capacity = machine::Journal::kUnbounded;
+};
+
+// The machine a program gets without any setup: Windows XP (NT 5.1), C:\WINDOWS,
+// KORLIXHW.SYS present, no service, administrator rights, LPT table 0x378,
+// 0x278, 0; a virtual clock (the process default switches to real time).
+MachineConfig default_machine();
+
+class EmulatedPlatform final : public platform::Backend {
+ public:
+  explicit EmulatedPlatform(const MachineConfig& config = default_machine());
+  ~EmulatedPlatform() override;
+  EmulatedPlatform(const EmulatedPlatform&) = delete;
+  EmulatedPlatform& operator=(const EmulatedPlatform&) = delete;
+
+  // Backend: each call is checked against the fault plan, answered by the
+  // emulated Windows and recorded in the journal.
+  const char* name() const noexcept override { return "emulated"; }
+  DWORD GetVersion() override;
+  UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) override;
+  HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) override;
+  BOOL CloseHandle(HANDLE hObject) override;
+  BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                       LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                       LPOVERLAPPED lpOverlapped) override;
+  DWORD GetLastError() override;
+  void SetLastError(DWORD dwErrCode) override;
+  void Sleep(DWORD dwMilliseconds) override;
+  SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) override;
+  SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName, DWORD dwDesiredAccess,
+                           DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCSTR lpBinaryPathName,
+                           LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCSTR lpDependencies,
+                           LPCSTR lpServiceStartName, LPCSTR lpPassword) override;
+  SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) override;
+  BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors) override;
+  BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) override;
+  BOOL DeleteService(SC_HANDLE hService) override;
+  BOOL CloseServiceHandle(SC_HANDLE hSCObject) override;
+
+  const MachineConfig& config() const noexcept { return config_; }
+  machine::Clock& clock() noexcept { return *clock_; }
+  machine::Journal& journal() noexcept { return journal_; }
+  machine::FaultPlan& faults() noexcept { return faults_; }
+  machine::Pc& pc() noexcept { return pc_; }
+  machine::EmulatedWindows& windows() noexcept { return windows_; }
+
+ private:
+  template <class Result, class Call, class Describe>
+  Result journaled(const char* call, std::string args, Result failure, Call&& answer, Describe&& describe);
+
+  MachineConfig config_;
+  std::unique_ptr<machine::Clock> clock_;
+  machine::Journal journal_;
+  machine::FaultPlan faults_;
+  machine::Pc pc_;
+  machine::EmulatedWindows windows_;
+  std::recursive_mutex mutex_;  // one platform call at a time, as the journal needs
+};
+
+// The platform a program uses when it installs none, if that is the default
+// emulated machine and it has been created; null otherwise.
+EmulatedPlatform* default_platform() noexcept;
+
+}  // namespace korlix::emulated

@@ -1,0 +1,84 @@
+// The stand-in KORLIXHW driver: answers the component's requests against the
+// emulated PC. It validates every request before it reads a field, never
+// reads or writes outside the buffers it was given, and releases what a
+// handle mapped when the handle closes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include <korlix/machine/driver/protocol.h>
+#include <korlix/machine/physical_memory.h>
+#include <korlix/machine/windows/release.h>
+
+namespace korlix::machine {
+class Pc;
+class Journal;
+class FaultPlan;
+}  // namespace korlix::machine
+
+namespace korlix::machine::korlixhw {
+
+// The outcome of a request: a Win32 error code (0 for success) and the number
+// of bytes of the buffer to hand back to the caller.
+struct Completion {
+  std::uint32_t error = 0;
+  std::uint32_t information = 0;
+};
+
+class Driver {
+ public:
+  // At most this many live mappings per handle: a caller looping on the map
+  // request cannot exhaust the process's address space.
+  static constexpr std::size_t kMaxMappingsPerHandle = 16;
+
+  Driver(Pc& pc, Journal& journal, FaultPlan& faults, Flavour flavour);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // A new per-handle context, and its end (releasing its mappings).
+  std::uint64_t open();
+  void close(std::uint64_t context);
+
+  // One buffered request: `buffer` holds the input in its first `in_size`
+  // bytes and is large enough for both input and output; the driver writes
+  // its output there and says in the completion how many bytes are output.
+  Completion device_control(std::uint64_t context, std::uint32_t code, std::span<std::uint8_t> buffer,
+                            std::uint32_t in_size, std::uint32_t out_size);
+
+  std::size_t mapping_count() const;
+  std::size_t open_contexts() const noexcept { return files_.size(); }
+  Flavour flavour() const noexcept { return flavour_; }
+
+ private:
+  struct File {
+    std::vector<MappedView> mappings;
+  };
+  struct Call {
+    File& file;
+    std::span<std::uint8_t> buffer;
+    std::uint32_t in_size;
+    std::uint32_t out_size;
+  };
+  using Handler = Completion (Driver::*)(Call&, std::uint32_t function);
+
+  Completion map(Call& call, std::uint32_t function);
+  Completion unmap(Call& call, std::uint32_t function);
+  Completion read_port(Call& call, std::uint32_t function);
+  Completion write_port(Call& call, std::uint32_t function);
+
+  Completion refuse(std::uint32_t function, std::uint32_t error, std::string_view why);
+  static const Handler* handlers() noexcept;
+
+  Pc& pc_;
+  Journal& journal_;
+  FaultPlan& faults_;
+  Flavour flavour_;
+  std::map<std::uint64_t, File> files_;
+  std::uint64_t next_context_ = 1;
+};
+
+}  // namespace korlix::machine::korlixhw

@@ -1,0 +1,53 @@
+// The request protocol of the KORLIXHW driver as the stand-in implements it:
+// control codes, function numbers and the 48-byte request block.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <korlix/machine/windows/release.h>
+
+namespace korlix::machine::korlixhw {
+
+// Size of the fixed request block: twelve little-endian 32-bit words.
+inline constexpr std::uint32_t kRequestBlockSize = 48;
+
+namespace word {
+inline constexpr unsigned kMapPhysical = 2;  // map, in: physical address
+inline constexpr unsigned kMapLength = 5;    // map and unmap, in: length in bytes
+inline constexpr unsigned kMapAddress = 6;   // map, out / unmap, in: address in the process
+inline constexpr unsigned kPort = 7;         // port requests, in: port address
+inline constexpr unsigned kValue = 8;        // port requests: value written or read
+}  // namespace word
+
+namespace function {
+inline constexpr std::uint32_t kPortControl = 10;
+inline constexpr std::uint32_t kReadPortB = 11;
+inline constexpr std::uint32_t kWritePortB = 12;
+inline constexpr std::uint32_t kReadPortW = 13;
+inline constexpr std::uint32_t kWritePortW = 14;
+inline constexpr std::uint32_t kReadPortL = 15;
+inline constexpr std::uint32_t kWritePortL = 16;
+inline constexpr std::uint32_t kReadFifoB = 18;
+inline constexpr std::uint32_t kWriteFifoB = 19;
+inline constexpr std::uint32_t kReadFifoW = 20;
+inline constexpr std::uint32_t kWriteFifoW = 21;
+inline constexpr std::uint32_t kMap = 26;
+inline constexpr std::uint32_t kUnmap = 27;
+inline constexpr std::uint32_t kPutScanCode = 29;
+inline constexpr std::uint32_t kIdentify = 30;
+inline constexpr std::uint32_t kCount = 32;  // function numbers are below this
+}  // namespace function
+
+// "read port b", "map", ...; "function N" for a number without a name.
+std::string_view function_name(std::uint32_t number) noexcept;
+
+// NT family: a vendor device type (bit 31), function 0x800 + number,
+// METHOD_BUFFERED, FILE_ANY_ACCESS. Windows 9x: the number itself.
+std::uint32_t control_code(Flavour flavour, std::uint32_t number) noexcept;
+// The function number a control code asks for, or nothing for a code that is
+// not one of this driver's.
+std::optional<std::uint32_t> decode_control_code(Flavour flavour, std::uint32_t code) noexcept;
+
+}  // namespace korlix::machine::korlixhw

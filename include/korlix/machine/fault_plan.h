@@ -1,0 +1,44 @@
+// Faults to inject into the emulated platform, per call. A rule names a call
+// (a platform function such as "OpenSCManagerA", or a driver function such as
+// "driver.map"; "*" matches every platform call), which of its occurrences to
+// fail, and the error code the failure leaves for GetLastError.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korlix::machine {
+
+class FaultPlan {
+ public:
+  // Fails the next call of `call` (occurrence 1 from now), once.
+  void fail_next(std::string_view call, std::uint32_t error) { fail_nth(call, 1, error); }
+  // Fails the n-th call of `call` from now (1-based), once.
+  void fail_nth(std::string_view call, unsigned n, std::uint32_t error);
+  // Fails every call of `call` from now on.
+  void fail_always(std::string_view call, std::uint32_t error);
+  void clear();
+
+  // Asked once per call: the error to fail it with, or nothing. Counts the call.
+  std::optional<std::uint32_t> check(std::string_view call);
+
+  // How many faults have been injected so far.
+  unsigned injected() const noexcept { return injected_; }
+  bool empty() const noexcept { return rules_.empty(); }
+
+ private:
+  struct Rule {
+    std::string call;
+    unsigned remaining_skips;  // matching calls to let through before failing
+    bool always;
+    std::uint32_t error;
+    bool spent = false;
+  };
+  std::vector<Rule> rules_;
+  unsigned injected_ = 0;
+};
+
+}  // namespace korlix::machine

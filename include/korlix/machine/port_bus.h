@@ -1,0 +1,73 @@
+// The I/O port bus of the emulated PC. Devices are attached to port ranges;
+// the bus routes each access to the device that claims the port. A port that
+// no device claims reads as all ones and ignores writes, as on a real ISA bus,
+// and the bus notes such accesses in the journal.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace korlix::machine {
+
+class Journal;
+
+enum class Width : std::uint8_t { byte = 1, word = 2, dword = 4 };
+
+std::uint32_t all_ones(Width width) noexcept;
+
+// A device model as the bus sees it. A device never learns who is asking.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual std::string_view name() const noexcept = 0;
+  // `offset` is relative to the base of the range the device was attached at.
+  virtual std::uint32_t read(std::uint16_t offset, Width width) = 0;
+  virtual void write(std::uint16_t offset, Width width, std::uint32_t value) = 0;
+  virtual void reset() = 0;
+
+ protected:
+  PortDevice() = default;
+  PortDevice(const PortDevice&) = default;
+  PortDevice& operator=(const PortDevice&) = default;
+};
+
+struct PortRange {
+  std::uint16_t base;
+  std::uint16_t length;
+  // Accesses wider than this reach the device as consecutive byte accesses,
+  // the way an 8-bit ISA card sees a 16-bit IN.
+  Width max_width = Width::byte;
+};
+
+class PortBus {
+ public:
+  explicit PortBus(Journal* journal = nullptr) : journal_(journal) {}
+
+  // Throws std::invalid_argument when the range overlaps an attached one or
+  // runs past port 0xFFFF.
+  void attach(PortRange range, PortDevice& device);
+  void detach(const PortDevice& device);
+
+  std::uint32_t read(std::uint16_t port, Width width);
+  void write(std::uint16_t port, Width width, std::uint32_t value);
+
+  void reset_devices();
+  // The device claiming `port`, or null.
+  PortDevice* device_at(std::uint16_t port) const;
+
+ private:
+  struct Mapping {
+    PortRange range;
+    PortDevice* device;
+  };
+  const Mapping* find(std::uint16_t port) const;
+  std::uint8_t read_byte(std::uint16_t port);
+  void write_byte(std::uint16_t port, std::uint8_t value);
+  void note_unclaimed(std::uint16_t port, Width width, bool is_write, std::uint32_t value);
+
+  Journal* journal_;
+  std::vector<Mapping> mappings_;
+};
+
+}  // namespace korlix::machine

@@ -1,0 +1,121 @@
+// The emulated Windows: kernel32 and the service control manager as the
+// component sees them, over the emulated PC. It answers each call with the
+// platform's semantics (results and last-error codes) and leaves journaling
+// and fault injection to the backend that wraps it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <korlix/machine/windows/file_system.h>
+#include <korlix/machine/windows/handle_table.h>
+#include <korlix/machine/windows/release.h>
+#include <korlix/machine/windows/service_database.h>
+#include <korlix/platform/backend.h>
+
+namespace korlix::machine {
+
+class Pc;
+class Clock;
+class Journal;
+class FaultPlan;
+namespace korlixhw {
+class Driver;
+}
+
+// How the KORLIXHW driver stands when the machine starts.
+enum class DriverSetup : std::uint8_t {
+  absent,     // no service registered (9x: VxD not loaded)
+  installed,  // service registered, stopped
+  running,    // service registered and running (9x: VxD loaded at boot)
+};
+
+struct WindowsConfig {
+  WindowsRelease release = default_windows_release();
+  std::string windows_directory = "C:\\WINDOWS";
+  bool administrator = true;
+  // KORLIXHW.SYS under SYSTEM32\DRIVERS (NT), KORLIXHW.VXD under SYSTEM (9x).
+  bool driver_file_present = true;
+  DriverSetup driver = DriverSetup::absent;
+};
+
+class EmulatedWindows final : public platform::Backend {
+ public:
+  static constexpr std::string_view kDriverName = "KORLIXHW";
+  // Requests larger than this cannot get a system buffer.
+  static constexpr std::uint32_t kMaxRequestSize = 64u << 20;
+
+  EmulatedWindows(const WindowsConfig& config, Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults);
+  ~EmulatedWindows() override;
+
+  // Backend
+  const char* name() const noexcept override { return "emulated"; }
+  DWORD GetVersion() override;
+  UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) override;
+  HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) override;
+  BOOL CloseHandle(HANDLE hObject) override;
+  BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                       LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                       LPOVERLAPPED lpOverlapped) override;
+  DWORD GetLastError() override;
+  void SetLastError(DWORD dwErrCode) override;
+  void Sleep(DWORD dwMilliseconds) override;
+  SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) override;
+  SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName, DWORD dwDesiredAccess,
+                           DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCSTR lpBinaryPathName,
+                           LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCSTR lpDependencies,
+                           LPCSTR lpServiceStartName, LPCSTR lpPassword) override;
+  SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) override;
+  BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors) override;
+  BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) override;
+  BOOL DeleteService(SC_HANDLE hService) override;
+  BOOL CloseServiceHandle(SC_HANDLE hSCObject) override;
+
+  // The emulation's own view, for tests, tools and setup.
+  const WindowsRelease& release() const noexcept { return config_.release; }
+  bool is_nt() const noexcept { return config_.release.flavour == Flavour::nt; }
+  const std::string& windows_directory() const noexcept { return config_.windows_directory; }
+  bool administrator() const noexcept { return config_.administrator; }
+  void set_administrator(bool value) noexcept { config_.administrator = value; }
+  // Where the driver file belongs on this flavour.
+  std::string driver_file_path() const;
+
+  FileSystem& files() noexcept { return files_; }
+  const ServiceDatabase& services() const noexcept { return services_; }
+  const HandleTable& handles() const noexcept { return handles_; }
+  // The loaded stand-in driver, or null.
+  const korlixhw::Driver* driver() const noexcept;
+  bool device_present() const noexcept;  // \\.\KORLIXHW can be opened
+
+ private:
+  struct LoadedDriver;
+
+  HANDLE open_device(std::string_view device, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+  HANDLE open_vxd(std::string_view module, DWORD flags);
+  bool load_driver(std::string_view service_name, DWORD& error);
+  void unload_driver();
+  void finish_pending_stop();
+  std::string resolve_image_path(std::string_view image_path) const;
+  BOOL fail(DWORD error);
+  template <class T>
+  T fail_with(T value, DWORD error) {
+    SetLastError(error);
+    return value;
+  }
+
+  WindowsConfig config_;
+  Pc& pc_;
+  Clock& clock_;
+  Journal& journal_;
+  FaultPlan& faults_;
+  FileSystem files_;
+  ServiceDatabase services_;
+  HandleTable handles_;
+  std::unique_ptr<LoadedDriver> loaded_;
+};
+
+}  // namespace korlix::machine

@@ -1,0 +1,7 @@
+#include <Port_32.h>
+
+namespace Port_32 {
+
+SC_HANDLE schSCManager = nullptr;
+
+}  // namespace Port_32

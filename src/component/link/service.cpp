@@ -1,0 +1,108 @@
+// Bringing the KORLIXHW driver into service and taking it out again: the
+// service control manager on the NT family, VxD loading on Windows 9x.
+
+#include <Port_32.h>
+
+#include <korlix/platform/win32.h>
+
+namespace Port_32 {
+
+namespace win32 = korlix::win32;
+
+namespace {
+
+win32::HANDLE open_device(const char* path) {
+  return win32::CreateFileA(path, win32::GENERIC_READ | win32::GENERIC_WRITE, 0, nullptr, win32::OPEN_EXISTING,
+                            win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+win32::SC_HANDLE open_manager() { return win32::OpenSCManagerA(nullptr, nullptr, win32::SC_MANAGER_ALL_ACCESS); }
+
+}  // namespace
+
+void TKorlix::InstallStartLoadDriver() {
+  if (IsWin9x) {
+    if (DriverFile[0] == '\0') return;
+    DriverHandle = win32::CreateFileA(DriverFile, 0, 0, nullptr, 0, win32::FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    return;
+  }
+  // No usable image path (the Windows directory did not fit): leave the
+  // service alone and the link closed.
+  if (DriverFile[0] == '\0' || DevicePath[0] == '\0') return;
+
+  AlreadyInstalled = true;
+  AlreadyRunning = true;
+  DriverHandle = open_device(DevicePath);
+  if (DriverHandle != win32::invalid_handle_value()) return;
+
+  AlreadyRunning = false;
+  SCManager = open_manager();
+  if (SCManager == nullptr) return;
+  if (StartDriver()) {
+    DriverHandle = open_device(DevicePath);
+  } else {
+    AlreadyInstalled = false;
+    if (InstallDriver() && StartDriver()) DriverHandle = open_device(DevicePath);
+  }
+  win32::CloseServiceHandle(SCManager);
+}
+
+void TKorlix::CloseStopUnloadDriver() {
+  if (FActiveHW) win32::CloseHandle(DriverHandle);
+  // Edition A leaves the service as it is; on Windows 9x closing the last
+  // handle has unloaded the VxD.
+  if (kEditionA || IsWin9x) return;
+  SCManager = open_manager();
+  if (SCManager == nullptr) return;
+  if (!AlreadyRunning) StopDriver();
+  if (!AlreadyInstalled) RemoveDriver();
+  win32::CloseServiceHandle(SCManager);
+}
+
+Boolean TKorlix::InstallDriver() {
+  const char* name = DriverName;
+  const win32::SC_HANDLE service = win32::CreateServiceA(
+      SCManager, name, name, win32::SERVICE_ALL_ACCESS, win32::SERVICE_KERNEL_DRIVER, win32::SERVICE_DEMAND_START,
+      win32::SERVICE_ERROR_NORMAL, DriverFile, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (service != nullptr) {
+    win32::CloseServiceHandle(service);
+    return true;
+  }
+  if (win32::GetLastError() != win32::ERROR_SERVICE_EXISTS) return false;
+  // Someone else registered it: this object did not create it and must
+  // never delete it.
+  AlreadyInstalled = true;
+  return true;
+}
+
+Boolean TKorlix::StartDriver() {
+  const win32::SC_HANDLE service = win32::OpenServiceA(SCManager, DriverName, win32::SERVICE_ALL_ACCESS);
+  if (service == nullptr) return false;
+  Boolean started = win32::StartServiceA(service, 0, nullptr) != 0;
+  if (!started && win32::GetLastError() == win32::ERROR_SERVICE_ALREADY_RUNNING) {
+    // Running already, started by someone else: not ours to stop.
+    AlreadyRunning = true;
+    started = true;
+  }
+  win32::CloseServiceHandle(service);
+  return started;
+}
+
+Boolean TKorlix::StopDriver() {
+  const win32::SC_HANDLE service = win32::OpenServiceA(SCManager, DriverName, win32::SERVICE_ALL_ACCESS);
+  if (service == nullptr) return false;
+  win32::SERVICE_STATUS status{};
+  const Boolean stopped = win32::ControlService(service, win32::SERVICE_CONTROL_STOP, &status) != 0;
+  win32::CloseServiceHandle(service);
+  return stopped;
+}
+
+Boolean TKorlix::RemoveDriver() {
+  const win32::SC_HANDLE service = win32::OpenServiceA(SCManager, DriverName, win32::SERVICE_ALL_ACCESS);
+  if (service == nullptr) return false;
+  const Boolean removed = win32::DeleteService(service) != 0;
+  win32::CloseServiceHandle(service);
+  return removed;
+}
+
+}  // namespace Port_32

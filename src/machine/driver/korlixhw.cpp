@@ -1,0 +1,189 @@
+#include <korlix/machine/driver/korlixhw.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include <korlix/machine/bios_data_area.h>
+#include <korlix/machine/fault_plan.h>
+#include <korlix/machine/journal.h>
+#include <korlix/machine/pc.h>
+#include <korlix/platform/win32_types.h>
+
+#include "../text.h"
+#include "request_block.h"
+
+namespace korlix::machine::korlixhw {
+namespace {
+
+using namespace korlix::win32;  // NOLINT(google-build-using-namespace): error codes
+
+Width port_width(std::uint32_t function) {
+  switch (function) {
+    case function::kReadPortB:
+    case function::kWritePortB: return Width::byte;
+    case function::kReadPortW:
+    case function::kWritePortW: return Width::word;
+    default: return Width::dword;
+  }
+}
+
+// Only the BIOS data area may be mapped: the tables a program legitimately
+// reads, and nothing of the memory that belongs to the system.
+bool mappable(std::uint32_t physical, std::uint32_t length) {
+  return length != 0 && physical >= bios_data_area::kBase && length <= bios_data_area::kSize &&
+         physical - bios_data_area::kBase <= bios_data_area::kSize - length;
+}
+
+}  // namespace
+
+Driver::Driver(Pc& pc, Journal& journal, FaultPlan& faults, Flavour flavour)
+    : pc_(pc), journal_(journal), faults_(faults), flavour_(flavour) {}
+
+Driver::~Driver() = default;
+
+std::uint64_t Driver::open() {
+  const std::uint64_t context = next_context_++;
+  files_.emplace(context, File{});
+  return context;
+}
+
+void Driver::close(std::uint64_t context) {
+  const auto it = files_.find(context);
+  if (it == files_.end()) return;
+  const std::size_t released = it->second.mappings.size();
+  files_.erase(it);
+  if (released != 0) {
+    journal_.record(Source::driver, "close", "handle closed with " + std::to_string(released) + " mapping(s)",
+                    "released");
+  }
+}
+
+std::size_t Driver::mapping_count() const {
+  std::size_t n = 0;
+  for (const auto& [context, file] : files_) n += file.mappings.size();
+  return n;
+}
+
+const Driver::Handler* Driver::handlers() noexcept {
+  static const auto table = [] {
+    std::array<Handler, function::kCount> t{};
+    t[function::kReadPortB] = &Driver::read_port;
+    t[function::kReadPortW] = &Driver::read_port;
+    t[function::kReadPortL] = &Driver::read_port;
+    t[function::kWritePortB] = &Driver::write_port;
+    t[function::kWritePortW] = &Driver::write_port;
+    t[function::kWritePortL] = &Driver::write_port;
+    t[function::kMap] = &Driver::map;
+    t[function::kUnmap] = &Driver::unmap;
+    return t;
+  }();
+  return table.data();
+}
+
+Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std::span<std::uint8_t> buffer,
+                                  std::uint32_t in_size, std::uint32_t out_size) {
+  const auto file = files_.find(context);
+  const std::optional<std::uint32_t> number = decode_control_code(flavour_, code);
+  if (file == files_.end() || !number || *number >= function::kCount || handlers()[*number] == nullptr ||
+      buffer.size() < std::max(in_size, out_size)) {
+    journal_.record(Source::driver, "unknown request", "control code " + hex(code, 8), "refused",
+                    ERROR_INVALID_FUNCTION, true);
+    return Completion{ERROR_INVALID_FUNCTION, 0};
+  }
+  const std::string fault_name = "driver." + std::string(function_name(*number));
+  if (const auto error = faults_.check(fault_name)) {
+    // An injected success stands for a driver that answers without doing
+    // the work: the caller gets its own input back.
+    if (*error == ERROR_SUCCESS) {
+      journal_.record(Source::driver, std::string(function_name(*number)), "", "answered without work", 0, false,
+                      true);
+      return Completion{ERROR_SUCCESS, out_size};
+    }
+    journal_.record(Source::driver, std::string(function_name(*number)), "", "failed", *error, true, true);
+    return Completion{*error, 0};
+  }
+  Call call{file->second, buffer, in_size, out_size};
+  return (this->*handlers()[*number])(call, *number);
+}
+
+Completion Driver::refuse(std::uint32_t function, std::uint32_t error, std::string_view why) {
+  journal_.record(Source::driver, std::string(function_name(function)), std::string(why),
+                  std::string("refused (") + error_name(error) + ")", error, true);
+  return Completion{error, 0};
+}
+
+Completion Driver::map(Call& call, std::uint32_t function) {
+  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
+  }
+  RequestBlock block(call.buffer);
+  const std::uint32_t physical = block.word(word::kMapPhysical);
+  const std::uint32_t length = block.word(word::kMapLength);
+  const std::string what = "physical " + hex(physical, 8) + ", " + std::to_string(length) + " bytes";
+  if (!mappable(physical, length)) return refuse(function, ERROR_ACCESS_DENIED, what + " (outside the BIOS data area)");
+  if (call.file.mappings.size() >= kMaxMappingsPerHandle) {
+    return refuse(function, ERROR_NOT_ENOUGH_MEMORY, what + " (too many mappings on this handle)");
+  }
+  std::optional<MappedView> view = pc_.memory().map(physical, length);
+  if (!view) return refuse(function, ERROR_NOT_ENOUGH_MEMORY, what + " (no address below 4 GiB)");
+  block.set_word(word::kMapAddress, static_cast<std::uint32_t>(view->address()));
+  journal_.record(Source::driver, "map", what, "mapped at " + hex(view->address(), 8));
+  call.file.mappings.push_back(std::move(*view));
+  return Completion{ERROR_SUCCESS, kRequestBlockSize};
+}
+
+Completion Driver::unmap(Call& call, std::uint32_t function) {
+  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
+  }
+  RequestBlock block(call.buffer);
+  const std::uint32_t address = block.word(word::kMapAddress);
+  const std::uint32_t length = block.word(word::kMapLength);
+  const std::string what = "address " + hex(address, 8) + ", " + std::to_string(length) + " bytes";
+  auto& mappings = call.file.mappings;
+  // Only a mapping this handle made, named by its exact address and length.
+  const auto it = std::find_if(mappings.begin(), mappings.end(), [&](const MappedView& v) {
+    return v.address() == address && v.length() == length;
+  });
+  if (it == mappings.end()) return refuse(function, ERROR_INVALID_PARAMETER, what + " (not mapped on this handle)");
+  mappings.erase(it);
+  journal_.record(Source::driver, "unmap", what, "released");
+  return Completion{ERROR_SUCCESS, kRequestBlockSize};
+}
+
+Completion Driver::read_port(Call& call, std::uint32_t function) {
+  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
+  }
+  RequestBlock block(call.buffer);
+  const std::uint32_t port = block.word(word::kPort);
+  if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + hex(port) + " beyond the I/O space");
+  const Width width = port_width(function);
+  const std::uint32_t value = pc_.bus().read(static_cast<std::uint16_t>(port), width);
+  block.set_word(word::kValue, value);
+  journal_.record(Source::driver, std::string(function_name(function)), "port " + hex(port, 4),
+                  hex(value, 2 * static_cast<int>(width)));
+  return Completion{ERROR_SUCCESS, kRequestBlockSize};
+}
+
+Completion Driver::write_port(Call& call, std::uint32_t function) {
+  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
+  }
+  RequestBlock block(call.buffer);
+  const std::uint32_t port = block.word(word::kPort);
+  const std::uint32_t value = block.word(word::kValue);
+  const Width width = port_width(function);
+  if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + hex(port) + " beyond the I/O space");
+  // A value wider than the access was not zero-extended by its sender.
+  if ((value & ~all_ones(width)) != 0) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "value " + hex(value, 8) + " wider than the access");
+  }
+  pc_.bus().write(static_cast<std::uint16_t>(port), width, value);
+  journal_.record(Source::driver, std::string(function_name(function)),
+                  "port " + hex(port, 4) + ", value " + hex(value, 2 * static_cast<int>(width)), "done");
+  return Completion{ERROR_SUCCESS, kRequestBlockSize};
+}
+
+}  // namespace korlix::machine::korlixhw

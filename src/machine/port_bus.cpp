@@ -1,0 +1,107 @@
+#include <korlix/machine/port_bus.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include <korlix/machine/journal.h>
+
+namespace korlix::machine {
+
+std::uint32_t all_ones(Width width) noexcept {
+  switch (width) {
+    case Width::byte: return 0xFFu;
+    case Width::word: return 0xFFFFu;
+    case Width::dword: return 0xFFFFFFFFu;
+  }
+  return 0xFFFFFFFFu;
+}
+
+void PortBus::attach(PortRange range, PortDevice& device) {
+  const std::uint32_t end = std::uint32_t{range.base} + range.length;
+  if (range.length == 0 || end > 0x10000u) throw std::invalid_argument("port range out of the I/O space");
+  for (const Mapping& m : mappings_) {
+    const std::uint32_t m_end = std::uint32_t{m.range.base} + m.range.length;
+    if (range.base < m_end && m.range.base < end) {
+      throw std::invalid_argument(std::string(device.name()) + " overlaps " + std::string(m.device->name()));
+    }
+  }
+  mappings_.push_back(Mapping{range, &device});
+}
+
+void PortBus::detach(const PortDevice& device) {
+  std::erase_if(mappings_, [&](const Mapping& m) { return m.device == &device; });
+}
+
+const PortBus::Mapping* PortBus::find(std::uint16_t port) const {
+  for (const Mapping& m : mappings_) {
+    if (port >= m.range.base && port - m.range.base < m.range.length) return &m;
+  }
+  return nullptr;
+}
+
+PortDevice* PortBus::device_at(std::uint16_t port) const {
+  const Mapping* m = find(port);
+  return m != nullptr ? m->device : nullptr;
+}
+
+std::uint8_t PortBus::read_byte(std::uint16_t port) {
+  if (const Mapping* m = find(port)) {
+    return static_cast<std::uint8_t>(m->device->read(static_cast<std::uint16_t>(port - m->range.base), Width::byte));
+  }
+  note_unclaimed(port, Width::byte, false, 0xFF);
+  return 0xFF;
+}
+
+void PortBus::write_byte(std::uint16_t port, std::uint8_t value) {
+  if (const Mapping* m = find(port)) {
+    m->device->write(static_cast<std::uint16_t>(port - m->range.base), Width::byte, value);
+    return;
+  }
+  note_unclaimed(port, Width::byte, true, value);
+}
+
+std::uint32_t PortBus::read(std::uint16_t port, Width width) {
+  const Mapping* m = find(port);
+  const auto bytes = static_cast<unsigned>(width);
+  if (m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
+      port - m->range.base + bytes <= m->range.length) {
+    return m->device->read(static_cast<std::uint16_t>(port - m->range.base), width) & all_ones(width);
+  }
+  if (m == nullptr && width == Width::byte) return read_byte(port);
+  // Split into byte accesses at consecutive ports, low byte first.
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < bytes; ++i) {
+    value |= std::uint32_t{read_byte(static_cast<std::uint16_t>(port + i))} << (8 * i);
+  }
+  return value;
+}
+
+void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
+  const Mapping* m = find(port);
+  const auto bytes = static_cast<unsigned>(width);
+  value &= all_ones(width);
+  if (m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
+      port - m->range.base + bytes <= m->range.length) {
+    m->device->write(static_cast<std::uint16_t>(port - m->range.base), width, value);
+    return;
+  }
+  for (unsigned i = 0; i < bytes; ++i) {
+    write_byte(static_cast<std::uint16_t>(port + i), static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+}
+
+void PortBus::reset_devices() {
+  for (const Mapping& m : mappings_) m.device->reset();
+}
+
+void PortBus::note_unclaimed(std::uint16_t port, Width width, bool is_write, std::uint32_t value) {
+  if (journal_ == nullptr) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "port 0x%04X, %u bit, value 0x%02X", port, 8u * static_cast<unsigned>(width),
+                value);
+  journal_->record(Source::bus, is_write ? "unclaimed write" : "unclaimed read", text,
+                   is_write ? "dropped" : "all ones");
+}
+
+}  // namespace korlix::machine

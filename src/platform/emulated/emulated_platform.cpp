@@ -1,0 +1,199 @@
+#include <korlix/emulated/platform.h>
+
+#include <korlix/machine/driver/protocol.h>
+
+#include "call_text.h"
+
+namespace korlix::emulated {
+namespace {
+
+using namespace korlix::win32;  // NOLINT(google-build-using-namespace)
+
+using machine::Source;
+
+std::unique_ptr<machine::Clock> make_clock(bool real_time) {
+  if (real_time) return std::make_unique<machine::RealClock>();
+  return std::make_unique<machine::VirtualClock>();
+}
+
+std::string describe(BOOL value) { return text::boolean(value); }
+std::string describe(HANDLE value) { return text::handle(value); }
+std::string describe(SC_HANDLE value) { return text::sc_handle(value); }
+
+}  // namespace
+
+EmulatedPlatform::EmulatedPlatform(const MachineConfig& config)
+    : config_(config),
+      clock_(make_clock(config.real_time)),
+      journal_(*clock_, config.journal_capacity),
+      pc_(&journal_),
+      windows_(config.windows, pc_, *clock_, journal_, faults_) {
+  machine::set_lpt_table(pc_.memory(), config_.lpt_table);
+}
+
+EmulatedPlatform::~EmulatedPlatform() = default;
+
+// One platform call: the fault plan may fail it before the emulated Windows
+// sees it; either way it goes into the journal with its result.
+template <class Result, class Call, class Describe>
+Result EmulatedPlatform::journaled(const char* call, std::string args, Result failure, Call&& answer,
+                                   Describe&& describe_result) {
+  std::lock_guard lock(mutex_);
+  if (const auto error = faults_.check(call)) {
+    windows_.SetLastError(*error);
+    journal_.record(Source::platform, call, std::move(args), describe_result(failure) + ", " + text::error(*error),
+                    *error, true, true);
+    return failure;
+  }
+  const Result result = answer();
+  const bool failed = result == failure;
+  const DWORD error = failed ? windows_.GetLastError() : ERROR_SUCCESS;
+  std::string shown = describe_result(result);
+  if (failed) shown += ", " + text::error(error);
+  journal_.record(Source::platform, call, std::move(args), std::move(shown), error, failed, false);
+  return result;
+}
+
+DWORD EmulatedPlatform::GetVersion() {
+  std::lock_guard lock(mutex_);
+  const DWORD version = windows_.GetVersion();
+  journal_.record(Source::platform, "GetVersion", "", text::hex(version, 8) + " (" +
+                                                          std::string(windows_.release().name) + ")");
+  return version;
+}
+
+UINT EmulatedPlatform::GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
+  return journaled<UINT>(
+      "GetWindowsDirectoryA", "buffer, " + std::to_string(uSize), 0u,
+      [&] { return windows_.GetWindowsDirectoryA(lpBuffer, uSize); },
+      [&](UINT n) {
+        if (n == 0 || n >= uSize || lpBuffer == nullptr) return std::to_string(n);
+        return std::to_string(n) + " " + text::string_arg(lpBuffer);
+      });
+}
+
+HANDLE EmulatedPlatform::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+  std::string args = text::string_arg(lpFileName) + ", " + text::file_access(dwDesiredAccess) + ", share " +
+                     text::share_mode(dwShareMode) + ", " + text::disposition(dwCreationDisposition) + ", " +
+                     text::file_flags(dwFlagsAndAttributes);
+  return journaled<HANDLE>(
+      "CreateFileA", std::move(args), invalid_handle_value(),
+      [&] {
+        return windows_.CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                                    dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+      },
+      [](HANDLE h) { return describe(h); });
+}
+
+BOOL EmulatedPlatform::CloseHandle(HANDLE hObject) {
+  return journaled<BOOL>(
+      "CloseHandle", text::handle(hObject), kFalse, [&] { return windows_.CloseHandle(hObject); },
+      [](BOOL b) { return describe(b); });
+}
+
+BOOL EmulatedPlatform::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                                       LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                                       LPOVERLAPPED lpOverlapped) {
+  std::string args = text::handle(hDevice) + ", " +
+                     text::control_code(windows_.release().flavour, dwIoControlCode) + ", in " +
+                     std::to_string(nInBufferSize) + ", out " + std::to_string(nOutBufferSize);
+  return journaled<BOOL>(
+      "DeviceIoControl", std::move(args), kFalse,
+      [&] {
+        return windows_.DeviceIoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                                        nOutBufferSize, lpBytesReturned, lpOverlapped);
+      },
+      [&](BOOL b) {
+        std::string shown = describe(b);
+        if (b != 0 && lpBytesReturned != nullptr) shown += ", " + std::to_string(*lpBytesReturned) + " bytes";
+        return shown;
+      });
+}
+
+DWORD EmulatedPlatform::GetLastError() {
+  std::lock_guard lock(mutex_);
+  const DWORD error = windows_.GetLastError();
+  journal_.record(Source::platform, "GetLastError", "", text::error(error));
+  return error;
+}
+
+void EmulatedPlatform::SetLastError(DWORD dwErrCode) {
+  std::lock_guard lock(mutex_);
+  windows_.SetLastError(dwErrCode);
+}
+
+void EmulatedPlatform::Sleep(DWORD dwMilliseconds) {
+  {
+    std::lock_guard lock(mutex_);
+    journal_.record(Source::platform, "Sleep", std::to_string(dwMilliseconds), "");
+  }
+  // Not under the lock: on a real-time clock other threads go on meanwhile.
+  windows_.Sleep(dwMilliseconds);
+}
+
+SC_HANDLE EmulatedPlatform::OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
+  std::string args = text::string_arg(lpMachineName) + ", " + text::string_arg(lpDatabaseName) + ", " +
+                     text::sc_manager_access(dwDesiredAccess);
+  return journaled<SC_HANDLE>(
+      "OpenSCManagerA", std::move(args), nullptr,
+      [&] { return windows_.OpenSCManagerA(lpMachineName, lpDatabaseName, dwDesiredAccess); },
+      [](SC_HANDLE h) { return describe(h); });
+}
+
+SC_HANDLE EmulatedPlatform::CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName,
+                                           DWORD dwDesiredAccess, DWORD dwServiceType, DWORD dwStartType,
+                                           DWORD dwErrorControl, LPCSTR lpBinaryPathName, LPCSTR lpLoadOrderGroup,
+                                           LPDWORD lpdwTagId, LPCSTR lpDependencies, LPCSTR lpServiceStartName,
+                                           LPCSTR lpPassword) {
+  std::string args = text::sc_handle(hSCManager) + ", " + text::string_arg(lpServiceName) + ", " +
+                     text::string_arg(lpDisplayName) + ", " + text::service_access(dwDesiredAccess) + ", " +
+                     text::service_type(dwServiceType) + ", " + text::start_type(dwStartType) + ", " +
+                     text::error_control(dwErrorControl) + ", " + text::string_arg(lpBinaryPathName);
+  return journaled<SC_HANDLE>(
+      "CreateServiceA", std::move(args), nullptr,
+      [&] {
+        return windows_.CreateServiceA(hSCManager, lpServiceName, lpDisplayName, dwDesiredAccess, dwServiceType,
+                                       dwStartType, dwErrorControl, lpBinaryPathName, lpLoadOrderGroup, lpdwTagId,
+                                       lpDependencies, lpServiceStartName, lpPassword);
+      },
+      [](SC_HANDLE h) { return describe(h); });
+}
+
+SC_HANDLE EmulatedPlatform::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) {
+  std::string args = text::sc_handle(hSCManager) + ", " + text::string_arg(lpServiceName) + ", " +
+                     text::service_access(dwDesiredAccess);
+  return journaled<SC_HANDLE>(
+      "OpenServiceA", std::move(args), nullptr,
+      [&] { return windows_.OpenServiceA(hSCManager, lpServiceName, dwDesiredAccess); },
+      [](SC_HANDLE h) { return describe(h); });
+}
+
+BOOL EmulatedPlatform::StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors) {
+  return journaled<BOOL>(
+      "StartServiceA", text::sc_handle(hService) + ", " + std::to_string(dwNumServiceArgs) + ", NULL", kFalse,
+      [&] { return windows_.StartServiceA(hService, dwNumServiceArgs, lpServiceArgVectors); },
+      [](BOOL b) { return describe(b); });
+}
+
+BOOL EmulatedPlatform::ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) {
+  return journaled<BOOL>(
+      "ControlService", text::sc_handle(hService) + ", " + text::service_control(dwControl), kFalse,
+      [&] { return windows_.ControlService(hService, dwControl, lpServiceStatus); },
+      [](BOOL b) { return describe(b); });
+}
+
+BOOL EmulatedPlatform::DeleteService(SC_HANDLE hService) {
+  return journaled<BOOL>(
+      "DeleteService", text::sc_handle(hService), kFalse, [&] { return windows_.DeleteService(hService); },
+      [](BOOL b) { return describe(b); });
+}
+
+BOOL EmulatedPlatform::CloseServiceHandle(SC_HANDLE hSCObject) {
+  return journaled<BOOL>(
+      "CloseServiceHandle", text::sc_handle(hSCObject), kFalse,
+      [&] { return windows_.CloseServiceHandle(hSCObject); }, [](BOOL b) { return describe(b); });
+}
+
+}  // namespace korlix::emulated

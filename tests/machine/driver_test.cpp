@@ -1,0 +1,185 @@
+// The stand-in KORLIXHW driver: every request validated before it is served,
+// mappings kept per handle.
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include <korlix/emulated/platform.h>
+#include <korlix/machine/driver/korlixhw.h>
+#include <korlix/machine/driver/protocol.h>
+
+namespace korlix::machine {
+namespace {
+
+using namespace korlix::win32;  // NOLINT(google-build-using-namespace)
+using Block = std::array<std::uint32_t, 12>;
+
+class Driver : public ::testing::Test {
+ protected:
+  Driver() {
+    config_.windows.driver = DriverSetup::running;
+    pc_ = std::make_unique<emulated::EmulatedPlatform>(config_);
+    handle_ = open();
+  }
+  ~Driver() override {
+    if (handle_ != invalid_handle_value()) pc_->CloseHandle(handle_);
+  }
+  HANDLE open() {
+    return pc_->CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  BOOL send(HANDLE h, std::uint32_t function, Block& block, DWORD in = 48, DWORD out = 48) {
+    DWORD returned = 0xDEAD;
+    const BOOL ok = pc_->DeviceIoControl(h, korlixhw::control_code(Flavour::nt, function), block.data(), in,
+                                         block.data(), out, &returned, nullptr);
+    returned_ = returned;
+    return ok;
+  }
+  Block map_block(std::uint32_t physical, std::uint32_t length) {
+    Block b{};
+    b[2] = physical;
+    b[5] = length;
+    return b;
+  }
+
+  emulated::MachineConfig config_ = emulated::default_machine();
+  std::unique_ptr<emulated::EmulatedPlatform> pc_;
+  HANDLE handle_;
+  DWORD returned_ = 0;
+};
+
+TEST_F(Driver, ControlCodesRoundTripAndForeignCodesAreRejected) {
+  for (std::uint32_t fn : {10u, 11u, 26u, 27u, 30u}) {
+    EXPECT_EQ(korlixhw::decode_control_code(Flavour::nt, korlixhw::control_code(Flavour::nt, fn)), fn);
+    EXPECT_EQ(korlixhw::decode_control_code(Flavour::win9x, fn), fn);
+  }
+  EXPECT_EQ(korlixhw::control_code(Flavour::nt, 26), 0x80002068u);
+  EXPECT_FALSE(korlixhw::decode_control_code(Flavour::nt, 0x80002069u));  // METHOD_IN_DIRECT
+  EXPECT_FALSE(korlixhw::decode_control_code(Flavour::nt, 0x00222000u));  // another device type
+  EXPECT_FALSE(korlixhw::decode_control_code(Flavour::nt, 0x8000C068u));  // FILE_READ_ACCESS
+  EXPECT_FALSE(korlixhw::decode_control_code(Flavour::win9x, 0));         // DIOC_OPEN
+  Block b{};
+  EXPECT_FALSE(send(handle_, 3, b));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_INVALID_FUNCTION);
+  EXPECT_FALSE(send(handle_, 31, b));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_INVALID_FUNCTION);
+}
+
+TEST_F(Driver, BlockRequestsOfTheWrongSizeFailWithoutTouchingTheOutput) {
+  struct Case {
+    std::uint32_t function;
+    DWORD in;
+    DWORD out;
+  };
+  const Case cases[] = {{26, 47, 48}, {26, 48, 40}, {27, 0, 48}, {11, 48, 4}, {12, 4, 48}, {15, 49, 49}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    Block b = map_block(0x408, 6);
+    b[7] = 0x378;
+    const Block before = b;
+    EXPECT_FALSE(send(handle_, c.function, b, c.in, c.out));
+    EXPECT_EQ(pc_->GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(b, before);
+    EXPECT_EQ(returned_, 0u);
+  }
+}
+
+TEST_F(Driver, MapsOnlyTheBiosDataArea) {
+  struct Case {
+    std::uint32_t physical;
+    std::uint32_t length;
+    bool ok;
+  };
+  const Case cases[] = {{0x408, 6, true},     {0x400, 0x100, true}, {0x4FF, 1, true},   {0x408, 0, false},
+                        {0x3FF, 2, false},    {0x4FF, 2, false},    {0x0, 0x1000, false}, {0xF0000, 16, false},
+                        {0xFFFFFFFF, 2, false}, {0x408, 0xFFFFFFFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.physical);
+    Block b = map_block(c.physical, c.length);
+    EXPECT_EQ(send(handle_, 26, b) != 0, c.ok);
+    if (c.ok) {
+      EXPECT_NE(b[6], 0u);
+      EXPECT_EQ(returned_, 48u);
+    } else {
+      EXPECT_EQ(pc_->GetLastError(), ERROR_ACCESS_DENIED);
+    }
+  }
+}
+
+TEST_F(Driver, UnmapReleasesOnlyThisHandlesExactMapping) {
+  Block mapped = map_block(0x408, 6);
+  ASSERT_TRUE(send(handle_, 26, mapped));
+  HANDLE other = open();
+  ASSERT_NE(other, invalid_handle_value());
+
+  Block unmap{};
+  unmap[5] = 6;
+  unmap[6] = mapped[6];
+  EXPECT_FALSE(send(other, 27, unmap));  // not this handle's
+  unmap[5] = 5;
+  EXPECT_FALSE(send(handle_, 27, unmap));  // not the mapped length
+  unmap[5] = 6;
+  unmap[6] = 0;
+  EXPECT_FALSE(send(handle_, 27, unmap));  // nil
+  EXPECT_EQ(pc_->windows().driver()->mapping_count(), 1u);
+  unmap[6] = mapped[6];
+  EXPECT_TRUE(send(handle_, 27, unmap));
+  EXPECT_EQ(pc_->windows().driver()->mapping_count(), 0u);
+  EXPECT_FALSE(send(handle_, 27, unmap));  // already released
+  pc_->CloseHandle(other);
+}
+
+TEST_F(Driver, ClosingAHandleReleasesItsMappings) {
+  HANDLE other = open();
+  for (int i = 0; i < 3; ++i) {
+    Block b = map_block(0x408, 6);
+    ASSERT_TRUE(send(other, 26, b));
+  }
+  EXPECT_EQ(pc_->windows().driver()->mapping_count(), 3u);
+  pc_->CloseHandle(other);
+  EXPECT_EQ(pc_->windows().driver()->mapping_count(), 0u);
+}
+
+TEST_F(Driver, MappingsPerHandleAreBounded) {
+  for (std::size_t i = 0; i < korlixhw::Driver::kMaxMappingsPerHandle; ++i) {
+    Block b = map_block(0x408, 6);
+    ASSERT_TRUE(send(handle_, 26, b));
+  }
+  Block b = map_block(0x408, 6);
+  EXPECT_FALSE(send(handle_, 26, b));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+}
+
+TEST_F(Driver, PortRequestsValidateTheirWords) {
+  Block b{};
+  b[7] = 0x10000;  // beyond the I/O space
+  EXPECT_FALSE(send(handle_, 11, b));
+  b[7] = 0x300;
+  b[8] = 0x1FF;  // wider than a byte: the sender did not zero-extend
+  EXPECT_FALSE(send(handle_, 12, b));
+  b[8] = 0xFFFF;
+  EXPECT_TRUE(send(handle_, 14, b));
+  b[8] = 0x12345678;
+  EXPECT_TRUE(send(handle_, 15, b));
+  EXPECT_EQ(b[8], 0xFFFFFFFFu);  // nothing at 0x300: all ones
+  b[8] = 0;
+  EXPECT_TRUE(send(handle_, 11, b));
+  EXPECT_EQ(b[8], 0xFFu);
+}
+
+TEST_F(Driver, RequestsNeedADeviceHandleAndNoOverlapped) {
+  Block b = map_block(0x408, 6);
+  DWORD returned = 0;
+  EXPECT_FALSE(pc_->DeviceIoControl(invalid_handle_value(), 0x80002068u, b.data(), 48, b.data(), 48, &returned,
+                                    nullptr));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(pc_->DeviceIoControl(handle_, 0x80002068u, nullptr, 48, b.data(), 48, &returned, nullptr));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_NOACCESS);
+  EXPECT_FALSE(pc_->DeviceIoControl(handle_, 0x80002068u, b.data(), 48, b.data(), 48, nullptr, nullptr));
+  EXPECT_FALSE(pc_->DeviceIoControl(handle_, 0x80002068u, b.data(), 0x7FFFFFFF, b.data(), 48, &returned, nullptr));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+}
+
+}  // namespace
+}  // namespace korlix::machine
