@@ -190,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, LptTable,
                                            TableCase{{0x378, 0, 0x278}, 2, 0x378},
                                            TableCase{{0, 0, 0}, 0, 0}),
                          [](const auto& param) {
-                           const auto& t = param.param.table;
-                           return "lpt_" + std::to_string(t[0]) + "_" + std::to_string(t[1]) + "_" +
-                                  std::to_string(t[2]);
+                           const auto& entries = param.param.table;
+                           return "lpt_" + std::to_string(entries[0]) + "_" + std::to_string(entries[1]) + "_" +
+                                  std::to_string(entries[2]);
                          });
 
 TEST(LptTable, FailedMapGivesOnePortAt378) {

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine_options.h"
+
+namespace korlix::cli {
+namespace {
+
+ParseResult parse(std::vector<std::string_view> args) { return parse_machine_options(args); }
+
+TEST(MachineOptions, DefaultsAreTheDefaultMachine) {
+  const ParseResult r = parse({});
+  EXPECT_TRUE(r.error.empty());
+  EXPECT_EQ(r.options.config.windows.release.key, "xp");
+  EXPECT_EQ(r.options.config.windows.windows_directory, "C:\\WINDOWS");
+  EXPECT_TRUE(r.options.config.windows.administrator);
+  EXPECT_TRUE(r.options.config.windows.driver_file_present);
+  EXPECT_EQ(r.options.config.windows.driver, machine::DriverSetup::absent);
+  EXPECT_EQ(r.options.config.lpt_table, (machine::LptTable{0x378, 0x278, 0}));
+  EXPECT_FALSE(r.options.trace);
+}
+
+TEST(MachineOptions, EveryOptionTakesEffect) {
+  const ParseResult r = parse({"--windows", "98", "--windows-dir", "D:\\WIN", "--lpt", "3bc,0x378,0", "--user",
+                               "--service", "installed", "--trace", "extra"});
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.options.config.windows.release.key, "98");
+  EXPECT_EQ(r.options.config.windows.windows_directory, "D:\\WIN");
+  EXPECT_EQ(r.options.config.lpt_table, (machine::LptTable{0x3BC, 0x378, 0}));
+  EXPECT_FALSE(r.options.config.windows.administrator);
+  EXPECT_EQ(r.options.config.windows.driver, machine::DriverSetup::installed);
+  EXPECT_TRUE(r.options.trace);
+  EXPECT_EQ(r.rest, (std::vector<std::string>{"extra"}));
+}
+
+TEST(MachineOptions, BadInputIsReportedNotThrown) {
+  const std::vector<std::vector<std::string_view>> bad = {
+      {"--windows"},          {"--windows", "3.11"},   {"--lpt", "378,278"},      {"--lpt", "378,278,0,0"},
+      {"--lpt", "12345,0,0"}, {"--lpt", "zz,0,0"},     {"--lpt", ",,"},           {"--service", "paused"},
+      {"--windows-dir", ""},  {"--frobnicate"},        {"--service", "running", "--no-driver-file"}};
+  for (const auto& args : bad) {
+    SCOPED_TRACE(std::string(args[0]));
+    EXPECT_FALSE(parse(args).error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace korlix::cli

@@ -1,0 +1,17 @@
+// The korlix commands. Each takes the arguments after its name and returns
+// the process exit status: 0 success, 1 the hardware operation failed, 2 the
+// command line was not understood.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace korlix::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+int run_info(std::span<const std::string_view> args);
+
+}  // namespace korlix::cli

@@ -1,0 +1,174 @@
+// korlix info: open and close the driver link on an emulated machine and tell
+// what happened, as a person wants to read it.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <Port_32.h>
+#include <korlix/inspect.h>
+#include <korlix/machine/driver/korlixhw.h>
+
+#include "commands.h"
+#include "machine_options.h"
+#include "trace.h"
+
+namespace korlix::cli {
+namespace {
+
+using Inspect = Port_32::TKorlixInspector;
+
+constexpr std::string_view kUsage =
+    "Usage: korlix info [machine options]\n"
+    "\n"
+    "Creates a TKorlix on the emulated machine, opens the driver link, shows the\n"
+    "platform, the driver paths, the link and the parallel-port table, closes the\n"
+    "link again and says what the open and the close did to the driver service.\n"
+    "\n";
+
+std::string hex(unsigned long long value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
+  return text;
+}
+
+const char* yes_no(bool value) { return value ? "True" : "False"; }
+
+// How the KORLIXHW service stands, in words.
+std::string service_state(const machine::EmulatedWindows& windows) {
+  if (!windows.is_nt()) return windows.driver() != nullptr ? "VxD loaded" : "VxD not loaded";
+  const machine::Service* s = windows.services().find("KORLIXHW");
+  if (s == nullptr) return "not installed";
+  std::string text = "installed, " + std::string(to_string(s->state));
+  if (s->marked_for_delete) text += ", marked for deletion";
+  return text;
+}
+
+std::string lpt_table_text(const machine::LptTable& table) {
+  std::string text;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += "LPT" + std::to_string(i + 1) + " " + (table[i] != 0 ? hex(table[i], 3) : std::string("none"));
+  }
+  return text;
+}
+
+void print_row(const char* label, const std::string& value) { std::printf("  %-14s %s\n", label, value.c_str()); }
+
+void print_machine(emulated::EmulatedPlatform& pc) {
+  const machine::EmulatedWindows& w = pc.windows();
+  std::puts("Emulated machine");
+  print_row("Windows", std::string(w.release().name) + (w.is_nt() ? " (NT family)" : " (Windows 9x)") +
+                           ", GetVersion " + hex(w.release().version, 8));
+  print_row("Windows dir", w.windows_directory() + " (" + std::to_string(w.windows_directory().size()) +
+                               " characters)");
+  print_row("Driver file", w.driver_file_path() + (pc.windows().files().exists(w.driver_file_path())
+                                                       ? " (present)"
+                                                       : " (missing)"));
+  print_row("Rights", w.administrator() ? "administrator" : "user without administrator rights");
+  print_row("Service", service_state(w));
+  print_row("BIOS LPT table", lpt_table_text(machine::lpt_table(pc.pc().memory())));
+}
+
+void print_component(const Port_32::TKorlix& k) {
+  std::printf("\nTKorlix (edition %s)\n", Port_32::kEditionA ? "A" : "B");
+  print_row("Platform", Inspect::IsWin9x(k) ? "Windows 9x: VxD way (IsWin9x True)"
+                                            : "Windows NT family: service way (IsWin9x False)");
+  print_row("DriverFile", Inspect::DriverFile(k).empty() ? "(empty: the Windows directory does not fit)"
+                                                         : std::string(Inspect::DriverFile(k)));
+  print_row("DevicePath", Inspect::DevicePath(k).empty() ? "(empty)" : std::string(Inspect::DevicePath(k)));
+  print_row("ActiveHW", yes_no(k.ActiveHW()));
+  print_row("LPTNumber", std::to_string(k.LPTNumber()) + " (no port chosen before the first open)");
+}
+
+// The failed platform calls since `sequence`, which usually tell why.
+void print_failures(emulated::EmulatedPlatform& pc, std::uint64_t sequence) {
+  for (const auto& entry : pc.journal().since(sequence)) {
+    if (entry.failed && entry.source == machine::Source::platform) {
+      print_row("failed call", entry.call + " -> " + entry.result);
+    }
+  }
+}
+
+std::string open_effect(const std::string& before, const std::string& after, const Port_32::TKorlix& k) {
+  if (Inspect::IsWin9x(k)) return before + " -> " + after;
+  if (Inspect::AlreadyRunning(k)) return "untouched: the driver was running (" + after + ")";
+  if (Inspect::AlreadyInstalled(k)) return "started by this object (" + after + ")";
+  return "created and started by this object (" + after + ")";
+}
+
+std::string close_effect(const std::string& before, const std::string& after) {
+  if (before == after) return "left as it was (" + after + ")";
+  if (after == "not installed") return "stopped and deleted (" + before + " -> " + after + ")";
+  if (after.find("stopped") != std::string::npos) return "stopped, left installed (" + after + ")";
+  return before + " -> " + after;
+}
+
+}  // namespace
+
+int run_info(std::span<const std::string_view> args) {
+  ParseResult parsed = parse_machine_options(args);
+  if (!parsed.error.empty() || !parsed.rest.empty()) {
+    std::fprintf(stderr, "korlix info: %s\n%s%s", parsed.error.empty() ? "unexpected argument" : parsed.error.c_str(),
+                 kUsage.data(), machine_options_help().data());
+    return kExitUsage;
+  }
+  if (parsed.options.help) {
+    std::printf("%s%s", kUsage.data(), machine_options_help().data());
+    return kExitOk;
+  }
+
+  emulated::EmulatedPlatform pc(parsed.options.config);
+  platform::ScopedBackend use(pc);
+  print_machine(pc);
+  TraceScope trace(pc.journal(), parsed.options.trace);
+
+  auto korlix = std::make_unique<Port_32::TKorlix>(nullptr);
+  print_component(*korlix);
+
+  const std::string service_before = service_state(pc.windows());
+  const std::uint64_t before_open = pc.journal().last_sequence();
+  const std::uint64_t t0 = pc.clock().now_us();
+  std::puts("\nOpenDriver");
+  const bool opened = korlix->OpenDriver();
+  print_row("result", std::string(yes_no(opened)) + " (" + std::to_string((pc.clock().now_us() - t0) / 1000) + " ms)");
+  print_row("ActiveHW", yes_no(korlix->ActiveHW()));
+  print_row("HardAccess", yes_no(korlix->HardAccess()));
+  print_row("Service", open_effect(service_before, service_state(pc.windows()), *korlix));
+  if (!opened) {
+    print_failures(pc, before_open);
+    print_row("LPTNumber", std::to_string(korlix->LPTNumber()));
+    korlix.reset();
+    std::puts("\nThe link stays closed; nothing to close.");
+    return kExitFailed;
+  }
+  print_row("Link", "handle " + hex(reinterpret_cast<std::uintptr_t>(Inspect::DriverHandle(*korlix)), 0));
+  const Port_32::PLPTAddresses table = Inspect::LPTTable(*korlix);
+  if (table != nullptr) {
+    print_row("LPT table", "mapped at " + hex(reinterpret_cast<std::uintptr_t>(table), 8) + ": " +
+                               hex((*table)[1], 3) + ", " + hex((*table)[2], 3) + ", " + hex((*table)[3], 3));
+  } else {
+    print_row("LPT table", "not mapped: one port assumed at 0x378");
+  }
+  print_row("LPTCount", std::to_string(Inspect::LPTCount(*korlix)));
+  print_row("LPTBase", hex(Inspect::LPTBase(*korlix), 3));
+  print_row("LPTNumber", std::to_string(korlix->LPTNumber()));
+
+  const std::string service_open = service_state(pc.windows());
+  const std::uint64_t t1 = pc.clock().now_us();
+  std::puts("\nCloseDriver");
+  korlix->CloseDriver();
+  print_row("took", std::to_string((pc.clock().now_us() - t1) / 1000) + " ms");
+  print_row("ActiveHW", yes_no(korlix->ActiveHW()));
+  print_row("Service", close_effect(service_open, service_state(pc.windows())));
+  const std::uint64_t t2 = pc.clock().now_us();
+  std::puts("\nDestroy");
+  korlix.reset();
+  print_row("took", std::to_string((pc.clock().now_us() - t2) / 1000) + " ms");
+
+  const auto& handles = pc.windows().handles();
+  std::printf("\nHandles left open: %zu, closed twice: %u\n", handles.open_count(), handles.double_closes());
+  return kExitOk;
+}
+
+}  // namespace korlix::cli

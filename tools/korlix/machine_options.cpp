@@ -1,0 +1,118 @@
+#include "machine_options.h"
+
+#include <charconv>
+
+namespace korlix::cli {
+namespace {
+
+constexpr std::size_t kMaxWindowsDirectory = 1024;
+
+bool parse_hex_port(std::string_view text, std::uint16_t& value) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  if (text.empty() || text.size() > 4) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parse_lpt_table(std::string_view text, machine::LptTable& table) {
+  machine::LptTable parsed{};
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    if (!parse_hex_port(item, parsed[i])) return false;
+    if (comma == std::string_view::npos) {
+      if (i + 1 != parsed.size()) return false;
+      table = parsed;
+      return true;
+    }
+    text.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+ParseResult parse_machine_options(std::span<const std::string_view> args) {
+  ParseResult result;
+  MachineOptions& o = result.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&](std::string_view& out) {
+      if (i + 1 >= args.size()) {
+        result.error = "option " + std::string(arg) + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string_view v;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--trace") {
+      o.trace = true;
+    } else if (arg == "--windows") {
+      if (!value(v)) return result;
+      const auto release = machine::find_windows_release(v);
+      if (!release) {
+        result.error = "unknown Windows release '" + std::string(v) + "' (xp, 2000, nt4, 95, 98, me)";
+        return result;
+      }
+      o.config.windows.release = *release;
+    } else if (arg == "--windows-dir") {
+      if (!value(v)) return result;
+      if (v.empty() || v.size() > kMaxWindowsDirectory || v.find('\0') != std::string_view::npos) {
+        result.error = "the Windows directory must be 1 to 1024 characters";
+        return result;
+      }
+      o.config.windows.windows_directory = std::string(v);
+    } else if (arg == "--lpt") {
+      if (!value(v)) return result;
+      if (!parse_lpt_table(v, o.config.lpt_table)) {
+        result.error = "--lpt wants three hexadecimal port addresses, like 378,278,0";
+        return result;
+      }
+    } else if (arg == "--no-driver-file") {
+      o.config.windows.driver_file_present = false;
+    } else if (arg == "--service") {
+      if (!value(v)) return result;
+      if (v == "absent") {
+        o.config.windows.driver = machine::DriverSetup::absent;
+      } else if (v == "installed") {
+        o.config.windows.driver = machine::DriverSetup::installed;
+      } else if (v == "running") {
+        o.config.windows.driver = machine::DriverSetup::running;
+      } else {
+        result.error = "--service wants absent, installed or running";
+        return result;
+      }
+    } else if (arg == "--user") {
+      o.config.windows.administrator = false;
+    } else if (arg == "--admin") {
+      o.config.windows.administrator = true;
+    } else if (arg.starts_with("--")) {
+      result.error = "unknown option " + std::string(arg);
+      return result;
+    } else {
+      result.rest.emplace_back(arg);
+    }
+  }
+  if (o.config.windows.driver == machine::DriverSetup::running && !o.config.windows.driver_file_present) {
+    result.error = "a running driver needs its driver file (drop --no-driver-file or --service running)";
+  }
+  return result;
+}
+
+std::string_view machine_options_help() noexcept {
+  return "Machine options (the emulated PC the command runs on):\n"
+         "  --windows RELEASE   xp (default), 2000, nt4 (NT family) or 95, 98, me (9x)\n"
+         "  --windows-dir DIR   the Windows directory (default C:\\WINDOWS)\n"
+         "  --lpt A,B,C         the BIOS parallel-port table in hex (default 378,278,0)\n"
+         "  --no-driver-file    KORLIXHW.SYS (NT) or KORLIXHW.VXD (9x) is missing\n"
+         "  --service STATE     the KORLIXHW service before the command: absent (default),\n"
+         "                      installed or running (9x: running = VxD loaded at boot)\n"
+         "  --user              run without administrator rights (default: administrator)\n"
+         "  --trace             print every platform call and driver request as it happens\n"
+         "  --help              this help\n";
+}
+
+}  // namespace korlix::cli
