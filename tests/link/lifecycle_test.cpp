@@ -158,6 +158,8 @@ TEST(OpenDriver, FailureLeavesTheDocumentedFields) {
   EXPECT_EQ(Inspect::LPTBase(*k), 0x378);
   EXPECT_EQ(Inspect::LPTCount(*k), 0);  // unchanged
   EXPECT_EQ(Inspect::DriverHandle(*k), win32::invalid_handle_value());
+  // All bits set at full pointer width: a failed open never looks open.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Inspect::DriverHandle(*k)), UINTPTR_MAX);
   // A failed open leaves nothing to close: no request, no pause.
   const auto before = m.now_ms();
   k->CloseDriver();

@@ -72,7 +72,7 @@ TEST_F(Driver, BlockRequestsOfTheWrongSizeFailWithoutTouchingTheOutput) {
     DWORD in;
     DWORD out;
   };
-  const Case cases[] = {{26, 47, 48}, {26, 48, 40}, {27, 0, 48}, {11, 48, 4}, {12, 4, 48}, {15, 49, 49}};
+  const Case cases[] = {{26, 47, 48}, {26, 48, 40}, {27, 0, 48}, {11, 48, 4}, {12, 4, 48}, {15, 44, 44}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
     Block b = map_block(0x408, 6);
