@@ -14,6 +14,7 @@ std::string_view to_string(Source source) noexcept {
     case Source::service: return "service";
     case Source::device: return "device";
     case Source::bus: return "bus";
+    case Source::cpu: return "cpu";
   }
   return "?";
 }

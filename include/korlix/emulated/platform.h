@@ -22,6 +22,7 @@
 #include <korlix/machine/pc.h>
 #include <korlix/machine/windows/emulated_windows.h>
 #include <korlix/platform/backend.h>
+#include <korlix/platform/port_trap.h>
 
 namespace korlix::emulated {
 
@@ -74,6 +75,8 @@ class EmulatedPlatform final : public platform::Backend {
   BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) override;
   BOOL DeleteService(SC_HANDLE hService) override;
   BOOL CloseServiceHandle(SC_HANDLE hSCObject) override;
+  // Port instructions the process executed run on this machine's port bus.
+  bool perform_trapped(platform::TrappedPortInstruction& instruction) override;
 
   const MachineConfig& config() const noexcept { return config_; }
   machine::Clock& clock() noexcept { return *clock_; }
@@ -93,6 +96,7 @@ class EmulatedPlatform final : public platform::Backend {
   machine::Pc pc_;
   machine::EmulatedWindows windows_;
   std::recursive_mutex mutex_;  // one platform call at a time, as the journal needs
+  platform::port::PortTrap trap_;  // the direct path's instructions reach the bus through it
 };
 
 // The platform a program uses when it installs none, if that is the default

@@ -20,6 +20,7 @@ enum class Source : std::uint8_t {
   service,   // a change in the service database or device namespace
   device,    // an emulated device's event (a pin change, a byte printed)
   bus,       // an access to a port no device claims
+  cpu,       // a port instruction the process executed, performed on the bus
 };
 
 std::string_view to_string(Source source) noexcept;

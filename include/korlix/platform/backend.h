@@ -8,9 +8,25 @@
 // translates its own failures into those codes in one place.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include <korlix/platform/win32_types.h>
 
 namespace korlix::platform {
+
+// A port instruction the processor refused to execute (the process has no
+// I/O privilege), as the instruction trap decoded it.
+struct TrappedPortInstruction {
+  enum class Kind : std::uint8_t { in, out, ins, outs };
+  Kind kind;
+  unsigned width;          // bytes per element: 1, 2 or 4
+  std::uint16_t port;
+  std::uint32_t value;     // in: the value read (out); out: the value to write
+  void* buffer;            // ins and outs: the first element
+  std::size_t count;       // ins and outs: elements (1 without REP)
+  bool descending;         // ins and outs: the direction flag was set
+};
 
 class Backend {
  public:
@@ -66,6 +82,15 @@ class Backend {
   virtual BOOL DeleteService(SC_HANDLE hService) = 0;
   virtual BOOL CloseServiceHandle(SC_HANDLE hSCObject) = 0;
 
+  // Optional. A port instruction of this process that the processor refused,
+  // handed over by the instruction trap: a backend with a port bus of its own
+  // performs it (walking `buffer` for the string forms) and returns true. The
+  // default declines, and the fault then takes its ordinary course.
+  virtual bool perform_trapped(TrappedPortInstruction& instruction) {
+    (void)instruction;
+    return false;
+  }
+
  protected:
   Backend() = default;
   Backend(const Backend&) = default;
@@ -77,10 +102,16 @@ class Backend {
 // a real-time clock.
 Backend& current();
 
+// The installed backend without creating the default; null before either.
+Backend* installed() noexcept;
+
 // Makes `backend` the process's backend and returns the one it replaces (null
 // while the default has not been created). The caller keeps ownership and
 // must keep the backend alive while it is installed.
 Backend* install(Backend* backend) noexcept;
+
+// Installs `backend` unless one is installed already; returns the installed one.
+Backend& install_if_none(Backend& backend) noexcept;
 
 // Installs a backend for one scope and puts the previous one back.
 class ScopedBackend {

@@ -1,5 +1,7 @@
 #include <korlix/emulated/platform.h>
 
+#include <cstring>
+
 #include <korlix/machine/driver/protocol.h>
 
 #include "call_text.h"
@@ -194,6 +196,60 @@ BOOL EmulatedPlatform::CloseServiceHandle(SC_HANDLE hSCObject) {
   return journaled<BOOL>(
       "CloseServiceHandle", text::sc_handle(hSCObject), kFalse,
       [&] { return windows_.CloseServiceHandle(hSCObject); }, [](BOOL b) { return describe(b); });
+}
+
+}  // namespace korlix::emulated
+
+namespace korlix::emulated {
+namespace {
+
+machine::Width width_of(unsigned bytes) {
+  return bytes == 1 ? machine::Width::byte : bytes == 2 ? machine::Width::word : machine::Width::dword;
+}
+
+const char* register_name(unsigned width) { return width == 1 ? "AL" : width == 2 ? "AX" : "EAX"; }
+const char* string_suffix(unsigned width) { return width == 1 ? "B" : width == 2 ? "W" : "D"; }
+
+}  // namespace
+
+bool EmulatedPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
+  using Kind = platform::TrappedPortInstruction::Kind;
+  std::lock_guard lock(mutex_);
+  machine::PortBus& bus = pc_.bus();
+  const machine::Width width = width_of(t.width);
+  const std::string port = "port " + text::hex(t.port, 4);
+  switch (t.kind) {
+    case Kind::in:
+      t.value = bus.read(t.port, width);
+      journal_.record(Source::cpu, std::string("IN ") + register_name(t.width), port, text::hex(t.value, 2 * static_cast<int>(t.width)));
+      return true;
+    case Kind::out:
+      bus.write(t.port, width, t.value);
+      journal_.record(Source::cpu, std::string("OUT ") + register_name(t.width),
+                      port + ", value " + text::hex(t.value, 2 * static_cast<int>(t.width)), "done");
+      return true;
+    case Kind::ins:
+    case Kind::outs: {
+      // The elements are walked as the processor walks them, upwards or
+      // downwards from the first; each is the host's little-endian bytes.
+      auto* element = static_cast<std::uint8_t*>(t.buffer);
+      const std::ptrdiff_t step = t.descending ? -static_cast<std::ptrdiff_t>(t.width) : static_cast<std::ptrdiff_t>(t.width);
+      for (std::size_t i = 0; i < t.count; ++i, element += step) {
+        std::uint32_t value = 0;
+        if (t.kind == Kind::ins) {
+          value = bus.read(t.port, width);
+          std::memcpy(element, &value, t.width);
+        } else {
+          std::memcpy(&value, element, t.width);
+          bus.write(t.port, width, value);
+        }
+      }
+      const std::string name = std::string("REP ") + (t.kind == Kind::ins ? "INS" : "OUTS") + string_suffix(t.width);
+      journal_.record(Source::cpu, name, port + ", " + std::to_string(t.count) + " element(s)", "done");
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace korlix::emulated

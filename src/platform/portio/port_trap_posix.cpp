@@ -1,0 +1,86 @@
+// The trap on Linux: a process without I/O privilege gets SIGSEGV (from a
+// general-protection fault, si_code SI_KERNEL) for a port instruction.
+
+#include "port_trap.h"
+
+#include <signal.h>
+#include <ucontext.h>
+
+#include <mutex>
+
+namespace korlix::platform::port {
+namespace {
+
+std::mutex g_mutex;
+unsigned g_holders = 0;
+struct sigaction g_previous {};
+
+constexpr std::uintptr_t kDirectionFlag = 0x400;
+
+#if defined(__x86_64__)
+constexpr int kIp = REG_RIP, kAx = REG_RAX, kDx = REG_RDX, kCx = REG_RCX, kSi = REG_RSI, kDi = REG_RDI;
+#else
+constexpr int kIp = REG_EIP, kAx = REG_EAX, kDx = REG_EDX, kCx = REG_ECX, kSi = REG_ESI, kDi = REG_EDI;
+#endif
+
+std::uintptr_t* reg(ucontext_t* uc, int index) {
+  static_assert(sizeof(greg_t) == sizeof(std::uintptr_t));
+  return reinterpret_cast<std::uintptr_t*>(&uc->uc_mcontext.gregs[index]);
+}
+
+// Hands a fault that is not ours to whoever handled it before us.
+void pass_on(int signal, siginfo_t* info, void* context) {
+  const struct sigaction previous = g_previous;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+    return;
+  }
+  // Default handling: restore it and return; the instruction faults again
+  // and the process ends the way it would have without us.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGSEGV, &fallback, nullptr);
+}
+
+void on_fault(int signal, siginfo_t* info, void* context) {
+  auto* uc = static_cast<ucontext_t*>(context);
+  if (info->si_code == SI_KERNEL) {
+    CpuRegisters regs{reg(uc, kIp),  reg(uc, kAx), reg(uc, kDx), reg(uc, kCx), reg(uc, kSi), reg(uc, kDi),
+                      (static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EFL]) & kDirectionFlag) != 0};
+    if (emulate_port_instruction(regs)) return;
+  }
+  pass_on(signal, info, context);
+}
+
+}  // namespace
+
+PortTrap::PortTrap() {
+  std::lock_guard lock(g_mutex);
+  if (g_holders++ != 0) return;
+  struct sigaction action {};
+  action.sa_sigaction = on_fault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, &g_previous);
+}
+
+PortTrap::~PortTrap() {
+  std::lock_guard lock(g_mutex);
+  if (--g_holders != 0) return;
+  struct sigaction now {};
+  sigaction(SIGSEGV, nullptr, &now);
+  // Someone who took SIGSEGV over after us keeps it.
+  if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == on_fault) sigaction(SIGSEGV, &g_previous, nullptr);
+}
+
+bool PortTrap::installed() noexcept {
+  std::lock_guard lock(g_mutex);
+  return g_holders != 0;
+}
+
+}  // namespace korlix::platform::port
