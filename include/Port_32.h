@@ -73,6 +73,43 @@ using TInterruptHandler =
     korlix::vcl::TMethod<void(TObject* Sender, Integer HwCounter, Byte LPT_DataReg, Byte LPT_StatusReg,
                               Byte Keyb_ScanCode)>;
 
+// One element of a port command list for PortControl: 4 bytes, executed by the
+// driver in one request, element after element, each written back in place
+// with what happened.
+//
+//   Command  in: one of the pc... codes below; out: the same code with the
+//            status flags pcDone, pcTimeout, pcSkipped or pcInvalid added
+//   Value    pcWrite: the byte to write; pcSetBits, pcClearBits: the bits
+//            (out: the byte written); pcRead (out): the byte read;
+//            pcWaitSet, pcWaitClear: the mask (out: the last byte read)
+//   Port     the I/O port; pcDelay: the microseconds to wait
+//
+// A wait polls its port for up to 10 ms. When it gives up (pcTimeout), or an
+// element has an unknown code (pcInvalid), the rest of the list is not
+// carried out and comes back marked pcSkipped, so that a handshake does not
+// go on blindly. Status flags left in Command from an earlier run are
+// ignored, so a list can be sent again as it came back.
+struct TPortCommand {
+  Byte Command;
+  Byte Value;
+  Word Port;
+};
+static_assert(sizeof(TPortCommand) == 4, "one command is 4 bytes");
+
+inline constexpr Byte pcNop = 0;
+inline constexpr Byte pcRead = 1;
+inline constexpr Byte pcWrite = 2;
+inline constexpr Byte pcSetBits = 3;
+inline constexpr Byte pcClearBits = 4;
+inline constexpr Byte pcWaitSet = 5;
+inline constexpr Byte pcWaitClear = 6;
+inline constexpr Byte pcDelay = 7;
+inline constexpr Byte pcCodeMask = 0x0F;
+inline constexpr Byte pcDone = 0x80;
+inline constexpr Byte pcTimeout = 0x40;
+inline constexpr Byte pcSkipped = 0x20;
+inline constexpr Byte pcInvalid = 0x10;
+
 // A service control manager handle for applications that want one; the
 // component neither reads nor writes it (each object keeps its own).
 extern SC_HANDLE schSCManager;
@@ -105,6 +142,30 @@ class TKorlix : public TComponent {
   // Selects parallel port Value (1 to the number of ports found) while the
   // link is open; otherwise does nothing.
   void SetLPTNumber(Byte Value);
+
+  // Single ports. Through the driver while HardAccess is True, with the
+  // processor's IN and OUT otherwise. A closed link reads 255 of the width
+  // (0xFF, 0x00FF, 0x000000FF) and writes nothing. The byte operations keep
+  // LPTShadow: a byte read from or written to LPTBase..LPTBase+2 is stored at
+  // its offset.
+  Byte GetPortB(Word Port);
+  Word GetPortW(Word Port);
+  LongWord GetPortL(Word Port);
+  void SetPortB(Word Port, Byte Value);
+  void SetPortW(Word Port, Word Value);
+  void SetPortL(Word Port, LongWord Value);
+
+  // Runs of Count bytes (FIFO) or 16-bit words (WFIFO) through one port, in
+  // one driver request or one REP INS/OUTS instruction. Buffer holds at least
+  // Count elements.
+  void ReadPortFIFO(Word Port, Word Count, void* Buffer);
+  void WritePortFIFO(Word Port, Word Count, const void* Buffer);
+  void ReadPortWFIFO(Word Port, Word Count, void* Buffer);
+  void WritePortWFIFO(Word Port, Word Count, const void* Buffer);
+
+  // Hands Count commands to the driver in one request (whatever HardAccess
+  // says); the results come back in the list itself.
+  void PortControl(TPortCommand* Commands, Word Count);
 
   // The class's published-property metadata, for forms and design hosts.
   static const korlix::vcl::TClassInfo& ClassInfo();

@@ -13,4 +13,10 @@ void RealClock::sleep_ms(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void RealClock::stall_us(std::uint64_t microseconds) {
+  const std::uint64_t until = now_us() + microseconds;
+  while (now_us() < until) {
+  }
+}
+
 }  // namespace korlix::machine

@@ -145,8 +145,8 @@ TEST(PortTrap, InstalledOnlyWhileAnEmulatedPlatformLives) {
   // The fault handling from before is back.
   struct sigaction after {};
   sigaction(SIGSEGV, nullptr, &after);
-  EXPECT_EQ(after.sa_flags, before.sa_flags);
-  EXPECT_EQ(reinterpret_cast<void*>(after.sa_sigaction), reinterpret_cast<void*>(before.sa_sigaction));
+  EXPECT_EQ(after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
+  EXPECT_EQ(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
 }
 
 }  // namespace

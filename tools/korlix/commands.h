@@ -13,5 +13,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 int run_info(std::span<const std::string_view> args);
+int run_port(std::span<const std::string_view> args);
+int run_fifo(std::span<const std::string_view> args);
 
 }  // namespace korlix::cli

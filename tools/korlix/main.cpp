@@ -16,6 +16,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Commands:\n"
     "  info      open and close the driver link and tell what happened\n"
+    "  port      read and write I/O ports (byte, word, 32-bit)\n"
+    "  fifo      move a run of bytes or words through one port, from or to a file\n"
     "  help      this help\n"
     "\n"
     "Every command takes --help, and the machine options (see korlix info --help).\n";
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
   const std::string_view command = args[0];
   const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
   if (command == "info") return korlix::cli::run_info(rest);
+  if (command == "port") return korlix::cli::run_port(rest);
+  if (command == "fifo") return korlix::cli::run_fifo(rest);
   std::fprintf(stderr, "korlix: unknown command '%.*s'\n\n%s", static_cast<int>(command.size()), command.data(),
                kHelp.data());
   return korlix::cli::kExitUsage;

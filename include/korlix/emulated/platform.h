@@ -17,6 +17,8 @@
 
 #include <korlix/machine/bios_data_area.h>
 #include <korlix/machine/clock.h>
+#include <korlix/machine/devices/cmos_rtc.h>
+#include <korlix/machine/devices/fifo_card.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
@@ -29,9 +31,16 @@ namespace korlix::emulated {
 using machine::DriverSetup;
 using machine::LptTable;
 
+// The devices on the machine's port bus.
+struct DeviceConfig {
+  bool cmos_rtc = true;   // CMOS RAM and real-time clock at 0x70-0x71
+  bool fifo_card = true;  // loopback FIFO test card at 0x300-0x307
+};
+
 struct MachineConfig {
   machine::WindowsConfig windows;
   LptTable lpt_table{0x378, 0x278, 0};
+  DeviceConfig devices;
   // Explicitly built machines run on a virtual clock: Sleep returns at once
   // and advances the clock. The default machine of a program runs in real time.
   bool real_time = false;
@@ -40,7 +49,8 @@ struct MachineConfig {
 
 // The machine a program gets without any setup: Windows XP (NT 5.1), C:\WINDOWS,
 // KORLIXHW.SYS present, no service, administrator rights, LPT table 0x378,
-// 0x278, 0; a virtual clock (the process default switches to real time).
+// 0x278, 0; the CMOS/RTC and the FIFO test card; a virtual clock (the process
+// default switches to real time).
 MachineConfig default_machine();
 
 class EmulatedPlatform final : public platform::Backend {
@@ -84,6 +94,9 @@ class EmulatedPlatform final : public platform::Backend {
   machine::FaultPlan& faults() noexcept { return faults_; }
   machine::Pc& pc() noexcept { return pc_; }
   machine::EmulatedWindows& windows() noexcept { return windows_; }
+  // The devices, or null where the configuration left them out.
+  machine::CmosRtc* cmos_rtc() noexcept { return cmos_rtc_; }
+  machine::FifoCard* fifo_card() noexcept { return fifo_card_; }
 
  private:
   template <class Result, class Call, class Describe>
@@ -95,6 +108,8 @@ class EmulatedPlatform final : public platform::Backend {
   machine::FaultPlan faults_;
   machine::Pc pc_;
   machine::EmulatedWindows windows_;
+  machine::CmosRtc* cmos_rtc_ = nullptr;
+  machine::FifoCard* fifo_card_ = nullptr;
   std::recursive_mutex mutex_;  // one platform call at a time, as the journal needs
   platform::port::PortTrap trap_;  // the direct path's instructions reach the bus through it
 };

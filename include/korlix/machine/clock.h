@@ -17,6 +17,9 @@ class Clock {
   // timing does (a printer taking its time over a byte). A real-time clock
   // ignores it: there the time passes by itself.
   virtual void advance_us(std::uint64_t microseconds) = 0;
+  // Holds the caller for the given microseconds, as a driver's short delay
+  // does: advances a virtual clock, busy-waits on a real one.
+  virtual void stall_us(std::uint64_t microseconds) = 0;
   virtual bool is_virtual() const noexcept = 0;
 
  protected:
@@ -30,6 +33,7 @@ class VirtualClock final : public Clock {
   std::uint64_t now_us() const override { return now_us_; }
   void sleep_ms(std::uint32_t milliseconds) override { now_us_ += std::uint64_t{milliseconds} * 1000u; }
   void advance_us(std::uint64_t microseconds) override { now_us_ += microseconds; }
+  void stall_us(std::uint64_t microseconds) override { now_us_ += microseconds; }
   bool is_virtual() const noexcept override { return true; }
 
  private:
@@ -41,6 +45,7 @@ class RealClock final : public Clock {
   std::uint64_t now_us() const override;
   void sleep_ms(std::uint32_t milliseconds) override;
   void advance_us(std::uint64_t) override {}
+  void stall_us(std::uint64_t microseconds) override;
   bool is_virtual() const noexcept override { return false; }
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <korlix/machine/bios_data_area.h>
+#include <korlix/machine/clock.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
@@ -37,8 +38,8 @@ bool mappable(std::uint32_t physical, std::uint32_t length) {
 
 }  // namespace
 
-Driver::Driver(Pc& pc, Journal& journal, FaultPlan& faults, Flavour flavour)
-    : pc_(pc), journal_(journal), faults_(faults), flavour_(flavour) {}
+Driver::Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour)
+    : pc_(pc), clock_(clock), journal_(journal), faults_(faults), flavour_(flavour) {}
 
 Driver::~Driver() = default;
 
@@ -74,6 +75,11 @@ const Driver::Handler* Driver::handlers() noexcept {
     t[function::kWritePortB] = &Driver::write_port;
     t[function::kWritePortW] = &Driver::write_port;
     t[function::kWritePortL] = &Driver::write_port;
+    t[function::kPortControl] = &Driver::port_control;
+    t[function::kReadFifoB] = &Driver::transfer_fifo;
+    t[function::kWriteFifoB] = &Driver::transfer_fifo;
+    t[function::kReadFifoW] = &Driver::transfer_fifo;
+    t[function::kWriteFifoW] = &Driver::transfer_fifo;
     t[function::kMap] = &Driver::map;
     t[function::kUnmap] = &Driver::unmap;
     return t;
@@ -184,6 +190,107 @@ Completion Driver::write_port(Call& call, std::uint32_t function) {
   journal_.record(Source::driver, std::string(function_name(function)),
                   "port " + hex(port, 4) + ", value " + hex(value, 2 * static_cast<int>(width)), "done");
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
+}
+
+Completion Driver::transfer_fifo(Call& call, std::uint32_t function) {
+  const bool words = function == function::kReadFifoW || function == function::kWriteFifoW;
+  const bool reading = function == function::kReadFifoB || function == function::kReadFifoW;
+  const std::uint32_t element = words ? 2u : 1u;
+  if (call.in_size < kFifoHeaderSize || call.in_size != call.out_size) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "transfer buffer of " + std::to_string(call.in_size) + "/" +
+                                                         std::to_string(call.out_size) + " bytes");
+  }
+  const std::uint16_t port = load_le16(call.buffer, 0);
+  const std::uint16_t count = load_le16(call.buffer, 2);
+  // The header's count must describe exactly the buffer that came with it.
+  const std::uint32_t size = kFifoHeaderSize + element * count;
+  if (call.in_size != size) {
+    return refuse(function, ERROR_INVALID_PARAMETER,
+                  "count " + std::to_string(count) + " does not fit a buffer of " + std::to_string(call.in_size));
+  }
+  const Width width = words ? Width::word : Width::byte;
+  PortBus& bus = pc_.bus();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = kFifoHeaderSize + std::size_t{i} * element;
+    if (reading) {
+      const std::uint32_t value = bus.read(port, width);
+      if (words) {
+        store_le16(call.buffer, at, static_cast<std::uint16_t>(value));
+      } else {
+        call.buffer[at] = static_cast<std::uint8_t>(value);
+      }
+    } else {
+      bus.write(port, width, words ? load_le16(call.buffer, at) : call.buffer[at]);
+    }
+  }
+  journal_.record(Source::driver, std::string(function_name(function)),
+                  "port " + hex(port, 4) + ", " + std::to_string(count) + (words ? " words" : " bytes"), "done");
+  return Completion{ERROR_SUCCESS, size};
+}
+
+Completion Driver::port_control(Call& call, std::uint32_t function) {
+  if (call.in_size != call.out_size || call.in_size % kCommandSize != 0 ||
+      call.in_size / kCommandSize > kMaxCommands) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "command list of " + std::to_string(call.in_size) + "/" +
+                                                         std::to_string(call.out_size) + " bytes");
+  }
+  const std::uint32_t count = call.in_size / kCommandSize;
+  bool going = true;
+  std::uint32_t carried_out = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto element = call.buffer.subspan(std::size_t{i} * kCommandSize, kCommandSize);
+    if (!going) {
+      element[0] = static_cast<std::uint8_t>((element[0] & command::kCodeMask) | command::kSkipped);
+      continue;
+    }
+    going = run_command(element);
+    ++carried_out;
+  }
+  journal_.record(Source::driver, std::string(function_name(function)), std::to_string(count) + " command(s)",
+                  std::to_string(carried_out) + " carried out" + (going ? "" : ", the rest skipped"));
+  return Completion{ERROR_SUCCESS, call.in_size};
+}
+
+bool Driver::run_command(std::span<std::uint8_t> element) {
+  const std::uint8_t code = element[0] & command::kCodeMask;
+  const std::uint8_t value = element[1];
+  const std::uint16_t port = load_le16(element, 2);
+  PortBus& bus = pc_.bus();
+  const auto finish = [&](std::uint8_t flags) { element[0] = static_cast<std::uint8_t>(code | flags); };
+  const auto read = [&] { return static_cast<std::uint8_t>(bus.read(port, Width::byte)); };
+  switch (code) {
+    case command::kNop: break;
+    case command::kRead: element[1] = read(); break;
+    case command::kWrite: bus.write(port, Width::byte, value); break;
+    case command::kSetBits:
+    case command::kClearBits: {
+      const std::uint8_t now = read();
+      const auto next = static_cast<std::uint8_t>(code == command::kSetBits ? (now | value) : (now & ~value));
+      bus.write(port, Width::byte, next);
+      element[1] = next;
+      break;
+    }
+    case command::kWaitSet:
+    case command::kWaitClear: {
+      const std::uint64_t start = clock_.now_us();
+      for (;;) {
+        const std::uint8_t now = read();
+        element[1] = now;
+        const bool set = (now & value) != 0;
+        if (set == (code == command::kWaitSet)) break;
+        if (clock_.now_us() - start >= command::kWaitLimitUs) {
+          finish(command::kDone | command::kTimeout);
+          return false;
+        }
+        clock_.advance_us(command::kPollUs);
+      }
+      break;
+    }
+    case command::kDelay: clock_.stall_us(port); break;
+    default: finish(command::kInvalid); return false;
+  }
+  finish(command::kDone);
+  return true;
 }
 
 }  // namespace korlix::machine::korlixhw

@@ -78,7 +78,7 @@ EmulatedWindows::EmulatedWindows(const WindowsConfig& config, Pc& pc, Clock& clo
     }
   } else if (config_.driver == DriverSetup::running) {
     loaded_ = std::make_unique<LoadedDriver>();
-    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, journal_, faults_, Flavour::win9x);
+    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::win9x);
     loaded_->permanent = true;
   }
 }
@@ -160,7 +160,7 @@ HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
     if (!kind) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
     if (*kind != FileKind::korlixhw_vxd) return fail_with(invalid_handle_value(), ERROR_BAD_EXE_FORMAT);
     loaded_ = std::make_unique<LoadedDriver>();
-    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, journal_, faults_, Flavour::win9x);
+    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::win9x);
     journal_.record(Source::service, "vxd load", "KORLIXHW.VXD", "loaded");
   }
   if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !loaded_->permanent) loaded_->unload_on_last_close = true;
@@ -299,7 +299,7 @@ bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
     return false;
   }
   loaded_ = std::make_unique<LoadedDriver>();
-  loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, journal_, faults_, Flavour::nt);
+  loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::nt);
   loaded_->service = to_upper_ascii(service_name);
   services_.find(service_name)->state = ServiceState::running;
   journal_.record(Source::service, "driver loaded", std::string(service_name), "device \\\\.\\KORLIXHW created");

@@ -31,6 +31,14 @@ EmulatedPlatform::EmulatedPlatform(const MachineConfig& config)
       pc_(&journal_),
       windows_(config.windows, pc_, *clock_, journal_, faults_) {
   machine::set_lpt_table(pc_.memory(), config_.lpt_table);
+  if (config_.devices.cmos_rtc) {
+    cmos_rtc_ = &pc_.add_device({machine::cmos_rtc::kDefaultBase, machine::cmos_rtc::kPortCount, machine::Width::byte},
+                                std::make_unique<machine::CmosRtc>(*clock_, &journal_));
+  }
+  if (config_.devices.fifo_card) {
+    fifo_card_ = &pc_.add_device({machine::fifo_card::kDefaultBase, machine::fifo_card::kPortCount, machine::Width::dword},
+                                 std::make_unique<machine::FifoCard>(&journal_));
+  }
 }
 
 EmulatedPlatform::~EmulatedPlatform() = default;

@@ -14,6 +14,7 @@
 #include <korlix/machine/windows/release.h>
 
 namespace korlix::machine {
+class Clock;
 class Pc;
 class Journal;
 class FaultPlan;
@@ -34,7 +35,7 @@ class Driver {
   // request cannot exhaust the process's address space.
   static constexpr std::size_t kMaxMappingsPerHandle = 16;
 
-  Driver(Pc& pc, Journal& journal, FaultPlan& faults, Flavour flavour);
+  Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour);
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -69,11 +70,17 @@ class Driver {
   Completion unmap(Call& call, std::uint32_t function);
   Completion read_port(Call& call, std::uint32_t function);
   Completion write_port(Call& call, std::uint32_t function);
+  Completion transfer_fifo(Call& call, std::uint32_t function);
+  Completion port_control(Call& call, std::uint32_t function);
+  // Carries out one command element in place; false when the rest of the
+  // list must be skipped.
+  bool run_command(std::span<std::uint8_t> element);
 
   Completion refuse(std::uint32_t function, std::uint32_t error, std::string_view why);
   static const Handler* handlers() noexcept;
 
   Pc& pc_;
+  Clock& clock_;
   Journal& journal_;
   FaultPlan& faults_;
   Flavour flavour_;

@@ -40,6 +40,37 @@ inline constexpr std::uint32_t kIdentify = 30;
 inline constexpr std::uint32_t kCount = 32;  // function numbers are below this
 }  // namespace function
 
+// Transfer buffer of the FIFO functions: 16-bit port, 16-bit element count,
+// then the elements.
+inline constexpr std::uint32_t kFifoHeaderSize = 4;
+
+// Port command lists (function 10): elements of 4 bytes, little-endian.
+//   byte 0   command code in the low four bits; on return the same code with
+//            the status flags below in the high four bits
+//   byte 1   value: written, or read back, or the mask of a wait
+//   bytes 2-3  port; for a delay, the microseconds
+inline constexpr std::uint32_t kCommandSize = 4;
+inline constexpr std::uint32_t kMaxCommands = 65535;
+
+namespace command {
+inline constexpr std::uint8_t kNop = 0;
+inline constexpr std::uint8_t kRead = 1;       // value := IN port
+inline constexpr std::uint8_t kWrite = 2;      // OUT port, value
+inline constexpr std::uint8_t kSetBits = 3;    // port := IN port OR value; value := the byte written
+inline constexpr std::uint8_t kClearBits = 4;  // port := IN port AND NOT value; value := the byte written
+inline constexpr std::uint8_t kWaitSet = 5;    // until IN port AND value is not 0; value := the last byte read
+inline constexpr std::uint8_t kWaitClear = 6;  // until IN port AND value is 0; value := the last byte read
+inline constexpr std::uint8_t kDelay = 7;      // hold for `port` microseconds
+inline constexpr std::uint8_t kCodeMask = 0x0F;
+inline constexpr std::uint8_t kDone = 0x80;     // carried out
+inline constexpr std::uint8_t kTimeout = 0x40;  // a wait gave up; the rest of the list is skipped
+inline constexpr std::uint8_t kSkipped = 0x20;  // not carried out: an earlier element failed
+inline constexpr std::uint8_t kInvalid = 0x10;  // unknown command; the rest of the list is skipped
+// How long a wait polls before it gives up, and the time one poll takes.
+inline constexpr std::uint64_t kWaitLimitUs = 10000;
+inline constexpr std::uint64_t kPollUs = 1;
+}  // namespace command
+
 // "read port b", "map", ...; "function N" for a number without a name.
 std::string_view function_name(std::uint32_t number) noexcept;
 

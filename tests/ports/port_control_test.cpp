@@ -1,0 +1,120 @@
+// Port command lists: one request for a whole list, executed by the driver,
+// results in the caller's list.
+
+#include <vector>
+
+#include "port_test_support.h"
+
+namespace korlix::testing {
+namespace {
+
+using Port_32::TPortCommand;
+using namespace Port_32;  // the pc... command codes
+
+TEST(PortControl, ListRunsInOneRequestAndReportsPerElement) {
+  OpenLink link;
+  TKorlix& k = *link.korlix;
+  std::vector<TPortCommand> list = {
+      {pcWrite, 0x41, 0x300},     {pcWrite, 0x42, 0x300},    {pcRead, 0, 0x304},
+      {pcRead, 0, 0x300},         {pcWaitClear, 0x01, 0x306}, {pcSetBits, 0x81, 0x307},
+      {pcClearBits, 0x01, 0x307}, {pcDelay, 0, 250},          {pcNop, 0, 0},
+  };
+  const auto before = link.machine.journal().last_sequence();
+  const auto t0 = link.machine.now_us();
+  k.PortControl(list.data(), static_cast<Word>(list.size()));
+  ASSERT_EQ(link.requests_since(before).size(), 1u);
+  EXPECT_NE(link.requests_since(before)[0].args.find("[KORLIXHW 10: port control], in 36, out 36"),
+            std::string::npos);
+  for (const TPortCommand& c : list) EXPECT_EQ(c.Command & ~pcCodeMask, pcDone);
+  EXPECT_EQ(list[2].Value, 2);     // two bytes waiting
+  EXPECT_EQ(list[3].Value, 0x41);  // first in, first out
+  EXPECT_EQ(list[5].Value, 0x81);
+  EXPECT_EQ(list[6].Value, 0x80);
+  EXPECT_GE(link.machine.now_us() - t0, 250u);
+  EXPECT_EQ(link.fifo().contents(), (std::vector<std::uint8_t>{0x42}));
+}
+
+TEST(PortControl, TimedOutWaitSkipsTheRest) {
+  OpenLink link;
+  std::vector<TPortCommand> list = {
+      {pcWaitSet, 0x02, 0x306},  // FIFO full: never on an empty card
+      {pcWrite, 0x99, 0x300},
+      {pcRead, 0, 0x304},
+  };
+  const auto t0 = link.machine.now_us();
+  link.korlix->PortControl(list.data(), 3);
+  EXPECT_EQ(list[0].Command, pcWaitSet | pcDone | pcTimeout);
+  EXPECT_EQ(list[0].Value, 0x01);  // the last status read: empty
+  EXPECT_EQ(list[1].Command, pcWrite | pcSkipped);
+  EXPECT_EQ(list[2].Command, pcRead | pcSkipped);
+  EXPECT_EQ(link.fifo().size(), 0u);
+  EXPECT_GE(link.machine.now_us() - t0, 10000u);
+}
+
+TEST(PortControl, UnknownCommandStopsTheList) {
+  OpenLink link;
+  std::vector<TPortCommand> list = {{0x0E, 0, 0x300}, {pcWrite, 1, 0x300}};
+  link.korlix->PortControl(list.data(), 2);
+  EXPECT_EQ(list[0].Command, 0x0E | pcInvalid);
+  EXPECT_EQ(list[1].Command, pcWrite | pcSkipped);
+  // Sent again as it came back: the old flags are ignored.
+  list[0] = {pcNop, 0, 0};
+  link.korlix->PortControl(list.data(), 2);
+  EXPECT_EQ(list[1].Command, pcWrite | pcDone);
+  EXPECT_EQ(link.fifo().size(), 1u);
+}
+
+TEST(PortControl, CountZeroStillSendsTheRequest) {
+  OpenLink link;
+  const auto before = link.machine.journal().last_sequence();
+  link.korlix->PortControl(nullptr, 0);
+  const auto requests = link.requests_since(before);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].args.find("in 0, out 0"), std::string::npos);
+}
+
+TEST(PortControl, AlwaysThroughTheDriver) {
+  OpenLink link;
+  link.use(Path::direct);
+  TPortCommand write{pcWrite, 7, 0x300};
+  const auto before = link.machine.journal().last_sequence();
+  link.korlix->PortControl(&write, 1);
+  EXPECT_EQ(link.requests_since(before).size(), 1u);
+  EXPECT_EQ(write.Command, pcWrite | pcDone);
+}
+
+TEST(PortControl, LargestListIsSizedWithoutOverflow) {
+  OpenLink link;
+  std::vector<TPortCommand> list(65535, TPortCommand{pcNop, 0, 0});
+  const auto before = link.machine.journal().last_sequence();
+  link.korlix->PortControl(list.data(), 65535);
+  EXPECT_NE(link.requests_since(before)[0].args.find("in 262140, out 262140"), std::string::npos);
+  EXPECT_EQ(list.back().Command, pcDone);
+}
+
+TEST(PortControl, ClosedLinkLeavesTheListAlone) {
+  OpenLink link;
+  link.korlix->CloseDriver();
+  TPortCommand c{pcWrite, 7, 0x300};
+  link.korlix->PortControl(&c, 1);
+  EXPECT_EQ(c.Command, pcWrite);
+  EXPECT_EQ(link.fifo().size(), 0u);
+}
+
+TEST(PortControl, CodesAgreeWithTheDriver) {
+  namespace cmd = machine::korlixhw::command;
+  EXPECT_EQ(pcRead, cmd::kRead);
+  EXPECT_EQ(pcWrite, cmd::kWrite);
+  EXPECT_EQ(pcSetBits, cmd::kSetBits);
+  EXPECT_EQ(pcClearBits, cmd::kClearBits);
+  EXPECT_EQ(pcWaitSet, cmd::kWaitSet);
+  EXPECT_EQ(pcWaitClear, cmd::kWaitClear);
+  EXPECT_EQ(pcDelay, cmd::kDelay);
+  EXPECT_EQ(pcDone, cmd::kDone);
+  EXPECT_EQ(pcTimeout, cmd::kTimeout);
+  EXPECT_EQ(pcSkipped, cmd::kSkipped);
+  EXPECT_EQ(pcInvalid, cmd::kInvalid);
+}
+
+}  // namespace
+}  // namespace korlix::testing

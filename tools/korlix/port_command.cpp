@@ -1,0 +1,181 @@
+// korlix port and korlix fifo: port operations of the component, one after
+// another on one machine, through the driver or with the direct instructions.
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "port_operations.h"
+#include "session.h"
+
+namespace korlix::cli {
+namespace {
+
+constexpr std::string_view kPortUsage =
+    "Usage: korlix port [--direct] OPERATION... [machine options]\n"
+    "\n"
+    "Operations, carried out in order on one machine:\n"
+    "  get b|w|l PORT         read a byte, word or 32-bit word (GetPortB/W/L)\n"
+    "  set b|w|l PORT VALUE   write one (SetPortB/W/L)\n"
+    "Numbers are decimal, or hex as 0x378 or 378h.\n"
+    "  --direct               execute IN and OUT in the process (HardAccess False)\n"
+    "                         instead of sending driver requests\n"
+    "\n"
+    "The default machine has the CMOS clock at 0x70/0x71 and a loopback FIFO\n"
+    "card at 0x300 (data 0x300, byte count 0x304, status 0x306, scratch 0x307):\n"
+    "  korlix port set b 0x70 9 get b 0x71            the year from the CMOS clock\n"
+    "  korlix port set l 0x300 0x12345678 get w 0x304 get l 0x300\n";
+
+constexpr std::string_view kFifoUsage =
+    "Usage: korlix fifo [--direct] OPERATION... [machine options]\n"
+    "\n"
+    "Operations, carried out in order on one machine:\n"
+    "  read b|w PORT COUNT FILE   read COUNT bytes or words from PORT into FILE\n"
+    "                             (ReadPortFIFO / ReadPortWFIFO); FILE - shows them\n"
+    "  write b|w PORT FILE        write FILE's bytes or words to PORT\n"
+    "                             (WritePortFIFO / WritePortWFIFO); FILE - is stdin\n"
+    "A run is at most 65535 elements.\n"
+    "  --direct                   execute REP INS/OUTS in the process (HardAccess False)\n"
+    "\n"
+    "  korlix fifo write b 0x300 notes.txt read b 0x300 16 -\n";
+
+// Takes the command's own flags out before the machine options are parsed.
+bool take_flag(std::vector<std::string_view>& args, std::string_view flag) {
+  const auto it = std::find(args.begin(), args.end(), flag);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
+std::string hex(std::uint32_t value, unsigned digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", static_cast<int>(digits), value);
+  return text;
+}
+
+char width_letter(unsigned width) { return width == 1 ? 'B' : width == 2 ? 'W' : 'L'; }
+
+void print_path(bool direct) {
+  std::printf("Path: %s\n", direct ? "direct port instructions in the process (HardAccess False)"
+                                   : "driver requests (HardAccess True)");
+}
+
+void run_get_set(Port_32::TKorlix& k, const PortOperation& op) {
+  const std::string port = hex(op.port, 4);
+  if (op.kind == PortOperation::Kind::set) {
+    if (op.width == 1) k.SetPortB(op.port, static_cast<Port_32::Byte>(op.value));
+    if (op.width == 2) k.SetPortW(op.port, static_cast<Port_32::Word>(op.value));
+    if (op.width == 4) k.SetPortL(op.port, op.value);
+    std::printf("SetPort%c(%s, %s)\n", width_letter(op.width), port.c_str(), hex(op.value, 2 * op.width).c_str());
+    return;
+  }
+  std::uint32_t value = 0;
+  if (op.width == 1) value = k.GetPortB(op.port);
+  if (op.width == 2) value = k.GetPortW(op.port);
+  if (op.width == 4) value = k.GetPortL(op.port);
+  std::printf("GetPort%c(%s) = %s (%u)\n", width_letter(op.width), port.c_str(), hex(value, 2 * op.width).c_str(),
+              value);
+}
+
+void dump(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t row = 0; row < bytes.size(); row += 16) {
+    std::printf("  %04zX ", row);
+    std::string text;
+    for (std::size_t i = row; i < row + 16; ++i) {
+      if (i < bytes.size()) {
+        std::printf(" %02X", bytes[i]);
+        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
+      } else {
+        std::fputs("   ", stdout);
+      }
+    }
+    std::printf("  %s\n", text.c_str());
+  }
+}
+
+bool run_fifo_op(Port_32::TKorlix& k, const PortOperation& op) {
+  const char* suffix = op.width == 2 ? "WFIFO" : "FIFO";
+  const std::string port = hex(op.port, 4);
+  if (op.kind == PortOperation::Kind::fifo_read) {
+    std::vector<std::uint8_t> bytes(std::size_t{op.value} * op.width);
+    const auto count = static_cast<Port_32::Word>(op.value);
+    if (op.width == 1) k.ReadPortFIFO(op.port, count, bytes.data());
+    if (op.width == 2) k.ReadPortWFIFO(op.port, count, bytes.data());
+    std::printf("ReadPort%s(%s, %u): %zu bytes\n", suffix, port.c_str(), op.value, bytes.size());
+    if (op.file == "-") {
+      dump(bytes);
+      return true;
+    }
+    std::ofstream out(op.file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "korlix fifo: cannot write %s\n", op.file.c_str());
+      return false;
+    }
+    std::printf("  written to %s\n", op.file.c_str());
+    return true;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (op.file == "-") {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin.rdbuf()), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(op.file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "korlix fifo: cannot read %s\n", op.file.c_str());
+      return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (bytes.size() % op.width != 0 || bytes.size() / op.width > 0xFFFF) {
+    std::fprintf(stderr, "korlix fifo: %s holds %zu bytes: not a whole run of at most 65535 %s\n", op.file.c_str(),
+                 bytes.size(), op.width == 2 ? "words" : "bytes");
+    return false;
+  }
+  const auto count = static_cast<Port_32::Word>(bytes.size() / op.width);
+  if (op.width == 1) k.WritePortFIFO(op.port, count, bytes.data());
+  if (op.width == 2) k.WritePortWFIFO(op.port, count, bytes.data());
+  std::printf("WritePort%s(%s, %u): %zu bytes from %s\n", suffix, port.c_str(), unsigned{count}, bytes.size(),
+              op.file == "-" ? "standard input" : op.file.c_str());
+  return true;
+}
+
+template <class Parse, class Run>
+int run_operations(std::string_view name, std::string_view usage, std::span<const std::string_view> args,
+                   Parse parse, Run run) {
+  std::vector<std::string_view> rest(args.begin(), args.end());
+  const bool direct = take_flag(rest, "--direct");
+  const ParseResult parsed = parse_machine_options(rest);
+  if (parsed.options.help) return print_usage(usage, false);
+  if (!parsed.error.empty()) return print_usage(usage, true, "korlix " + std::string(name) + ": " + parsed.error);
+  const OperationsResult ops = parse(parsed.rest);
+  if (!ops.error.empty()) return print_usage(usage, true, "korlix " + std::string(name) + ": " + ops.error);
+
+  Session session(parsed.options);
+  if (!session.open(name)) return kExitFailed;
+  session.korlix().SetHardAccess(!direct);
+  print_path(direct);
+  for (const PortOperation& op : ops.operations) {
+    if (!run(session.korlix(), op)) return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int run_port(std::span<const std::string_view> args) {
+  return run_operations("port", kPortUsage, args, parse_port_operations, [](Port_32::TKorlix& k, const PortOperation& op) {
+    run_get_set(k, op);
+    return true;
+  });
+}
+
+int run_fifo(std::span<const std::string_view> args) {
+  return run_operations("fifo", kFifoUsage, args, parse_fifo_operations, run_fifo_op);
+}
+
+}  // namespace korlix::cli

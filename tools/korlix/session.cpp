@@ -1,0 +1,36 @@
+#include "session.h"
+
+#include <cstdio>
+
+#include "commands.h"
+
+namespace korlix::cli {
+
+Session::Session(const MachineOptions& options)
+    : pc_(options.config), use_(pc_), trace_(pc_.journal(), options.trace),
+      korlix_(std::make_unique<Port_32::TKorlix>(nullptr)) {}
+
+Session::~Session() { korlix_.reset(); }
+
+bool Session::open(std::string_view command) {
+  if (korlix_->OpenDriver()) return true;
+  std::fprintf(stderr, "korlix %.*s: the driver link could not be opened", static_cast<int>(command.size()),
+               command.data());
+  for (const auto& entry : pc_.journal().entries()) {
+    if (entry.failed && entry.source == machine::Source::platform) {
+      std::fprintf(stderr, "\n  %s: %s", entry.call.c_str(), entry.result.c_str());
+    }
+  }
+  std::fputs("\n(korlix info shows the whole story)\n", stderr);
+  return false;
+}
+
+int print_usage(std::string_view usage, bool error, std::string_view problem) {
+  std::FILE* out = error ? stderr : stdout;
+  if (!problem.empty()) std::fprintf(out, "%.*s\n\n", static_cast<int>(problem.size()), problem.data());
+  std::fprintf(out, "%.*s\n%.*s", static_cast<int>(usage.size()), usage.data(),
+               static_cast<int>(machine_options_help().size()), machine_options_help().data());
+  return error ? kExitUsage : kExitOk;
+}
+
+}  // namespace korlix::cli
