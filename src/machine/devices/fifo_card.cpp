@@ -1,0 +1,108 @@
+#include <korlix/machine/devices/fifo_card.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <korlix/machine/journal.h>
+
+#include "../text.h"
+
+namespace korlix::machine {
+
+using namespace fifo_card;
+
+std::vector<std::uint8_t> FifoCard::Ring::contents() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(size_);
+  const std::size_t first = std::min(size_, kCapacity - head_);
+  const auto head = static_cast<std::ptrdiff_t>(head_);
+  out.insert(out.end(), bytes_.begin() + head, bytes_.begin() + head + static_cast<std::ptrdiff_t>(first));
+  out.insert(out.end(), bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_ - first));
+  return out;
+}
+
+bool FifoCard::Ring::operator==(const Ring& other) const {
+  if (size_ != other.size_) return false;
+  std::size_t a = head_;
+  std::size_t b = other.head_;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (bytes_[a] != other.bytes_[b]) return false;
+    if (++a == kCapacity) a = 0;
+    if (++b == kCapacity) b = 0;
+  }
+  return true;
+}
+
+void FifoCard::reset() {
+  state_.fifo.clear();
+  state_.sticky = 0;
+  state_.scratch = 0;
+}
+
+std::uint32_t FifoCard::read(std::uint16_t offset, Width width) {
+  // Low lane first, so a 32-bit read takes the four oldest bytes and returns
+  // them little-endian.
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
+    value |= std::uint32_t{read_lane(static_cast<std::uint16_t>(offset + i))} << (8 * i);
+  }
+  return value;
+}
+
+void FifoCard::write(std::uint16_t offset, Width width, std::uint32_t value) {
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
+    write_lane(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+}
+
+// Overflow and underflow are noted only when their sticky bit goes from clear
+// to set: a block transfer that runs dry would otherwise flood the journal
+// with one entry per byte (and pay for building each one).
+std::uint8_t FifoCard::read_lane(std::uint16_t lane) {
+  if (lane < kDataLanes) {
+    if (!state_.fifo.empty()) return state_.fifo.pop();
+    if ((state_.sticky & kStatusUnderflow) == 0) raise(kStatusUnderflow, "fifo.underflow", "read of an empty FIFO");
+    return kEmptyByte;
+  }
+  const std::size_t waiting = std::min<std::size_t>(state_.fifo.size(), kCountMax);
+  switch (lane) {
+    case kCountLow: return static_cast<std::uint8_t>(waiting);
+    case kCountHigh: return static_cast<std::uint8_t>(waiting >> 8);
+    case kStatus: return status();
+    case kScratch: return state_.scratch;
+    default: return kUndecodedByte;
+  }
+}
+
+void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
+  if (lane < kDataLanes) {
+    if (!state_.fifo.full()) {
+      state_.fifo.push(byte);
+    } else if ((state_.sticky & kStatusOverflow) == 0) {
+      raise(kStatusOverflow, "fifo.overflow", "byte " + hex(byte, 2) + " dropped, FIFO full");
+    }
+    return;
+  }
+  switch (lane) {
+    case kCountLow:
+    case kCountHigh: state_.fifo.clear(); break;
+    // Write-one-to-clear; the live bits (empty, full) ignore writes.
+    case kStatus: state_.sticky = static_cast<std::uint8_t>(state_.sticky & ~(byte & kStatusSticky)); break;
+    case kScratch: state_.scratch = byte; break;
+    default: break;
+  }
+}
+
+std::uint8_t FifoCard::status() const noexcept {
+  std::uint8_t bits = state_.sticky;
+  if (state_.fifo.empty()) bits |= kStatusEmpty;
+  if (state_.fifo.full()) bits |= kStatusFull;
+  return bits;
+}
+
+void FifoCard::raise(std::uint8_t sticky_bit, std::string call, std::string args) {
+  state_.sticky |= sticky_bit;
+  if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), "sticky bit set");
+}
+
+}  // namespace korlix::machine
