@@ -23,6 +23,8 @@ korlix_build() {
   local preset="$1"
   shift
   korlix_install_packages "${KORLIX_PACKAGES[@]}"
+  # The 32-bit build needs the multilib compiler and runtime.
+  [ "$preset" != i686 ] || korlix_install_packages g++-multilib
   cd "$KORLIX_ROOT"
   cmake --preset "$preset" >/dev/null
   if [ $# -gt 0 ]; then
