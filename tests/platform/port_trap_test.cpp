@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -106,6 +108,13 @@ TEST_F(PortTrapTest, InstructionWithImmediatePort) {
   pc_.pc().bus().attach({0x200, 0x100, machine::Width::byte}, regs_);
 }
 
+// The fault went on to whoever handled faults before the trap: the default
+// handling (killed by SIGSEGV) or a sanitizer's report (a failing exit).
+bool crashed(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
+  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
 TEST(PortTrapDeath, OtherFaultsStillCrash) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -115,7 +124,7 @@ TEST(PortTrapDeath, OtherFaultsStillCrash) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      crashed, "");
 }
 
 TEST(PortTrapDeath, PortInstructionWithoutAWillingBackendCrashes) {
@@ -126,7 +135,7 @@ TEST(PortTrapDeath, PortInstructionWithoutAWillingBackendCrashes) {
         install(nullptr);               // but no backend to perform it
         out8(0x80, 1);
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      crashed, "");
 }
 
 TEST(PortTrap, InstalledOnlyWhileAnEmulatedPlatformLives) {
