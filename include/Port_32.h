@@ -73,6 +73,25 @@ using TInterruptHandler =
     korlix::vcl::TMethod<void(TObject* Sender, Integer HwCounter, Byte LPT_DataReg, Byte LPT_StatusReg,
                               Byte Keyb_ScanCode)>;
 
+// A pin table of the 25-pin connector: one byte for each of the signal pins
+// 1 to 17, indexed by pin number (PinsPort[1] is pin 1). Pins 18 to 25 are
+// ground and have no entry.
+struct TPinTable {
+  Byte Entries[17];
+
+  Byte operator[](int pin) const noexcept { return Entries[pin - 1]; }
+  Byte& operator[](int pin) noexcept { return Entries[pin - 1]; }
+};
+static_assert(sizeof(TPinTable) == 17, "17 bytes, pin 1 first");
+
+// The register each pin belongs to (0 data, 1 status, 2 control), whether the
+// port inverts it (1) or not (0), and its bit in the register. Ordinary data:
+// GetPin and SetPin look them up on every call, so a change an application
+// makes applies from the next call.
+extern TPinTable PinsPort;
+extern TPinTable Negative;
+extern TPinTable MaskPins;
+
 // One element of a port command list for PortControl: 4 bytes, executed by the
 // driver in one request, element after element, each written back in place
 // with what happened.
@@ -166,6 +185,28 @@ class TKorlix : public TComponent {
   // Hands Count commands to the driver in one request (whatever HardAccess
   // says); the results come back in the list itself.
   void PortControl(TPortCommand* Commands, Word Count);
+
+  // Parallel port pins, by electrical level (True = high), on the port that
+  // LPTNumber selects. GetPin reads the pin's register once; SetPin composes
+  // the register from LPTShadow and writes it once, without reading it.
+  // Pins outside 1..17 are ignored (GetPin returns False).
+  Boolean GetPin(Byte Pin);
+  void SetPin(Byte Pin, Boolean Level);
+
+  // Printer signals. LPTStrobe and LPTInit pulse pins 1 and 16 low for a
+  // counted busy wait (10001 and 10000 passes); LPTSlctIn drives pin 16 low
+  // and pin 17 high; LPTAutofd(True) drives pin 14 low.
+  void LPTStrobe();
+  void LPTInit();
+  void LPTSlctIn();
+  void LPTAutofd(Boolean Flag);
+  // The status lines: acknowledge, busy, paper end, select and error, each
+  // True when the printer signals it.
+  Boolean GetLPTAckwl();
+  Boolean GetLPTBusy();
+  Boolean GetLPTPaperEnd();
+  Boolean GetLPTSlct();
+  Boolean GetLPTError();
 
   // The class's published-property metadata, for forms and design hosts.
   static const korlix::vcl::TClassInfo& ClassInfo();

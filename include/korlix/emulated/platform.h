@@ -33,8 +33,10 @@ using machine::LptTable;
 
 // The devices on the machine's port bus.
 struct DeviceConfig {
-  bool cmos_rtc = true;   // CMOS RAM and real-time clock at 0x70-0x71
-  bool fifo_card = true;  // loopback FIFO test card at 0x300-0x307
+  bool cmos_rtc = true;        // CMOS RAM and real-time clock at 0x70-0x71
+  bool fifo_card = true;       // loopback FIFO test card at 0x300-0x307
+  bool parallel_ports = true;  // a standard parallel port at each address of the LPT table
+  bool lpt1_printer = true;    // a printer, online with paper, on the first of them
 };
 
 struct MachineConfig {
