@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <korlix/machine/clock.h>
 #include <korlix/machine/journal.h>
 
 namespace korlix::machine {
@@ -61,7 +62,12 @@ void PortBus::write_byte(std::uint16_t port, std::uint8_t value) {
   note_unclaimed(port, Width::byte, true, value);
 }
 
+void PortBus::tick() const {
+  if (clock_ != nullptr) clock_->advance_us(kIoCycleUs);
+}
+
 std::uint32_t PortBus::read(std::uint16_t port, Width width) {
+  tick();
   const Mapping* m = find(port);
   const auto bytes = static_cast<unsigned>(width);
   if (m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
@@ -78,6 +84,7 @@ std::uint32_t PortBus::read(std::uint16_t port, Width width) {
 }
 
 void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
+  tick();
   const Mapping* m = find(port);
   const auto bytes = static_cast<unsigned>(width);
   value &= all_ones(width);

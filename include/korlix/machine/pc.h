@@ -11,11 +11,12 @@
 
 namespace korlix::machine {
 
+class Clock;
 class Journal;
 
 class Pc {
  public:
-  explicit Pc(Journal* journal = nullptr) : bus_(journal) {}
+  explicit Pc(Journal* journal = nullptr, Clock* clock = nullptr) : bus_(journal, clock) {}
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
   ~Pc();

@@ -10,6 +10,7 @@
 
 namespace korlix::machine {
 
+class Clock;
 class Journal;
 
 enum class Width : std::uint8_t { byte = 1, word = 2, dword = 4 };
@@ -42,7 +43,12 @@ struct PortRange {
 
 class PortBus {
  public:
-  explicit PortBus(Journal* journal = nullptr) : journal_(journal) {}
+  // One I/O cycle on the ISA bus: every port access lets this much machine
+  // time pass, so a program that polls a device sees the device's own time go
+  // by (a printer finishing a byte) even on a virtual clock.
+  static constexpr std::uint64_t kIoCycleUs = 1;
+
+  explicit PortBus(Journal* journal = nullptr, Clock* clock = nullptr) : journal_(journal), clock_(clock) {}
 
   // Throws std::invalid_argument when the range overlaps an attached one or
   // runs past port 0xFFFF.
@@ -66,7 +72,10 @@ class PortBus {
   void write_byte(std::uint16_t port, std::uint8_t value);
   void note_unclaimed(std::uint16_t port, Width width, bool is_write, std::uint32_t value);
 
+  void tick() const;
+
   Journal* journal_;
+  Clock* clock_;
   std::vector<Mapping> mappings_;
 };
 

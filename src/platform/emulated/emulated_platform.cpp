@@ -28,7 +28,7 @@ EmulatedPlatform::EmulatedPlatform(const MachineConfig& config)
     : config_(config),
       clock_(make_clock(config.real_time)),
       journal_(*clock_, config.journal_capacity),
-      pc_(&journal_),
+      pc_(&journal_, clock_.get()),
       windows_(config.windows, pc_, *clock_, journal_, faults_) {
   machine::set_lpt_table(pc_.memory(), config_.lpt_table);
   if (config_.devices.cmos_rtc) {
