@@ -36,9 +36,17 @@ class Registers final : public machine::PortDevice {
   std::uint8_t counter = 0;
 };
 
+emulated::MachineConfig bare_machine() {
+  emulated::MachineConfig config = emulated::default_machine();
+  config.devices = emulated::DeviceConfig{false, false, false, {}};
+  return config;
+}
+
 class PortTrapTest : public ::testing::Test {
  protected:
-  PortTrapTest() : use_(pc_) { pc_.pc().bus().attach({0x200, 0x100, machine::Width::byte}, regs_); }
+  PortTrapTest() : pc_(bare_machine()), use_(pc_) {
+    pc_.pc().bus().attach({0x200, 0x100, machine::Width::byte}, regs_);
+  }
   ~PortTrapTest() override { pc_.pc().bus().detach(regs_); }
   emulated::EmulatedPlatform pc_;
   ScopedBackend use_;
@@ -92,7 +100,7 @@ TEST_F(PortTrapTest, DirectionFlagWalksDownwards) {
   EXPECT_EQ(buffer[3], 0);
   EXPECT_EQ(buffer[0], 3);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(last, static_cast<void*>(&buffer[0] - 1));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(last), reinterpret_cast<std::uintptr_t>(buffer) - 1);
 }
 
 TEST_F(PortTrapTest, InstructionWithImmediatePort) {

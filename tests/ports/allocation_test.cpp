@@ -9,6 +9,11 @@
 #include "forwarding_backend.h"
 #include "port_test_support.h"
 
+// The replacement operator new takes its memory from malloc, and the
+// replacement operator delete gives it back with free: the pairing is right,
+// though GCC cannot see it across the replacement.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<bool> g_counting{false};

@@ -40,13 +40,19 @@ TEST_P(SinglePort, TheCmosClockReadsThroughIndexAndData) {
 }
 
 TEST_P(SinglePort, ShadowRuleWithInclusiveBounds) {
+  emulated::MachineConfig config = emulated::default_machine();
+  config.devices.parallel_ports = false;
+  OpenLink bare(config);
+  bare.use(GetParam());
+  TKorlix& k = *bare.korlix;
   struct Case {
     bool write;
     Word port;
     Byte value;
     Shadow shadow;
   };
-  // LPTBase is 0x378; nothing is attached there, so reads give 0xFF.
+  // LPTBase is 0x378; on this machine nothing is attached there, so reads
+  // give 0xFF.
   const Case cases[] = {
       {true, 0x378, 0x5A, {0x5A, 0, 0}},   {true, 0x37A, 0x0C, {0x5A, 0, 0x0C}},
       {true, 0x377, 0x99, {0x5A, 0, 0x0C}}, {true, 0x37B, 0x99, {0x5A, 0, 0x0C}},
@@ -55,18 +61,18 @@ TEST_P(SinglePort, ShadowRuleWithInclusiveBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     if (c.write) {
-      k().SetPortB(c.port, c.value);
+      k.SetPortB(c.port, c.value);
     } else {
-      k().GetPortB(c.port);
+      k.GetPortB(c.port);
     }
-    EXPECT_EQ(Inspect::LPTShadow(k()), c.shadow);
+    EXPECT_EQ(Inspect::LPTShadow(k), c.shadow);
   }
   // The wide operations never touch the shadow.
-  k().SetPortW(0x378, 0x1234);
-  k().SetPortL(0x378, 0x12345678u);
-  k().GetPortW(0x379);
-  k().GetPortL(0x378);
-  EXPECT_EQ(Inspect::LPTShadow(k()), (Shadow{0x5A, 0xFF, 0x0C}));
+  k.SetPortW(0x378, 0x1234);
+  k.SetPortL(0x378, 0x12345678u);
+  k.GetPortW(0x379);
+  k.GetPortL(0x378);
+  EXPECT_EQ(Inspect::LPTShadow(k), (Shadow{0x5A, 0xFF, 0x0C}));
 }
 
 TEST_P(SinglePort, ShadowRangeDoesNotWrapAtTheTopOfTheIoSpace) {

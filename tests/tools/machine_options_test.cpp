@@ -34,11 +34,31 @@ TEST(MachineOptions, EveryOptionTakesEffect) {
   EXPECT_EQ(r.rest, (std::vector<std::string>{"extra"}));
 }
 
+TEST(MachineOptions, PrinterOptions) {
+  const ParseResult offline = parse({"--printer", "offline", "--paper-capacity", "100"});
+  ASSERT_TRUE(offline.error.empty()) << offline.error;
+  EXPECT_FALSE(offline.options.config.devices.printer.online);
+  EXPECT_EQ(offline.options.config.devices.printer.paper_capacity, 100u);
+  EXPECT_FALSE(parse({"--printer", "none"}).options.config.devices.printer.attached);
+  EXPECT_TRUE(parse({"--printer", "no-paper"}).options.config.devices.printer.paper_out);
+  EXPECT_TRUE(parse({"--printer", "error"}).options.config.devices.printer.error);
+}
+
+TEST(MachineOptions, CommandOptionsPassThroughWithTheirValues) {
+  const std::vector<std::string_view> args = {"--direct", "file.txt", "--paper", "out.txt", "--user"};
+  const ParseResult r = parse_machine_options(args, {{"--direct"}, {"--paper"}});
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.rest, (std::vector<std::string>{"--direct", "file.txt", "--paper", "out.txt"}));
+  EXPECT_FALSE(r.options.config.windows.administrator);
+  EXPECT_FALSE(parse_machine_options(std::vector<std::string_view>{"--paper"}, {{}, {"--paper"}}).error.empty());
+}
+
 TEST(MachineOptions, BadInputIsReportedNotThrown) {
   const std::vector<std::vector<std::string_view>> bad = {
       {"--windows"},          {"--windows", "3.11"},   {"--lpt", "378,278"},      {"--lpt", "378,278,0,0"},
       {"--lpt", "12345,0,0"}, {"--lpt", "zz,0,0"},     {"--lpt", ",,"},           {"--service", "paused"},
-      {"--windows-dir", ""},  {"--frobnicate"},        {"--service", "running", "--no-driver-file"}};
+      {"--windows-dir", ""},  {"--frobnicate"},        {"--service", "running", "--no-driver-file"},
+      {"--printer", "jammed"}, {"--paper-capacity", "-3"}, {"--paper-capacity", "many"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(std::string(args[0]));
     EXPECT_FALSE(parse(args).error.empty());

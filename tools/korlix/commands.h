@@ -15,5 +15,7 @@ inline constexpr int kExitUsage = 2;
 int run_info(std::span<const std::string_view> args);
 int run_port(std::span<const std::string_view> args);
 int run_fifo(std::span<const std::string_view> args);
+int run_print(std::span<const std::string_view> args);
+int run_lpt(std::span<const std::string_view> args);
 
 }  // namespace korlix::cli

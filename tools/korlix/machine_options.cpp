@@ -1,5 +1,6 @@
 #include "machine_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace korlix::cli {
@@ -32,7 +33,7 @@ bool parse_lpt_table(std::string_view text, machine::LptTable& table) {
 
 }  // namespace
 
-ParseResult parse_machine_options(std::span<const std::string_view> args) {
+ParseResult parse_machine_options(std::span<const std::string_view> args, const CommandOptions& own) {
   ParseResult result;
   MachineOptions& o = result.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -46,7 +47,16 @@ ParseResult parse_machine_options(std::span<const std::string_view> args) {
       return true;
     };
     std::string_view v;
-    if (arg == "--help" || arg == "-h") {
+    const auto is = [&](const std::vector<std::string_view>& names) {
+      return std::find(names.begin(), names.end(), arg) != names.end();
+    };
+    if (is(own.flags)) {
+      result.rest.emplace_back(arg);
+    } else if (is(own.with_value)) {
+      if (!value(v)) return result;
+      result.rest.emplace_back(arg);
+      result.rest.emplace_back(v);
+    } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--trace") {
       o.trace = true;
@@ -85,6 +95,31 @@ ParseResult parse_machine_options(std::span<const std::string_view> args) {
         result.error = "--service wants absent, installed or running";
         return result;
       }
+    } else if (arg == "--printer") {
+      if (!value(v)) return result;
+      emulated::PrinterConfig& printer = o.config.devices.printer;
+      printer = emulated::PrinterConfig{};
+      if (v == "none") {
+        printer.attached = false;
+      } else if (v == "offline") {
+        printer.online = false;
+      } else if (v == "no-paper") {
+        printer.paper_out = true;
+      } else if (v == "error") {
+        printer.error = true;
+      } else if (v != "online") {
+        result.error = "--printer wants online, offline, no-paper, error or none";
+        return result;
+      }
+    } else if (arg == "--paper-capacity") {
+      if (!value(v)) return result;
+      std::size_t bytes = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), bytes);
+      if (ec != std::errc() || end != v.data() + v.size()) {
+        result.error = "--paper-capacity wants a number of bytes";
+        return result;
+      }
+      o.config.devices.printer.paper_capacity = bytes;
     } else if (arg == "--user") {
       o.config.windows.administrator = false;
     } else if (arg == "--admin") {
@@ -111,6 +146,9 @@ std::string_view machine_options_help() noexcept {
          "  --service STATE     the KORLIXHW service before the command: absent (default),\n"
          "                      installed or running (9x: running = VxD loaded at boot)\n"
          "  --user              run without administrator rights (default: administrator)\n"
+         "  --printer STATE     the printer on LPT1: online (default), offline, no-paper,\n"
+         "                      error, or none (nothing attached)\n"
+         "  --paper-capacity N  the printer runs out of paper after N bytes\n"
          "  --trace             print every platform call and driver request as it happens\n"
          "  --help              this help\n";
 }

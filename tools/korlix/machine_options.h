@@ -22,10 +22,17 @@ struct ParseResult {
   std::string error;              // empty when the arguments were understood
 };
 
+// The options a command takes besides the machine options: they are left in
+// `rest` (with their value) for the command to read.
+struct CommandOptions {
+  std::vector<std::string_view> flags;
+  std::vector<std::string_view> with_value;
+};
+
 // Takes the machine options out of `args` (everything after the command name)
 // and leaves the others in `rest`. Never throws; a bad option or value is
 // reported in `error`.
-ParseResult parse_machine_options(std::span<const std::string_view> args);
+ParseResult parse_machine_options(std::span<const std::string_view> args, const CommandOptions& own = {});
 
 // The help text of the machine options, for every command's --help.
 std::string_view machine_options_help() noexcept;

@@ -18,6 +18,8 @@ constexpr std::string_view kHelp =
     "  info      open and close the driver link and tell what happened\n"
     "  port      read and write I/O ports (byte, word, 32-bit)\n"
     "  fifo      move a run of bytes or words through one port, from or to a file\n"
+    "  print     print a file on the emulated printer, byte by byte\n"
+    "  lpt       show a parallel port's pins and printer signals\n"
     "  help      this help\n"
     "\n"
     "Every command takes --help, and the machine options (see korlix info --help).\n";
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   if (command == "info") return korlix::cli::run_info(rest);
   if (command == "port") return korlix::cli::run_port(rest);
   if (command == "fifo") return korlix::cli::run_fifo(rest);
+  if (command == "print") return korlix::cli::run_print(rest);
+  if (command == "lpt") return korlix::cli::run_lpt(rest);
   std::fprintf(stderr, "korlix: unknown command '%.*s'\n\n%s", static_cast<int>(command.size()), command.data(),
                kHelp.data());
   return korlix::cli::kExitUsage;

@@ -44,14 +44,6 @@ constexpr std::string_view kFifoUsage =
     "\n"
     "  korlix fifo write b 0x300 notes.txt read b 0x300 16 -\n";
 
-// Takes the command's own flags out before the machine options are parsed.
-bool take_flag(std::vector<std::string_view>& args, std::string_view flag) {
-  const auto it = std::find(args.begin(), args.end(), flag);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
-}
-
 std::string hex(std::uint32_t value, unsigned digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", static_cast<int>(digits), value);
@@ -147,11 +139,10 @@ bool run_fifo_op(Port_32::TKorlix& k, const PortOperation& op) {
 template <class Parse, class Run>
 int run_operations(std::string_view name, std::string_view usage, std::span<const std::string_view> args,
                    Parse parse, Run run) {
-  std::vector<std::string_view> rest(args.begin(), args.end());
-  const bool direct = take_flag(rest, "--direct");
-  const ParseResult parsed = parse_machine_options(rest);
+  ParseResult parsed = parse_machine_options(args, {{"--direct"}, {}});
   if (parsed.options.help) return print_usage(usage, false);
   if (!parsed.error.empty()) return print_usage(usage, true, "korlix " + std::string(name) + ": " + parsed.error);
+  const bool direct = std::erase(parsed.rest, "--direct") != 0;
   const OperationsResult ops = parse(parsed.rest);
   if (!ops.error.empty()) return print_usage(usage, true, "korlix " + std::string(name) + ": " + ops.error);
 

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -19,6 +21,8 @@
 #include <korlix/machine/clock.h>
 #include <korlix/machine/devices/cmos_rtc.h>
 #include <korlix/machine/devices/fifo_card.h>
+#include <korlix/machine/devices/parallel_port.h>
+#include <korlix/machine/devices/printer.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
@@ -32,11 +36,21 @@ using machine::DriverSetup;
 using machine::LptTable;
 
 // The devices on the machine's port bus.
+// The printer on the first parallel port, as the machine starts.
+struct PrinterConfig {
+  bool attached = true;
+  bool online = true;
+  bool paper_out = false;
+  bool error = false;
+  std::optional<std::size_t> paper_capacity;  // bytes until the paper runs out; none: endless
+  machine::PrinterTiming timing;
+};
+
 struct DeviceConfig {
   bool cmos_rtc = true;        // CMOS RAM and real-time clock at 0x70-0x71
   bool fifo_card = true;       // loopback FIFO test card at 0x300-0x307
   bool parallel_ports = true;  // a standard parallel port at each address of the LPT table
-  bool lpt1_printer = true;    // a printer, online with paper, on the first of them
+  PrinterConfig printer;       // on the first of them
 };
 
 struct MachineConfig {
@@ -99,8 +113,12 @@ class EmulatedPlatform final : public platform::Backend {
   // The devices, or null where the configuration left them out.
   machine::CmosRtc* cmos_rtc() noexcept { return cmos_rtc_; }
   machine::FifoCard* fifo_card() noexcept { return fifo_card_; }
+  // The parallel port of LPT table entry n (1 to 3), or null.
+  machine::ParallelPort* parallel_port(int n) noexcept;
+  machine::Printer* printer() noexcept { return printer_.get(); }
 
  private:
+  void add_parallel_ports();
   template <class Result, class Call, class Describe>
   Result journaled(const char* call, std::string args, Result failure, Call&& answer, Describe&& describe);
 
@@ -112,6 +130,8 @@ class EmulatedPlatform final : public platform::Backend {
   machine::EmulatedWindows windows_;
   machine::CmosRtc* cmos_rtc_ = nullptr;
   machine::FifoCard* fifo_card_ = nullptr;
+  std::array<machine::ParallelPort*, 3> parallel_ports_{};
+  std::unique_ptr<machine::Printer> printer_;
   std::recursive_mutex mutex_;  // one platform call at a time, as the journal needs
   platform::port::PortTrap trap_;  // the direct path's instructions reach the bus through it
 };

@@ -39,9 +39,42 @@ EmulatedPlatform::EmulatedPlatform(const MachineConfig& config)
     fifo_card_ = &pc_.add_device({machine::fifo_card::kDefaultBase, machine::fifo_card::kPortCount, machine::Width::dword},
                                  std::make_unique<machine::FifoCard>(&journal_));
   }
+  if (config_.devices.parallel_ports) add_parallel_ports();
 }
 
-EmulatedPlatform::~EmulatedPlatform() = default;
+void EmulatedPlatform::add_parallel_ports() {
+  for (std::size_t i = 0; i < config_.lpt_table.size(); ++i) {
+    const std::uint16_t base = config_.lpt_table[i];
+    // A table entry is only an address; a port goes where three free ports fit.
+    if (base == 0 || base > 0xFFFF - machine::parallel_port::kPortCount + 1) continue;
+    bool free = true;
+    for (std::uint16_t p = 0; p < machine::parallel_port::kPortCount; ++p) {
+      if (pc_.bus().device_at(static_cast<std::uint16_t>(base + p)) != nullptr) free = false;
+    }
+    if (!free) continue;
+    parallel_ports_[i] =
+        &pc_.add_device({base, machine::parallel_port::kPortCount, machine::Width::byte},
+                        std::make_unique<machine::ParallelPort>("lpt" + std::to_string(i + 1), *clock_, &journal_));
+  }
+  const PrinterConfig& p = config_.devices.printer;
+  if (!p.attached || parallel_ports_[0] == nullptr) return;
+  printer_ = std::make_unique<machine::Printer>(*clock_, &journal_, p.timing);
+  printer_->set_online(p.online);
+  printer_->set_paper_out(p.paper_out);
+  printer_->set_error(p.error);
+  printer_->set_paper_capacity(p.paper_capacity);
+  parallel_ports_[0]->attach(printer_.get());
+}
+
+machine::ParallelPort* EmulatedPlatform::parallel_port(int n) noexcept {
+  return (n >= 1 && n <= 3) ? parallel_ports_[static_cast<std::size_t>(n - 1)] : nullptr;
+}
+
+EmulatedPlatform::~EmulatedPlatform() {
+  // The port must not keep pointing at the printer while both go.
+  if (parallel_ports_[0] != nullptr) parallel_ports_[0]->attach(nullptr);
+}
+
 
 // One platform call: the fault plan may fail it before the emulated Windows
 // sees it; either way it goes into the journal with its result.

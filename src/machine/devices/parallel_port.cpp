@@ -1,0 +1,183 @@
+#include <korlix/machine/devices/parallel_port.h>
+
+#include <array>
+#include <utility>
+
+#include <korlix/machine/clock.h>
+#include <korlix/machine/journal.h>
+
+#include "../text.h"
+
+namespace korlix::machine {
+
+using namespace parallel_port;
+
+namespace {
+
+constexpr std::array<std::string_view, kPinCount + 1> kPinNames = {
+    "",    "nStrobe", "D0",   "D1",       "D2",     "D3",        "D4",     "D5",    "D6",
+    "D7",  "nAck",    "Busy", "PaperEnd", "Select", "nAutoFeed", "nError", "nInit", "nSelectIn",
+    "GND", "GND",     "GND",  "GND",      "GND",    "GND",       "GND",    "GND"};
+
+// The input pins in the order the journal and the log list them.
+constexpr std::array<int, 5> kInputPins = {kPinAck, kPinBusy, kPinPaperEnd, kPinSelect, kPinError};
+
+bool input_level(const ParallelInputs& in, int pin) {
+  switch (pin) {
+    case kPinAck: return in.ack;
+    case kPinBusy: return in.busy;
+    case kPinPaperEnd: return in.paper_end;
+    case kPinSelect: return in.select;
+    case kPinError: return in.error;
+    default: return false;
+  }
+}
+
+bool output_level(const ParallelOutputs& out, int pin) {
+  if (pin >= kPinData0 && pin <= kPinData7) return ((out.data >> (pin - kPinData0)) & 1u) != 0;
+  switch (pin) {
+    case kPinStrobe: return out.strobe;
+    case kPinAutoFeed: return out.auto_feed;
+    case kPinInit: return out.init;
+    case kPinSelectIn: return out.select_in;
+    default: return false;
+  }
+}
+
+bool is_input(int pin) {
+  return pin == kPinAck || pin == kPinBusy || pin == kPinPaperEnd || pin == kPinSelect || pin == kPinError;
+}
+
+}  // namespace
+
+ParallelPort::ParallelPort(std::string name, const Clock& clock, Journal* journal)
+    : name_(std::move(name)), clock_(clock), journal_(journal) {}
+
+void ParallelPort::reset() {
+  const ParallelOutputs before = outputs();
+  state_.data = 0;
+  state_.control = kControlPowerOn;
+  outputs_moved(before);
+}
+
+ParallelOutputs ParallelPort::outputs() const noexcept {
+  const std::uint8_t c = state_.control;
+  return ParallelOutputs{state_.data, (c & kControlStrobe) == 0, (c & kControlAutoFeed) == 0,
+                         (c & kControlInit) != 0, (c & kControlSelectIn) == 0};
+}
+
+ParallelInputs ParallelPort::inputs() const {
+  return peer_ != nullptr ? peer_->inputs(clock_.now_us()) : state_.driven;
+}
+
+bool ParallelPort::pin(int n) const {
+  if (is_input(n)) return input_level(inputs(), n);
+  return output_level(outputs(), n);
+}
+
+std::uint32_t ParallelPort::read(std::uint16_t offset, Width) {
+  // Attached as an 8-bit device: the bus hands over one byte at a time.
+  switch (offset) {
+    case kData: return state_.data;
+    case kStatus: return status();
+    case kControl: return (state_.control & kControlReadBack) | kControlReadAsOne;
+    default: return 0xFF;
+  }
+}
+
+void ParallelPort::write(std::uint16_t offset, Width, std::uint32_t value) {
+  const auto byte = static_cast<std::uint8_t>(value);
+  switch (offset) {
+    case kData: {
+      const ParallelOutputs before = outputs();
+      state_.data = byte;
+      outputs_moved(before);
+      break;
+    }
+    // The status register has no latch behind it; the pins belong to the peer.
+    case kStatus: note(name_ + ".write", "status <- " + hex(byte, 2), "read-only, ignored"); break;
+    case kControl: write_control(byte); break;
+    default: break;
+  }
+}
+
+void ParallelPort::write_control(std::uint8_t value) {
+  const auto latched = static_cast<std::uint8_t>(value & kControlLatched);
+  // Software that sets the direction bit expects to read the peer through
+  // the data register; on a standard port it reads its own latch instead.
+  // Noted when the bit goes up, not on every write that keeps it.
+  if ((latched & kControlDirection) != 0 && (state_.control & kControlDirection) == 0) {
+    note(name_ + ".write", "control <- " + hex(value, 2), "direction bit latched, no effect on a standard port");
+  }
+  const ParallelOutputs before = outputs();
+  state_.control = latched;
+  outputs_moved(before);
+}
+
+std::uint8_t ParallelPort::status() {
+  const ParallelInputs in = inputs();
+  for (int p : kInputPins) {
+    const bool level = input_level(in, p);
+    if (level != input_level(seen_inputs_, p)) log_change(p, level);
+  }
+  seen_inputs_ = in;
+  std::uint8_t bits = kStatusUnused;
+  if (in.error) bits |= kStatusError;
+  if (in.select) bits |= kStatusSelect;
+  if (in.paper_end) bits |= kStatusPaperEnd;
+  if (in.ack) bits |= kStatusAck;
+  if (!in.busy) bits |= kStatusBusy;
+  return bits;
+}
+
+void ParallelPort::outputs_moved(const ParallelOutputs& before) {
+  const ParallelOutputs now = outputs();
+  if (now == before) return;
+  for (int p = kPinStrobe; p < kFirstGroundPin; ++p) {
+    if (is_input(p)) continue;
+    const bool level = output_level(now, p);
+    if (level != output_level(before, p)) log_change(p, level);
+  }
+  if (peer_ != nullptr) peer_->outputs_changed(now, clock_.now_us());
+}
+
+void ParallelPort::attach(ParallelPeer* peer) {
+  peer_ = peer;
+  note(name_ + ".attach", peer != nullptr ? "peer plugged in" : "peer unplugged", "");
+  if (peer_ != nullptr) peer_->outputs_changed(outputs(), clock_.now_us());
+}
+
+void ParallelPort::drive_input(int pin, bool level) {
+  switch (pin) {
+    case kPinAck: state_.driven.ack = level; break;
+    case kPinBusy: state_.driven.busy = level; break;
+    case kPinPaperEnd: state_.driven.paper_end = level; break;
+    case kPinSelect: state_.driven.select = level; break;
+    case kPinError: state_.driven.error = level; break;
+    default:
+      note(name_ + ".drive_input", "pin " + std::to_string(pin) + (level ? " high" : " low"),
+           "not an input pin, ignored");
+      break;
+  }
+}
+
+void ParallelPort::log_change(int pin, bool level) {
+  const std::uint64_t now = clock_.now_us();
+  if (pin_log_.size() >= kPinLogCapacity) {
+    pin_log_.erase(pin_log_.begin(), pin_log_.begin() + static_cast<std::ptrdiff_t>(kPinLogTrim));
+    pin_log_dropped_ += kPinLogTrim;
+  }
+  pin_log_.push_back(PinChange{now, pin, level});
+  if (journal_ != nullptr) {
+    journal_->record(Source::device, name_ + ".pins",
+                     "pin " + std::to_string(pin) + " " + std::string(kPinNames[static_cast<std::size_t>(pin)]) +
+                         (level ? " high" : " low"),
+                     "");
+  }
+}
+
+void ParallelPort::note(std::string call, std::string args, std::string result) {
+  if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
+}
+
+}  // namespace korlix::machine

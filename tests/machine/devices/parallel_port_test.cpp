@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <korlix/machine/clock.h>
+#include <korlix/machine/devices/parallel_port.h>
+#include <korlix/machine/journal.h>
+#include <korlix/machine/port_bus.h>
+
+namespace korlix::machine {
+namespace {
+
+using namespace parallel_port;
+using PinChange = ParallelPort::PinChange;
+
+constexpr std::uint16_t kBase = kDefaultBase;
+// All five inputs high: what an empty connector reads.
+constexpr std::uint8_t kPulledUp = 0x7F;
+
+// Stands in for whatever is plugged in: remembers what it was told and
+// shows the levels the test sets.
+class FakePeer final : public ParallelPeer {
+ public:
+  struct Told {
+    ParallelOutputs pins;
+    std::uint64_t time_us;
+    bool operator==(const Told&) const = default;
+  };
+
+  void outputs_changed(const ParallelOutputs& pins, std::uint64_t now_us) override { told.push_back({pins, now_us}); }
+  ParallelInputs inputs(std::uint64_t) override { return levels; }
+
+  ParallelInputs levels{};
+  std::vector<Told> told;
+};
+
+// The port on a bus at LPT1's ports. The bus here does not advance the
+// clock, so each test moves time on itself.
+class ParallelPortTest : public ::testing::Test {
+ protected:
+  ParallelPortTest() { bus.attach({kBase, kPortCount, Width::byte}, port); }
+
+  std::uint8_t get(std::uint16_t offset) {
+    return static_cast<std::uint8_t>(bus.read(static_cast<std::uint16_t>(kBase + offset), Width::byte));
+  }
+  void put(std::uint16_t offset, std::uint8_t value) {
+    bus.write(static_cast<std::uint16_t>(kBase + offset), Width::byte, value);
+  }
+  std::vector<std::string> journaled_pins() const {
+    std::vector<std::string> out;
+    for (const JournalEntry& e : journal.entries_of("lpt1.pins")) out.push_back(e.args);
+    return out;
+  }
+
+  VirtualClock clock;
+  Journal journal{clock};
+  ParallelPort port{"lpt1", clock, &journal};
+  PortBus bus{&journal};
+};
+
+TEST_F(ParallelPortTest, PowerOnAndResetLeaveThePortAsTheBiosDoes) {
+  auto check_power_on = [&] {
+    EXPECT_EQ(get(kData), 0u);
+    EXPECT_EQ(get(kControl), kControlPowerOn | kControlReadAsOne);
+    EXPECT_EQ(get(kStatus), kPulledUp);
+    EXPECT_EQ(port.outputs(), (ParallelOutputs{0, true, true, true, false}));
+    EXPECT_EQ(port.state(), ParallelPort::State{});
+  };
+  check_power_on();
+  EXPECT_EQ(port.name(), "lpt1");
+
+  put(kData, 0x5A);
+  put(kControl, kControlStrobe | kControlAutoFeed | kControlIrqEnable | kControlDirection);
+  bus.reset_devices();
+  check_power_on();
+}
+
+TEST_F(ParallelPortTest, ControlBitsDriveTheirPinsWithTheAdapterInversions) {
+  struct Case {
+    const char* name;
+    std::uint8_t bit;
+    int pin;
+    bool level_when_set;
+  } const cases[] = {
+      {"strobe", kControlStrobe, kPinStrobe, false},
+      {"auto feed", kControlAutoFeed, kPinAutoFeed, false},
+      {"init is not inverted", kControlInit, kPinInit, true},
+      {"select in", kControlSelectIn, kPinSelectIn, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(kControl, c.bit);
+    for (const Case& other : cases) {
+      EXPECT_EQ(port.pin(other.pin), other.bit == c.bit ? other.level_when_set : !other.level_when_set)
+          << "pin " << other.pin;
+    }
+    put(kControl, 0);
+    EXPECT_EQ(port.pin(c.pin), !c.level_when_set);
+  }
+}
+
+TEST_F(ParallelPortTest, ControlReadsBackBitsZeroToFourAndOnesAbove) {
+  struct Case {
+    std::uint8_t written;
+    std::uint8_t read;
+  } const cases[] = {
+      {0x00, 0xE0},
+      {0x1F, 0xFF},
+      {kControlDirection, 0xE0},  // latched, but not on the read path
+      {0xC5, 0xE5},
+      {0xFF, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.written));
+    put(kControl, c.written);
+    EXPECT_EQ(get(kControl), c.read);
+    EXPECT_EQ(port.state().control, c.written & kControlLatched);
+  }
+  // Setting the direction bit is noted once per time it goes up.
+  EXPECT_EQ(journal.count("lpt1.write"), 2u);
+}
+
+TEST_F(ParallelPortTest, DataLatchDrivesPinsTwoToNineAndReadsBack) {
+  for (unsigned value = 0; value < 256; ++value) {
+    put(kData, static_cast<std::uint8_t>(value));
+    if (get(kData) != value) FAIL() << "data " << value;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (port.pin(kPinData0 + bit) != (((value >> bit) & 1u) != 0)) FAIL() << "data " << value << " bit " << bit;
+    }
+  }
+  EXPECT_EQ(port.outputs().data, 0xFFu);
+}
+
+TEST_F(ParallelPortTest, StatusShowsTheInputPinsWithBusyInverted) {
+  struct Case {
+    const char* name;
+    int pin;
+    std::uint8_t status_when_low;  // the others held high
+  } const cases[] = {
+      {"nError", kPinError, kPulledUp & ~kStatusError},
+      {"Select", kPinSelect, kPulledUp & ~kStatusSelect},
+      {"PaperEnd", kPinPaperEnd, kPulledUp & ~kStatusPaperEnd},
+      {"nAck", kPinAck, kPulledUp & ~kStatusAck},
+      {"Busy low reads 1", kPinBusy, kPulledUp | kStatusBusy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.drive_input(c.pin, false);
+    EXPECT_EQ(get(kStatus), c.status_when_low);
+    EXPECT_FALSE(port.pin(c.pin));
+    port.drive_input(c.pin, true);
+    EXPECT_EQ(get(kStatus), kPulledUp);
+    EXPECT_TRUE(port.pin(c.pin));
+  }
+  // Bits 0-2 are not wired and read 1 whatever the pins do.
+  for (const Case& c : cases) port.drive_input(c.pin, false);
+  EXPECT_EQ(get(kStatus), kStatusUnused | kStatusBusy);
+  EXPECT_EQ(port.inputs(), (ParallelInputs{false, false, false, false, false}));
+}
+
+TEST_F(ParallelPortTest, WritesToStatusAndOddPinsChangeNothing) {
+  put(kStatus, 0x00);
+  put(kStatus, 0xFF);
+  EXPECT_EQ(get(kStatus), kPulledUp);
+  EXPECT_EQ(journal.count("lpt1.write"), 2u);
+
+  port.drive_input(kPinStrobe, false);  // an output, not the test plug's to drive
+  port.drive_input(0, false);
+  port.drive_input(99, false);
+  EXPECT_TRUE(port.pin(kPinStrobe));
+  EXPECT_EQ(journal.count("lpt1.drive_input"), 3u);
+  EXPECT_EQ(port.state(), ParallelPort::State{});
+
+  // Ground and pins outside the connector read low.
+  for (int p : {kFirstGroundPin, kPinCount, 0, -1, 26}) EXPECT_FALSE(port.pin(p)) << "pin " << p;
+}
+
+TEST_F(ParallelPortTest, APeerHearsOfEveryOutputChangeAndItsLevelsOverrideDrivenOnes) {
+  FakePeer peer;
+  peer.levels = ParallelInputs{true, false, false, true, true};  // a ready printer
+  port.drive_input(kPinSelect, false);
+  clock.advance_us(7);
+  put(kData, 0x41);
+  port.attach(&peer);
+  EXPECT_EQ(peer.told, (std::vector<FakePeer::Told>{{{0x41, true, true, true, false}, 7}}));
+  EXPECT_EQ(get(kStatus), kStatusUnused | kStatusBusy | kStatusAck | kStatusSelect | kStatusError);
+
+  clock.advance_us(3);
+  put(kControl, kControlPowerOn | kControlStrobe);
+  put(kControl, kControlPowerOn | kControlStrobe);  // no pin moves: the peer is not told
+  put(kData, 0x41);
+  clock.advance_us(1);
+  put(kControl, 0);
+  EXPECT_EQ(peer.told, (std::vector<FakePeer::Told>{{{0x41, true, true, true, false}, 7},
+                                                    {{0x41, false, true, true, false}, 10},
+                                                    {{0x41, true, true, false, true}, 11}}));
+
+  // Unplugged, the levels the test plug holds come back.
+  port.attach(nullptr);
+  put(kData, 0x00);
+  EXPECT_EQ(peer.told.size(), 3u);
+  EXPECT_EQ(get(kStatus), kPulledUp & ~kStatusSelect);
+}
+
+TEST_F(ParallelPortTest, PinChangesAreLoggedOnTheMachineClock) {
+  clock.advance_us(10);
+  put(kData, 0x03);
+  clock.advance_us(5);
+  put(kControl, kControlPowerOn | kControlStrobe);
+  clock.advance_us(2);
+  put(kControl, kControlPowerOn);
+  port.drive_input(kPinBusy, false);  // seen only when the status register is read
+  clock.advance_us(3);
+  get(kStatus);
+  get(kStatus);
+  clock.advance_us(1);
+  put(kControl, kControlSelectIn);  // nInit low
+
+  const std::vector<PinChange> expected = {
+      {10, 2, true}, {10, 3, true}, {15, kPinStrobe, false}, {17, kPinStrobe, true},
+      {20, kPinBusy, false}, {21, kPinInit, false},
+  };
+  EXPECT_EQ(port.pin_changes(), expected);
+  EXPECT_EQ(journaled_pins(), (std::vector<std::string>{"pin 2 D0 high", "pin 3 D1 high", "pin 1 nStrobe low",
+                                                        "pin 1 nStrobe high", "pin 11 Busy low", "pin 16 nInit low"}));
+
+  // A reset shows up in the log; it does not clear it.
+  bus.reset_devices();
+  EXPECT_EQ(port.pin_changes().size(), expected.size() + 3);  // D0, D1 low; nInit high
+  EXPECT_EQ(port.pin_changes().back(), (PinChange{21, kPinInit, true}));
+}
+
+TEST(ParallelPortLog, KeepsTheLatestChangesWithinItsBound) {
+  VirtualClock clock;
+  ParallelPort port{"lpt1", clock};  // no journal: this is about the log alone
+  // Each write toggles nStrobe once; run well past the bound.
+  const std::uint64_t total = kPinLogCapacity + 3 * kPinLogTrim + 17;
+  for (std::uint64_t i = 0; i < total; ++i) {
+    clock.advance_us(1);
+    port.write(kControl, Width::byte, (i % 2 == 0) ? std::uint32_t{kControlPowerOn | kControlStrobe} : kControlPowerOn);
+  }
+  const std::vector<PinChange>& log = port.pin_changes();
+  EXPECT_LE(log.size(), kPinLogCapacity);
+  EXPECT_GE(log.size(), kPinLogCapacity - kPinLogTrim);
+  EXPECT_EQ(port.pin_changes_dropped() + log.size(), total);
+  // Nothing missing in between: change n happened at n + 1 us, strobe low on even n.
+  for (std::size_t k = 0; k < log.size(); ++k) {
+    const std::uint64_t n = port.pin_changes_dropped() + k;
+    if (log[k] != PinChange{n + 1, kPinStrobe, n % 2 != 0}) FAIL() << "entry " << k;
+  }
+}
+
+}  // namespace
+}  // namespace korlix::machine

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port_operations.h"
+
+namespace korlix::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(PortOperations, ParsesGetAndSetInOrder) {
+  const OperationsResult r = parse_port_operations(Words{"set", "b", "0x70", "9", "get", "w", "378h", "get", "l", "65535"});
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.operations.size(), 3u);
+  EXPECT_EQ(r.operations[0].kind, PortOperation::Kind::set);
+  EXPECT_EQ(r.operations[0].port, 0x70);
+  EXPECT_EQ(r.operations[0].value, 9u);
+  EXPECT_EQ(r.operations[1].width, 2u);
+  EXPECT_EQ(r.operations[1].port, 0x378);
+  EXPECT_EQ(r.operations[2].width, 4u);
+  EXPECT_EQ(r.operations[2].port, 0xFFFF);
+}
+
+TEST(PortOperations, RefusesWhatDoesNotFit) {
+  const std::vector<Words> bad = {{},
+                                  {"get"},
+                                  {"get", "q", "1"},
+                                  {"get", "b", "0x10000"},
+                                  {"set", "b", "1", "256"},
+                                  {"set", "w", "1", "0x10000"},
+                                  {"set", "l", "1", "0x100000000"},
+                                  {"peek", "b", "1"},
+                                  {"get", "b", "0x"},
+                                  {"get", "b", "-1"}};
+  for (const Words& words : bad) {
+    SCOPED_TRACE(words.empty() ? std::string("(nothing)") : words[0]);
+    EXPECT_FALSE(parse_port_operations(words).error.empty());
+  }
+}
+
+TEST(FifoOperations, ReadAndWrite) {
+  const OperationsResult r = parse_fifo_operations(Words{"write", "w", "0x300", "in.bin", "read", "b", "0x300", "65535", "-"});
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.operations.size(), 2u);
+  EXPECT_EQ(r.operations[0].kind, PortOperation::Kind::fifo_write);
+  EXPECT_EQ(r.operations[0].file, "in.bin");
+  EXPECT_EQ(r.operations[1].value, 65535u);
+  EXPECT_EQ(r.operations[1].file, "-");
+  EXPECT_FALSE(parse_fifo_operations(Words{"read", "l", "1", "2", "f"}).error.empty());
+  EXPECT_FALSE(parse_fifo_operations(Words{"read", "b", "1", "65536", "f"}).error.empty());
+  EXPECT_FALSE(parse_fifo_operations(Words{"write", "b", "1"}).error.empty());
+}
+
+}  // namespace
+}  // namespace korlix::cli
