@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <korlix/platform/win32_types.h>
@@ -129,6 +130,39 @@ inline constexpr Byte pcTimeout = 0x40;
 inline constexpr Byte pcSkipped = 0x20;
 inline constexpr Byte pcInvalid = 0x10;
 
+// The identification of an IDE (ATA) disk as GetHDDInfo decodes it from the
+// drive's IDENTIFY DEVICE block. Packed: every field follows the one before
+// it without a gap, 88 bytes in all. The texts are taken as the drive stores
+// them, nothing trimmed (blank padding and NULs stay): Model always has 40
+// characters, SerialNumber 20, Revision 8.
+#pragma pack(push, 1)
+struct THDDInfo {
+  ShortString<40> Model;         // identify words 27-46
+  ShortString<20> SerialNumber;  // words 10-19
+  ShortString<8> Revision;       // words 23-26, the firmware revision
+  Boolean NoDoubleWordIO;        // word 48 is 0
+  Word BufferType;               // word 20
+  LongWord BufferSize;           // word 21 x 512: bytes
+  Word ECCBytes;                 // word 22
+  Word MaxMultipleSectors;       // word 47, all 16 bits
+  Word Cylinders;                // word 1
+  Word Heads;                    // word 3
+  Word SectorsPerTrack;          // word 6
+};
+#pragma pack(pop)
+static_assert(sizeof(THDDInfo) == 88);
+static_assert(offsetof(THDDInfo, Model) == 0);
+static_assert(offsetof(THDDInfo, SerialNumber) == 41);
+static_assert(offsetof(THDDInfo, Revision) == 62);
+static_assert(offsetof(THDDInfo, NoDoubleWordIO) == 71);
+static_assert(offsetof(THDDInfo, BufferType) == 72);
+static_assert(offsetof(THDDInfo, BufferSize) == 74);
+static_assert(offsetof(THDDInfo, ECCBytes) == 78);
+static_assert(offsetof(THDDInfo, MaxMultipleSectors) == 80);
+static_assert(offsetof(THDDInfo, Cylinders) == 82);
+static_assert(offsetof(THDDInfo, Heads) == 84);
+static_assert(offsetof(THDDInfo, SectorsPerTrack) == 86);
+
 // A service control manager handle for applications that want one; the
 // component neither reads nor writes it (each object keeps its own).
 extern SC_HANDLE schSCManager;
@@ -207,6 +241,20 @@ class TKorlix : public TComponent {
   Boolean GetLPTPaperEnd();
   Boolean GetLPTSlct();
   Boolean GetLPTError();
+
+  // Reads drive Index's identification through the driver (one request) into
+  // Info. With PlainIndex False the request carries Index + 256; the stand-in
+  // driver then counts only the drives present (see the driver's contract).
+  // A closed link leaves Info untouched; a drive that answers nothing gives
+  // texts of NULs at full length, NoDoubleWordIO True and zeros.
+#if KORLIX_EDITION_A
+  void GetHDDInfo(Byte Index, THDDInfo& Info);
+  // Hands one keyboard scan code to the driver, which puts it into the
+  // keyboard controller as if the keyboard had sent it. Edition A only.
+  void PutScanCode(Byte ScanCode);
+#else
+  void GetHDDInfo(Byte Index, Boolean PlainIndex, THDDInfo& Info);
+#endif
 
   // The class's published-property metadata, for forms and design hosts.
   static const korlix::vcl::TClassInfo& ClassInfo();

@@ -80,6 +80,8 @@ const Driver::Handler* Driver::handlers() noexcept {
     t[function::kWriteFifoB] = &Driver::transfer_fifo;
     t[function::kReadFifoW] = &Driver::transfer_fifo;
     t[function::kWriteFifoW] = &Driver::transfer_fifo;
+    t[function::kIdentify] = &Driver::identify;
+    t[function::kPutScanCode] = &Driver::put_scan_code;
     t[function::kMap] = &Driver::map;
     t[function::kUnmap] = &Driver::unmap;
     return t;

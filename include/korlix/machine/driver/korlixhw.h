@@ -75,6 +75,8 @@ class Driver {
   // Carries out one command element in place; false when the rest of the
   // list must be skipped.
   bool run_command(std::span<std::uint8_t> element);
+  Completion identify(Call& call, std::uint32_t function);
+  Completion put_scan_code(Call& call, std::uint32_t function);
 
   Completion refuse(std::uint32_t function, std::uint32_t error, std::string_view why);
   static const Handler* handlers() noexcept;

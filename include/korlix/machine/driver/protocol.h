@@ -71,6 +71,23 @@ inline constexpr std::uint64_t kWaitLimitUs = 10000;
 inline constexpr std::uint64_t kPollUs = 1;
 }  // namespace command
 
+// Disk identification (function 30): a 32-bit request value in, the drive's
+// 512-byte IDENTIFY DEVICE block out.
+//   bits 0-7  the drive index
+//   bit 8     clear: the index is the drive's position: 0 primary master,
+//             1 primary slave, 2 secondary master, 3 secondary slave;
+//             set: the index counts only the drives present, in that order
+//             (0 is the first drive the machine has, wherever it sits)
+//   bits 9-31 zero
+inline constexpr std::uint32_t kIdentifyRequestSize = 4;
+inline constexpr std::uint32_t kIdentifySize = 512;
+inline constexpr std::uint32_t kIdentifyCountPresent = 0x100;
+inline constexpr unsigned kDrivePositions = 4;
+
+// Scan code injection (function 29): the code zero-extended to 32 bits in,
+// nothing out.
+inline constexpr std::uint32_t kScanCodeRequestSize = 4;
+
 // "read port b", "map", ...; "function N" for a number without a name.
 std::string_view function_name(std::uint32_t number) noexcept;
 
