@@ -22,5 +22,5 @@ install(FILES ${PROJECT_BINARY_DIR}/korlixConfig.cmake ${PROJECT_BINARY_DIR}/kor
         DESTINATION ${KORLIX_CMAKE_DIR})
 
 if(TARGET korlix_cli)
-  install(TARGETS korlix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS korlix_cli korlix_cli_a RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

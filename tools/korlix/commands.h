@@ -17,5 +17,7 @@ int run_port(std::span<const std::string_view> args);
 int run_fifo(std::span<const std::string_view> args);
 int run_print(std::span<const std::string_view> args);
 int run_lpt(std::span<const std::string_view> args);
+int run_hdd(std::span<const std::string_view> args);
+int run_scancode(std::span<const std::string_view> args);
 
 }  // namespace korlix::cli

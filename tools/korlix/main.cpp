@@ -20,6 +20,8 @@ constexpr std::string_view kHelp =
     "  fifo      move a run of bytes or words through one port, from or to a file\n"
     "  print     print a file on the emulated printer, byte by byte\n"
     "  lpt       show a parallel port's pins and printer signals\n"
+    "  hdd       identify an IDE disk (GetHDDInfo)\n"
+    "  scancode  put keyboard scan codes into the keyboard controller (PutScanCode)\n"
     "  help      this help\n"
     "\n"
     "Every command takes --help, and the machine options (see korlix info --help).\n";
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
   if (command == "fifo") return korlix::cli::run_fifo(rest);
   if (command == "print") return korlix::cli::run_print(rest);
   if (command == "lpt") return korlix::cli::run_lpt(rest);
+  if (command == "hdd") return korlix::cli::run_hdd(rest);
+  if (command == "scancode") return korlix::cli::run_scancode(rest);
   std::fprintf(stderr, "korlix: unknown command '%.*s'\n\n%s", static_cast<int>(command.size()), command.data(),
                kHelp.data());
   return korlix::cli::kExitUsage;

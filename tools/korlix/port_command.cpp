@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "port_operations.h"
 #include "session.h"
+#include "text_dump.h"
 
 namespace korlix::cli {
 namespace {
@@ -74,22 +75,6 @@ void run_get_set(Port_32::TKorlix& k, const PortOperation& op) {
               value);
 }
 
-void dump(const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t row = 0; row < bytes.size(); row += 16) {
-    std::printf("  %04zX ", row);
-    std::string text;
-    for (std::size_t i = row; i < row + 16; ++i) {
-      if (i < bytes.size()) {
-        std::printf(" %02X", bytes[i]);
-        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
-      } else {
-        std::fputs("   ", stdout);
-      }
-    }
-    std::printf("  %s\n", text.c_str());
-  }
-}
-
 bool run_fifo_op(Port_32::TKorlix& k, const PortOperation& op) {
   const char* suffix = op.width == 2 ? "WFIFO" : "FIFO";
   const std::string port = hex(op.port, 4);
@@ -100,7 +85,7 @@ bool run_fifo_op(Port_32::TKorlix& k, const PortOperation& op) {
     if (op.width == 2) k.ReadPortWFIFO(op.port, count, bytes.data());
     std::printf("ReadPort%s(%s, %u): %zu bytes\n", suffix, port.c_str(), op.value, bytes.size());
     if (op.file == "-") {
-      dump(bytes);
+      std::fputs(hex_dump(bytes).c_str(), stdout);
       return true;
     }
     std::ofstream out(op.file, std::ios::binary);

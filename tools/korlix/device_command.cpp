@@ -1,0 +1,249 @@
+// korlix hdd and korlix scancode: disk identification and scan code
+// injection through the component.
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <Port_32.h>
+#include <korlix/inspect.h>
+#include <korlix/platform/win32.h>
+
+#include "commands.h"
+#include "port_operations.h"
+#include "session.h"
+#include "text_dump.h"
+
+namespace korlix::cli {
+namespace {
+
+constexpr std::string_view kHddUsageB =
+    "Usage: korlix hdd [INDEX] [--plain | --no-plain] [--raw | --hdparm] [machine options]\n"
+    "\n"
+    "Reads the identification of drive INDEX (default 0) with GetHDDInfo and shows\n"
+    "the THDDInfo record. With --plain (the default) INDEX is the drive's position:\n"
+    "0 primary master, 1 primary slave, 2 secondary master, 3 secondary slave;\n"
+    "with --no-plain it counts only the drives present.\n"
+    "  --raw      dump the 512-byte IDENTIFY DEVICE block the driver returned\n"
+    "  --hdparm   print the block as hdparm --Istdout does (pipe it to hdparm --Istdin)\n";
+
+constexpr std::string_view kHddUsageA =
+    "Usage: korlix-a hdd [INDEX] [--raw | --hdparm] [machine options]\n"
+    "\n"
+    "Reads the identification of drive INDEX (default 0: the primary master) with\n"
+    "the edition A GetHDDInfo(Index, Info) and shows the THDDInfo record.\n"
+    "  --raw      dump the 512-byte IDENTIFY DEVICE block the driver returned\n"
+    "  --hdparm   print the block as hdparm --Istdout does\n";
+
+constexpr std::string_view kScanCodeUsage =
+    "Usage: korlix scancode CODE... [machine options]\n"
+    "\n"
+    "Hands each scan code to the driver with PutScanCode (edition A), then reads\n"
+    "the keyboard controller as a program would: status port 0x64, and data port\n"
+    "0x60 while the output buffer is full. Codes are numbers (0x1E) or key names\n"
+    "of scan code set 1 (a, enter, space; a leading ^ makes the break code: ^a).\n";
+
+// Both editions' GetHDDInfo, chosen by which one the class has.
+template <class Korlix>
+void get_hdd_info(Korlix& k, Port_32::Byte index, bool plain, Port_32::THDDInfo& info) {
+  if constexpr (requires { k.GetHDDInfo(index, plain, info); }) {
+    k.GetHDDInfo(index, plain, info);
+  } else {
+    k.GetHDDInfo(index, info);
+  }
+}
+
+template <class Korlix>
+constexpr bool has_put_scan_code = requires(Korlix& k) { k.PutScanCode(Port_32::Byte{0}); };
+
+// The block as the driver returns it, asked for on the component's own link.
+std::array<std::uint8_t, 512> identify_block(Port_32::TKorlix& k, std::uint32_t value) {
+  std::array<std::uint8_t, 512> block{};
+  win32::DWORD returned = 0;
+  win32::DeviceIoControl(Port_32::TKorlixInspector::DriverHandle(k), Port_32::TKorlixInspector::CtlCode(k, 30), &value,
+                         sizeof value, block.data(), 512, &returned, nullptr);
+  return block;
+}
+
+void print_text(const char* name, std::string_view text) {
+  std::printf("  %-19s \"%s\" (%zu characters)\n", name, visible_text(text).c_str(), text.size());
+}
+
+void print_record(const Port_32::THDDInfo& info) {
+  print_text("Model", info.Model.view());
+  print_text("SerialNumber", info.SerialNumber.view());
+  print_text("Revision", info.Revision.view());
+  std::printf("  %-19s %s\n", "NoDoubleWordIO", info.NoDoubleWordIO ? "True" : "False");
+  std::printf("  %-19s %u\n", "BufferType", unsigned{info.BufferType});
+  std::printf("  %-19s %u bytes (%u sectors)\n", "BufferSize", info.BufferSize, info.BufferSize / 512);
+  std::printf("  %-19s %u\n", "ECCBytes", unsigned{info.ECCBytes});
+  std::printf("  %-19s %u (0x%04X: up to %u sectors per interrupt)\n", "MaxMultipleSectors",
+              unsigned{info.MaxMultipleSectors}, unsigned{info.MaxMultipleSectors}, info.MaxMultipleSectors & 0xFFu);
+  std::printf("  %-19s %u\n", "Cylinders", unsigned{info.Cylinders});
+  std::printf("  %-19s %u\n", "Heads", unsigned{info.Heads});
+  std::printf("  %-19s %u\n", "SectorsPerTrack", unsigned{info.SectorsPerTrack});
+  const unsigned long long bytes =
+      512ull * info.Cylinders * info.Heads * info.SectorsPerTrack;
+  std::printf("  %-19s %llu bytes (%.1f MiB)\n", "CHS capacity", bytes, static_cast<double>(bytes) / 1048576.0);
+}
+
+// Scan code set 1 make codes of the keys a person types most.
+struct Key {
+  const char* name;
+  std::uint8_t make;
+};
+constexpr Key kKeys[] = {
+    {"esc", 0x01},   {"1", 0x02},      {"2", 0x03},     {"3", 0x04},    {"4", 0x05},     {"5", 0x06},
+    {"6", 0x07},     {"7", 0x08},      {"8", 0x09},     {"9", 0x0A},    {"0", 0x0B},     {"backspace", 0x0E},
+    {"tab", 0x0F},   {"q", 0x10},      {"w", 0x11},     {"e", 0x12},    {"r", 0x13},     {"t", 0x14},
+    {"y", 0x15},     {"u", 0x16},      {"i", 0x17},     {"o", 0x18},    {"p", 0x19},     {"enter", 0x1C},
+    {"ctrl", 0x1D},  {"a", 0x1E},      {"s", 0x1F},     {"d", 0x20},    {"f", 0x21},     {"g", 0x22},
+    {"h", 0x23},     {"j", 0x24},      {"k", 0x25},     {"l", 0x26},    {"shift", 0x2A}, {"z", 0x2C},
+    {"x", 0x2D},     {"c", 0x2E},      {"v", 0x2F},     {"b", 0x30},    {"n", 0x31},     {"m", 0x32},
+    {"alt", 0x38},   {"space", 0x39},
+};
+
+bool parse_scan_code(std::string_view text, std::uint8_t& code) {
+  std::uint32_t value = 0;
+  if (parse_number(text, 0xFF, value)) {
+    code = static_cast<std::uint8_t>(value);
+    return true;
+  }
+  const bool release = text.starts_with('^');
+  if (release) text.remove_prefix(1);
+  for (const Key& key : kKeys) {
+    if (text == key.name) {
+      code = static_cast<std::uint8_t>(key.make | (release ? 0x80 : 0));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string key_of(std::uint8_t code) {
+  for (const Key& key : kKeys) {
+    if (key.make == (code & 0x7F)) return std::string((code & 0x80) != 0 ? "break " : "make ") + key.name;
+  }
+  return {};
+}
+
+template <class Korlix>
+int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_t>& codes) {
+  for (const std::uint8_t code : codes) {
+    k.PutScanCode(code);
+    const std::string key = key_of(code);
+    std::printf("PutScanCode(0x%02X)%s%s\n", code, key.empty() ? "" : "   ", key.c_str());
+  }
+  std::puts("\nThe keyboard controller, read as a program reads it (0x64 status, 0x60 data):");
+  for (int i = 0; i < 64; ++i) {
+    const Port_32::Byte status = k.GetPortB(0x64);
+    if ((status & 0x01) == 0) {
+      std::printf("  0x64 = 0x%02X  output buffer empty\n", status);
+      break;
+    }
+    const Port_32::Byte data = k.GetPortB(0x60);
+    const std::string key = key_of(data);
+    std::printf("  0x64 = 0x%02X  0x60 = 0x%02X%s%s\n", status, data, key.empty() ? "" : "  ", key.c_str());
+  }
+  (void)session;
+  return kExitOk;
+}
+
+// Edition B has no PutScanCode: the edition A build of korlix does the work.
+int hand_over_to_edition_a(std::span<const std::string_view> args) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto sibling = self.parent_path() / "korlix-a";
+  if (error || !std::filesystem::exists(sibling)) {
+    std::fputs("korlix scancode: PutScanCode exists in edition A only, and korlix-a (the edition A build of\n"
+               "this program) is not beside korlix.\n",
+               stderr);
+    return kExitFailed;
+  }
+  std::vector<std::string> storage{"korlix-a", "scancode"};
+  for (const auto a : args) storage.emplace_back(a);
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  execv(sibling.c_str(), argv.data());
+  std::perror("korlix scancode: cannot start korlix-a");
+  return kExitFailed;
+}
+
+}  // namespace
+
+int run_hdd(std::span<const std::string_view> args) {
+  constexpr bool edition_a = Port_32::kEditionA;
+  const std::string_view usage = edition_a ? kHddUsageA : kHddUsageB;
+  ParseResult parsed =
+      parse_machine_options(args, {edition_a ? std::vector<std::string_view>{"--raw", "--hdparm"}
+                                             : std::vector<std::string_view>{"--raw", "--hdparm", "--plain", "--no-plain"},
+                                   {}});
+  if (parsed.options.help) return print_usage(usage, false);
+  bool plain = true;
+  bool raw = false;
+  bool hdparm = false;
+  std::uint32_t index = 0;
+  std::string problem = parsed.error;
+  int numbers = 0;
+  for (const std::string& a : parsed.rest) {
+    if (!problem.empty()) break;
+    if (a == "--plain") plain = true;
+    else if (a == "--no-plain") plain = false;
+    else if (a == "--raw") raw = true;
+    else if (a == "--hdparm") hdparm = true;
+    else if (numbers++ != 0 || !parse_number(a, 0xFF, index)) problem = "the drive index is one number, 0 to 255";
+  }
+  if (!problem.empty()) return print_usage(usage, true, "korlix hdd: " + problem);
+
+  Session session(parsed.options);
+  if (!session.open("hdd")) return kExitFailed;
+  Port_32::TKorlix& k = session.korlix();
+  if (raw || hdparm) {
+    const auto block = identify_block(k, plain ? index : index + 256);
+    std::fputs((hdparm ? hdparm_words(block) : hex_dump(block)).c_str(), stdout);
+    return kExitOk;
+  }
+  Port_32::THDDInfo info{};
+  get_hdd_info(k, static_cast<Port_32::Byte>(index), plain, info);
+  if (edition_a) {
+    std::printf("GetHDDInfo(%u, Info)\n\n", index);
+  } else {
+    std::printf("GetHDDInfo(%u, PlainIndex %s, Info)\n\n", index, plain ? "True" : "False");
+  }
+  print_record(info);
+  if (info.Model.view() == std::string(40, '\0')) {
+    std::puts("\nThe drive answered nothing: no drive at this index.");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int run_scancode(std::span<const std::string_view> args) {
+  ParseResult parsed = parse_machine_options(args);
+  if (parsed.options.help) return print_usage(kScanCodeUsage, false);
+  std::vector<std::uint8_t> codes;
+  std::string problem = parsed.error;
+  for (const std::string& a : parsed.rest) {
+    std::uint8_t code = 0;
+    if (problem.empty() && !parse_scan_code(a, code)) problem = "'" + a + "' is neither a byte nor a key name";
+    codes.push_back(code);
+  }
+  if (problem.empty() && codes.empty()) problem = "no scan code given";
+  if (!problem.empty()) return print_usage(kScanCodeUsage, true, "korlix scancode: " + problem);
+
+  if constexpr (!has_put_scan_code<Port_32::TKorlix>) {
+    return hand_over_to_edition_a(args);
+  } else {
+    Session session(parsed.options);
+    if (!session.open("scancode")) return kExitFailed;
+    return inject_scan_codes(session, session.korlix(), codes);
+  }
+}
+
+}  // namespace korlix::cli
