@@ -141,6 +141,10 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
   std::puts("\nThe keyboard controller, read as a program reads it (0x64 status, 0x60 data):");
   for (int i = 0; i < 64; ++i) {
     const Port_32::Byte status = k.GetPortB(0x64);
+    if (status == 0xFF) {
+      std::puts("  0x64 = 0xFF  nothing answers: this machine has no keyboard controller");
+      break;
+    }
     if ((status & 0x01) == 0) {
       std::printf("  0x64 = 0x%02X  output buffer empty\n", status);
       break;
