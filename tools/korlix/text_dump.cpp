@@ -48,9 +48,9 @@ std::string hdparm_words(std::span<const std::uint8_t> block) {
   std::string out;
   char word[8];
   for (std::size_t w = 0; w + 1 < block.size() && w < 512; w += 2) {
-    std::snprintf(word, sizeof word, " %04x", block[w] | block[w + 1] << 8);
+    std::snprintf(word, sizeof word, "%04x", block[w] | block[w + 1] << 8);
     out += word;
-    if (w % 16 == 14) out += '\n';
+    out += w % 16 == 14 ? '\n' : ' ';
   }
   return out;
 }

@@ -19,8 +19,10 @@
 
 #include <korlix/machine/bios_data_area.h>
 #include <korlix/machine/clock.h>
+#include <korlix/machine/devices/ata_disk.h>
 #include <korlix/machine/devices/cmos_rtc.h>
 #include <korlix/machine/devices/fifo_card.h>
+#include <korlix/machine/devices/keyboard_controller.h>
 #include <korlix/machine/devices/parallel_port.h>
 #include <korlix/machine/devices/printer.h>
 #include <korlix/machine/fault_plan.h>
@@ -46,11 +48,19 @@ struct PrinterConfig {
   machine::PrinterTiming timing;
 };
 
+// The disk on the primary master of the default machine.
+machine::AtaDiskModel default_disk();
+
 struct DeviceConfig {
   bool cmos_rtc = true;        // CMOS RAM and real-time clock at 0x70-0x71
   bool fifo_card = true;       // loopback FIFO test card at 0x300-0x307
   bool parallel_ports = true;  // a standard parallel port at each address of the LPT table
   PrinterConfig printer;       // on the first of them
+  bool keyboard_controller = true;  // the 8042 at 0x60 and 0x64
+  // IDE disks: primary master, primary slave, secondary master, secondary
+  // slave. A channel with a disk sits at 0x1F0/0x3F6 (primary) or
+  // 0x170/0x376 (secondary).
+  std::array<std::optional<machine::AtaDiskModel>, 4> disks{default_disk(), std::nullopt, std::nullopt, std::nullopt};
 };
 
 struct MachineConfig {
@@ -116,9 +126,13 @@ class EmulatedPlatform final : public platform::Backend {
   // The parallel port of LPT table entry n (1 to 3), or null.
   machine::ParallelPort* parallel_port(int n) noexcept;
   machine::Printer* printer() noexcept { return printer_.get(); }
+  // The primary (0) or secondary (1) IDE channel, or null when it has no disk.
+  machine::AtaChannel* ata_channel(int n) noexcept;
+  machine::KeyboardController* keyboard_controller() noexcept { return keyboard_controller_; }
 
  private:
   void add_parallel_ports();
+  void add_ata_channels();
   template <class Result, class Call, class Describe>
   Result journaled(const char* call, std::string args, Result failure, Call&& answer, Describe&& describe);
 
@@ -132,6 +146,8 @@ class EmulatedPlatform final : public platform::Backend {
   machine::FifoCard* fifo_card_ = nullptr;
   std::array<machine::ParallelPort*, 3> parallel_ports_{};
   std::unique_ptr<machine::Printer> printer_;
+  std::array<machine::AtaChannel*, 2> ata_channels_{};
+  machine::KeyboardController* keyboard_controller_ = nullptr;
   std::recursive_mutex mutex_;  // one platform call at a time, as the journal needs
   platform::port::PortTrap trap_;  // the direct path's instructions reach the bus through it
 };

@@ -17,6 +17,22 @@ constexpr std::size_t kDefaultJournalCapacity = 4096;
 
 MachineConfig default_machine() { return MachineConfig{}; }
 
+machine::AtaDiskModel default_disk() {
+  machine::AtaDiskModel disk;
+  disk.model = "KORLIX EMULATED ATA DISK";
+  disk.serial = "KX0000000001";
+  disk.firmware = "1.00";
+  disk.cylinders = 1024;
+  disk.heads = 16;
+  disk.sectors_per_track = 63;
+  disk.buffer_type = 3;
+  disk.buffer_sectors = 256;
+  disk.ecc_bytes = 4;
+  disk.max_multiple = 0x8010;
+  disk.double_word_io = true;
+  return disk;
+}
+
 EmulatedPlatform* default_platform() noexcept { return g_default.load(std::memory_order_acquire); }
 
 }  // namespace korlix::emulated

@@ -40,6 +40,33 @@ EmulatedPlatform::EmulatedPlatform(const MachineConfig& config)
                                  std::make_unique<machine::FifoCard>(&journal_));
   }
   if (config_.devices.parallel_ports) add_parallel_ports();
+  add_ata_channels();
+  if (config_.devices.keyboard_controller) {
+    namespace kbc = machine::keyboard_controller;
+    keyboard_controller_ = &pc_.add_device({kbc::kDataPort, kbc::kPortCount, machine::Width::byte},
+                                           std::make_unique<machine::KeyboardController>(&journal_));
+    pc_.bus().attach({kbc::kCommandPort, kbc::kPortCount, machine::Width::byte}, keyboard_controller_->command_port());
+  }
+}
+
+void EmulatedPlatform::add_ata_channels() {
+  namespace ata = machine::ata_disk;
+  constexpr std::uint16_t kBases[] = {ata::kPrimaryBase, ata::kSecondaryBase};
+  constexpr std::uint16_t kControls[] = {ata::kPrimaryControl, ata::kSecondaryControl};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const auto& master = config_.devices.disks[2 * c];
+    const auto& slave = config_.devices.disks[2 * c + 1];
+    if (!master && !slave) continue;  // an empty channel: nothing answers there
+    auto channel = std::make_unique<machine::AtaChannel>("ide" + std::to_string(c), &journal_);
+    if (master) channel->attach(0, *master);
+    if (slave) channel->attach(1, *slave);
+    ata_channels_[c] = &pc_.add_device({kBases[c], ata::kPortCount, machine::Width::dword}, std::move(channel));
+    pc_.bus().attach({kControls[c], ata::kControlPortCount, machine::Width::byte}, ata_channels_[c]->control_port());
+  }
+}
+
+machine::AtaChannel* EmulatedPlatform::ata_channel(int n) noexcept {
+  return (n == 0 || n == 1) ? ata_channels_[static_cast<std::size_t>(n)] : nullptr;
 }
 
 void EmulatedPlatform::add_parallel_ports() {

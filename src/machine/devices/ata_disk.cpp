@@ -1,0 +1,391 @@
+#include <korlix/machine/devices/ata_disk.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <korlix/machine/journal.h>
+
+#include "../text.h"
+
+namespace korlix::machine {
+
+using namespace ata_disk;
+
+namespace {
+
+using Words = std::span<std::uint16_t, kIdentifyWords>;
+
+// Two-word fields hold the low word first.
+void store_dword(Words words, std::size_t first, std::uint32_t value) {
+  words[first] = static_cast<std::uint16_t>(value & 0xFFFFu);
+  words[first + 1] = static_cast<std::uint16_t>(value >> 16);
+}
+
+// ATA texts put the first character of each pair in the high byte, and fill
+// the field with blanks. A text longer than the field is cut.
+void store_text(Words words, std::size_t first, std::size_t chars, std::string_view text) {
+  const auto char_at = [&](std::size_t i) -> std::uint16_t {
+    return i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint16_t{' '};
+  };
+  for (std::size_t i = 0; i < chars / 2; ++i) {
+    words[first + i] = static_cast<std::uint16_t>(char_at(2 * i) << 8 | char_at(2 * i + 1));
+  }
+}
+
+std::uint32_t clamp32(std::uint64_t value, std::uint32_t limit) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, limit));
+}
+
+std::uint64_t sectors_of(std::uint64_t cylinders, std::uint64_t heads, std::uint64_t sectors) {
+  return cylinders * heads * sectors;
+}
+
+// Words 54-58: the translation in use and the sectors it reaches.
+void store_translation(Words words, std::uint16_t cylinders, std::uint16_t heads, std::uint16_t sectors) {
+  words[kWordCurrentCylinders] = cylinders;
+  words[kWordCurrentHeads] = heads;
+  words[kWordCurrentSectors] = sectors;
+  store_dword(words, kWordCurrentCapacity,
+              clamp32(sectors_of(cylinders, heads, sectors), std::numeric_limits<std::uint32_t>::max()));
+}
+
+void store_le16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value & 0xFFu);
+  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::string position_name(int position) { return position == kSlave ? "slave" : "master"; }
+
+std::string_view register_name(std::uint16_t offset) {
+  static constexpr std::array<std::string_view, kPortCount> kNames = {
+      "data", "features", "sector count", "LBA low", "LBA mid", "LBA high", "device/head", "command"};
+  return offset < kNames.size() ? kNames[offset] : "undecoded";
+}
+
+}  // namespace
+
+IdentifyBlock build_identify(const AtaDiskModel& model) {
+  IdentifyBlock block{};
+  const Words words(block);
+  words[kWordGeneralConfig] = kConfigFixedDisk;
+  words[kWordCylinders] = model.cylinders;
+  words[kWordHeads] = model.heads;
+  // Obsolete since ATA-2, but older software still reads them; a track of
+  // more than 127 sectors no longer fits and saturates.
+  words[kWordBytesPerTrack] =
+      static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{kBytesPerSector} * model.sectors_per_track, 0xFFFFu));
+  words[kWordBytesPerSector] = kBytesPerSector;
+  words[kWordSectorsPerTrack] = model.sectors_per_track;
+  store_text(words, kWordSerial, kSerialChars, model.serial);
+  words[kWordBufferType] = model.buffer_type;
+  words[kWordBufferSectors] = model.buffer_sectors;
+  words[kWordEccBytes] = model.ecc_bytes;
+  store_text(words, kWordFirmware, kFirmwareChars, model.firmware);
+  store_text(words, kWordModel, kModelChars, model.model);
+  words[kWordMaxMultiple] = model.max_multiple;
+  words[kWordDoubleWordIo] = model.double_word_io ? kDoubleWordIoSupported : 0;
+  words[kWordCapabilities] = kCapabilityLba;
+  words[kWordValidity] = kValidCurrentGeometry;
+  store_translation(words, model.cylinders, model.heads, model.sectors_per_track);
+  // A geometry past what 28 bits address reports the most they reach.
+  store_dword(words, kWordLbaSectors,
+              clamp32(sectors_of(model.cylinders, model.heads, model.sectors_per_track), kMaxLba28Sectors));
+  return block;
+}
+
+std::array<std::uint8_t, kIdentifyBytes> identify_bytes(std::span<const std::uint16_t, kIdentifyWords> words) {
+  std::array<std::uint8_t, kIdentifyBytes> bytes{};
+  for (std::size_t n = 0; n < kIdentifyWords; ++n) store_le16(bytes, 2 * n, words[n]);
+  return bytes;
+}
+
+std::array<std::uint8_t, kIdentifyBytes> identify_bytes(const AtaDiskModel& model) {
+  return identify_bytes(build_identify(model));
+}
+
+// --- The channel -------------------------------------------------------------
+
+AtaChannel::AtaChannel(std::string name, Journal* journal)
+    : name_(std::move(name)), journal_(journal), control_(*this, name_ + " control") {}
+
+const std::array<AtaChannel::Command, 256>& AtaChannel::commands() noexcept {
+  static const auto table = [] {
+    std::array<Command, 256> t{};
+    t[kCommandNop] = {"NOP", &AtaChannel::nop};
+    t[kCommandInitializeParameters] = {"INITIALIZE DEVICE PARAMETERS", &AtaChannel::initialize_parameters};
+    t[kCommandCheckPowerMode] = {"CHECK POWER MODE", &AtaChannel::check_power_mode};
+    t[kCommandIdentifyDevice] = {"IDENTIFY DEVICE", &AtaChannel::identify_device};
+    return t;
+  }();
+  return table;
+}
+
+void AtaChannel::attach(int position, const AtaDiskModel& model) {
+  if (position != kMaster && position != kSlave) {
+    throw std::invalid_argument(name_ + ": no drive position " + std::to_string(position));
+  }
+  disks_[static_cast<std::size_t>(position)] = Disk{model, std::nullopt};
+  power_on(position);
+  note(name_ + ".attach", position_name(position) + ": \"" + model.model + "\", " + std::to_string(model.cylinders) +
+                              "/" + std::to_string(model.heads) + "/" + std::to_string(model.sectors_per_track),
+       "");
+}
+
+bool AtaChannel::present(int position) const noexcept {
+  return (position == kMaster || position == kSlave) && disks_[static_cast<std::size_t>(position)].has_value();
+}
+
+const AtaDiskModel* AtaChannel::model(int position) const noexcept {
+  return present(position) ? &disks_[static_cast<std::size_t>(position)]->model : nullptr;
+}
+
+int AtaChannel::selected() const noexcept { return (state_.device & kDeviceSlave) != 0 ? kSlave : kMaster; }
+
+bool AtaChannel::any_present() const noexcept { return present(kMaster) || present(kSlave); }
+
+bool AtaChannel::in_reset() const noexcept { return (state_.control & kControlSoftReset) != 0; }
+
+void AtaChannel::power_on(int position) {
+  const AtaDiskModel& m = disks_[static_cast<std::size_t>(position)]->model;
+  DriveState fresh;
+  fresh.current_heads = m.heads;
+  fresh.current_sectors = m.sectors_per_track;
+  state_.drives[static_cast<std::size_t>(position)] = fresh;
+}
+
+void AtaChannel::reset() {
+  state_ = State{};
+  for (int p = kMaster; p < kPositions; ++p) {
+    if (present(p)) power_on(p);
+  }
+}
+
+// --- Register access ---------------------------------------------------------
+
+std::uint32_t AtaChannel::read(std::uint16_t offset, Width width) {
+  if (offset == kData) {
+    // A dword is two cycles of the 16-bit data register, the first word in
+    // the low half; a byte read still takes a whole word.
+    if (width == Width::dword) {
+      const std::uint32_t low = read_data();
+      return low | std::uint32_t{read_data()} << 16;
+    }
+    const std::uint16_t word = read_data();
+    return width == Width::byte ? word & 0xFFu : word;
+  }
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
+    value |= std::uint32_t{read_register(static_cast<std::uint16_t>(offset + i))} << (8 * i);
+  }
+  return value;
+}
+
+void AtaChannel::write(std::uint16_t offset, Width width, std::uint32_t value) {
+  if (offset == kData) {
+    if (present(selected())) {
+      note_stray(state_.drives[static_cast<std::size_t>(selected())],
+                 "data register written (" + hex(value, 2 * static_cast<int>(width)) + ")",
+                 "ignored, no command takes data");
+    }
+    return;
+  }
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
+    write_register(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+}
+
+std::uint8_t AtaChannel::status() const noexcept {
+  if (!any_present()) return kFloatingByte;
+  if (!present(selected())) return kAbsentByte;
+  return state_.drives[static_cast<std::size_t>(selected())].status;
+}
+
+std::uint8_t AtaChannel::read_register(std::uint16_t offset) const noexcept {
+  if (offset >= kPortCount || !any_present()) return kFloatingByte;
+  if (!present(selected())) return kAbsentByte;
+  const DriveState& d = state_.drives[static_cast<std::size_t>(selected())];
+  // A busy drive owns the task file: every register shows its status.
+  if ((d.status & kStatusBusy) != 0) return d.status;
+  switch (offset) {
+    case kError: return d.error;
+    case kSectorCount: return d.sector_count;
+    case kLbaLow: return d.lba_low;
+    case kLbaMid: return d.lba_mid;
+    case kLbaHigh: return d.lba_high;
+    case kDevice: return state_.device;
+    case kStatus: return d.status;
+    default: return kFloatingByte;
+  }
+}
+
+std::uint16_t AtaChannel::read_data() {
+  if (!any_present()) return kFloatingWord;
+  if (!present(selected())) return kAbsentByte;
+  DriveState& d = state_.drives[static_cast<std::size_t>(selected())];
+  if (d.transfer_next >= d.transfer_end) {
+    note_stray(d, "data register read without DRQ", "reads " + hex(kFloatingWord, 4));
+    return kFloatingWord;
+  }
+  const std::uint16_t word = d.buffer[d.transfer_next++];
+  if (d.transfer_next == d.transfer_end) {
+    d.transfer_next = 0;
+    d.transfer_end = 0;
+    d.status = kStatusIdle;
+  }
+  return word;
+}
+
+void AtaChannel::write_register(std::uint16_t offset, std::uint8_t value) {
+  if (offset >= kPortCount || !any_present()) return;
+  if (in_reset()) {
+    note(name_ + ".write", std::string(register_name(offset)) + " <- " + hex(value, 2), "ignored, drives in reset");
+    return;
+  }
+  // Both drives on the cable latch the task file; only the selected one
+  // acts on a command.
+  for (int p = kMaster; p < kPositions; ++p) {
+    if (!present(p)) continue;
+    DriveState& d = state_.drives[static_cast<std::size_t>(p)];
+    switch (offset) {
+      case kFeatures: d.features = value; break;
+      case kSectorCount: d.sector_count = value; break;
+      case kLbaLow: d.lba_low = value; break;
+      case kLbaMid: d.lba_mid = value; break;
+      case kLbaHigh: d.lba_high = value; break;
+      default: break;
+    }
+  }
+  if (offset == kDevice) state_.device = value;
+  if (offset == kCommand) execute(value);
+}
+
+void AtaChannel::write_control(std::uint8_t value) {
+  const bool was_held = in_reset();
+  state_.control = value;
+  if (!any_present()) return;
+  const bool held = in_reset();
+  if (held && !was_held) {
+    for (int p = kMaster; p < kPositions; ++p) {
+      if (!present(p)) continue;
+      power_on(p);
+      state_.drives[static_cast<std::size_t>(p)].status = kStatusBusy;
+    }
+    state_.device = 0;
+    note(name_ + ".reset", "SRST set", "drives held in reset");
+  } else if (was_held && !held) {
+    for (int p = kMaster; p < kPositions; ++p) {
+      if (present(p)) state_.drives[static_cast<std::size_t>(p)].status = kStatusIdle;
+    }
+    note(name_ + ".reset", "SRST released", "drives ready");
+  }
+}
+
+std::uint32_t AtaChannel::ControlPort::read(std::uint16_t offset, Width width) {
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
+    const std::uint8_t byte = offset + i == kControl ? channel_.status() : kFloatingByte;
+    value |= std::uint32_t{byte} << (8 * i);
+  }
+  return value;
+}
+
+void AtaChannel::ControlPort::write(std::uint16_t offset, Width width, std::uint32_t value) {
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
+    if (offset + i == kControl) channel_.write_control(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+}
+
+// --- Commands ----------------------------------------------------------------
+
+void AtaChannel::execute(std::uint8_t code) {
+  const int position = selected();
+  const Command& command = commands()[code];
+  const std::string what = (command.name.empty() ? std::string("command") : std::string(command.name)) + " (" +
+                           hex(code, 2) + ") to the " + position_name(position);
+  if (!present(position)) {
+    note(name_ + ".command", what, "no drive there, ignored");
+    return;
+  }
+  DriveState& d = state_.drives[static_cast<std::size_t>(position)];
+  // A new command ends whatever transfer the last one left.
+  d.transfer_next = 0;
+  d.transfer_end = 0;
+  d.stray_noted = false;
+  d.error = 0;
+  if (command.handler == nullptr) {
+    abort(d);
+    note(name_ + ".command", what, "not supported, aborted");
+    return;
+  }
+  (this->*command.handler)(position);
+  const char* result = (d.status & kStatusError) != 0          ? "aborted"
+                       : (d.status & kStatusDataRequest) != 0 ? "data ready"
+                                                              : "done";
+  note(name_ + ".command", what, result);
+}
+
+void AtaChannel::abort(DriveState& drive) noexcept {
+  drive.error = kErrorAbort;
+  drive.status = kStatusAborted;
+}
+
+const IdentifyBlock& AtaChannel::identify_of(int position) {
+  Disk& disk = *disks_[static_cast<std::size_t>(position)];
+  if (!disk.identify) disk.identify = build_identify(disk.model);
+  return *disk.identify;
+}
+
+void AtaChannel::identify_device(int position) {
+  DriveState& d = state_.drives[static_cast<std::size_t>(position)];
+  const AtaDiskModel& m = disks_[static_cast<std::size_t>(position)]->model;
+  d.buffer = identify_of(position);
+  // The block reports the translation in use; after INITIALIZE DEVICE
+  // PARAMETERS the cylinders are as many as the new heads and sectors
+  // leave room for within the drive's capacity.
+  const std::uint64_t per_cylinder = std::uint64_t{d.current_heads} * d.current_sectors;
+  const std::uint64_t capacity = sectors_of(m.cylinders, m.heads, m.sectors_per_track);
+  const auto cylinders =
+      static_cast<std::uint16_t>(per_cylinder == 0 ? 0 : std::min<std::uint64_t>(capacity / per_cylinder, 0xFFFFu));
+  store_translation(d.buffer, cylinders, d.current_heads, d.current_sectors);
+  d.transfer_end = static_cast<std::uint16_t>(kIdentifyWords);
+  d.status = kStatusTransfer;
+}
+
+void AtaChannel::initialize_parameters(int position) {
+  DriveState& d = state_.drives[static_cast<std::size_t>(position)];
+  // Sectors per track from the sector count, heads from the head field
+  // (heads - 1). No sectors per track is no translation at all.
+  if (d.sector_count == 0) {
+    abort(d);
+    return;
+  }
+  d.current_sectors = d.sector_count;
+  d.current_heads = static_cast<std::uint16_t>((state_.device & kDeviceHeadMask) + 1);
+  d.status = kStatusIdle;
+}
+
+void AtaChannel::check_power_mode(int position) {
+  DriveState& d = state_.drives[static_cast<std::size_t>(position)];
+  d.sector_count = kPowerModeActive;
+  d.status = kStatusIdle;
+}
+
+void AtaChannel::nop(int position) { abort(state_.drives[static_cast<std::size_t>(position)]); }
+
+// --- Journal -----------------------------------------------------------------
+
+// Once per command: a driver that reads on past its block would otherwise
+// leave an entry for every word.
+void AtaChannel::note_stray(DriveState& drive, std::string what, std::string result) {
+  if (drive.stray_noted) return;
+  drive.stray_noted = true;
+  note(name_ + ".data", std::move(what) + " on the " + position_name(selected()), std::move(result));
+}
+
+void AtaChannel::note(std::string call, std::string args, std::string result) {
+  if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
+}
+
+}  // namespace korlix::machine

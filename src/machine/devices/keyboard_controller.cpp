@@ -1,0 +1,256 @@
+#include <korlix/machine/devices/keyboard_controller.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <korlix/machine/journal.h>
+
+#include "../text.h"
+
+namespace korlix::machine {
+
+using namespace keyboard_controller;
+
+namespace {
+
+std::uint8_t with(std::uint8_t value, std::uint8_t bits) { return static_cast<std::uint8_t>(value | bits); }
+std::uint8_t without(std::uint8_t value, std::uint8_t bits) { return static_cast<std::uint8_t>(value & ~bits); }
+
+}  // namespace
+
+KeyboardController::KeyboardController(Journal* journal) : journal_(journal), command_port_(*this) {}
+
+void KeyboardController::reset() { state_ = State{}; }
+
+std::optional<std::uint8_t> KeyboardController::output_buffer() const {
+  if (!state_.output) return std::nullopt;
+  return state_.output->value;
+}
+
+std::vector<std::uint8_t> KeyboardController::pending() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(state_.queue.size());
+  for (const Byte& b : state_.queue) out.push_back(b.value);
+  return out;
+}
+
+// --- Ports -------------------------------------------------------------------
+
+// Attached as 8-bit ports: the bus hands over one byte at a time, and only
+// offset 0 of each is decoded.
+std::uint32_t KeyboardController::read(std::uint16_t offset, Width) {
+  return offset == 0 ? read_data() : kUndecodedByte;
+}
+
+void KeyboardController::write(std::uint16_t offset, Width, std::uint32_t value) {
+  if (offset == 0) write_data(static_cast<std::uint8_t>(value));
+}
+
+std::uint32_t KeyboardController::CommandPort::read(std::uint16_t offset, Width) {
+  return offset == 0 ? controller_.status() : kUndecodedByte;
+}
+
+void KeyboardController::CommandPort::write(std::uint16_t offset, Width, std::uint32_t value) {
+  if (offset == 0) controller_.write_command(static_cast<std::uint8_t>(value));
+}
+
+std::uint8_t KeyboardController::status() const noexcept {
+  std::uint8_t bits = kStatusNotInhibited;
+  if (state_.output) {
+    bits |= kStatusOutputFull;
+    if (state_.output->origin == Origin::aux) bits |= kStatusAuxOutput;
+  }
+  if ((state_.config & kConfigSystem) != 0) bits |= kStatusSystem;
+  if (state_.last_write_command) bits |= kStatusLastCommand;
+  return bits;
+}
+
+// With OBF clear the data port still shows the latch: the byte read last.
+std::uint8_t KeyboardController::read_data() {
+  if (!state_.output) return state_.last_output;
+  state_.last_output = state_.output->value;
+  state_.output.reset();
+  refill();
+  return state_.last_output;
+}
+
+void KeyboardController::write_data(std::uint8_t value) {
+  state_.last_write_command = false;
+  if (state_.pending_command) {
+    const std::uint8_t command = *state_.pending_command;
+    state_.pending_command.reset();
+    finish_command(command, value);
+    return;
+  }
+  to_keyboard(value);
+}
+
+// --- Controller commands -----------------------------------------------------
+
+void KeyboardController::write_command(std::uint8_t code) {
+  state_.last_write_command = true;
+  // A command replaces one still waiting for its data byte.
+  if (state_.pending_command) {
+    note("kbc.command", hex(code, 2), "replaces " + hex(*state_.pending_command, 2) + ", which got no data byte");
+    state_.pending_command.reset();
+  }
+  switch (code) {
+    case kCmdReadConfig: push({state_.config, Origin::controller}); break;
+    case kCmdWriteConfig:
+    case kCmdWriteOutputPort:
+    case kCmdWriteKeyboardBuffer:
+    case kCmdWriteAuxBuffer:
+    case kCmdWriteAux: state_.pending_command = code; break;
+    case kCmdDisableAux: set_config(with(state_.config, kConfigAuxDisabled)); break;
+    case kCmdEnableAux: set_config(without(state_.config, kConfigAuxDisabled)); break;
+    case kCmdTestAux:
+    case kCmdTestKeyboard: push({kInterfaceOk, Origin::controller}); break;
+    case kCmdSelfTest:
+      set_config(with(state_.config, kConfigSystem));
+      push({kSelfTestPassed, Origin::controller});
+      break;
+    case kCmdDisableKeyboard: set_config(with(state_.config, kConfigKeyboardDisabled)); break;
+    case kCmdEnableKeyboard: set_config(without(state_.config, kConfigKeyboardDisabled)); break;
+    case kCmdReadOutputPort: push({state_.output_port, Origin::controller}); break;
+    default:
+      if (code >= kCmdPulseFirst) {
+        // A 0 in the low nibble pulses that output port line; line 0 is reset.
+        if ((code & kOutputPortNotReset) == 0) request_reset("command " + hex(code, 2));
+        break;
+      }
+      note("kbc.command", hex(code, 2), "not supported, ignored");
+      break;
+  }
+}
+
+void KeyboardController::finish_command(std::uint8_t command, std::uint8_t value) {
+  switch (command) {
+    case kCmdWriteConfig: set_config(value); break;
+    case kCmdWriteOutputPort:
+      state_.output_port = value;
+      if ((value & kOutputPortNotReset) == 0) request_reset("output port <- " + hex(value, 2));
+      break;
+    case kCmdWriteKeyboardBuffer: push({value, Origin::controller}); break;
+    case kCmdWriteAuxBuffer: push({value, Origin::aux}); break;
+    case kCmdWriteAux: note("kbc.aux", hex(value, 2), "no aux device, byte swallowed"); break;
+    default: break;
+  }
+}
+
+// The keyboard may have been let through again: what it sent while held
+// back can move up.
+void KeyboardController::set_config(std::uint8_t config) {
+  state_.config = config;
+  refill();
+}
+
+void KeyboardController::request_reset(std::string why) {
+  note("kbc.reset", std::move(why), "system reset requested");
+}
+
+// --- The keyboard ------------------------------------------------------------
+
+void KeyboardController::type(std::uint8_t code) {
+  if (!state_.keyboard.scanning) {
+    note("kbc.type", hex(code, 2), "keyboard not scanning, code lost");
+    return;
+  }
+  push({code, Origin::keyboard});
+}
+
+void KeyboardController::keyboard_answer(std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) push({b, Origin::keyboard});
+}
+
+void KeyboardController::to_keyboard(std::uint8_t value) {
+  // Sending means releasing the keyboard clock: the controller lets the
+  // keyboard through again, so its answer can come back.
+  set_config(without(state_.config, kConfigKeyboardDisabled));
+  KeyboardState& kbd = state_.keyboard;
+  // Any byte after 0xED or 0xF3 is that command's parameter.
+  if (kbd.awaiting) {
+    if (*kbd.awaiting == kKbdSetLeds) {
+      kbd.leds = static_cast<std::uint8_t>(value & kLedMask);
+    } else {
+      kbd.typematic = static_cast<std::uint8_t>(value & kTypematicMask);
+    }
+    kbd.awaiting.reset();
+    keyboard_answer({kKbdAck});
+    return;
+  }
+  switch (value) {
+    case kKbdSetLeds:
+    case kKbdSetTypematic:
+      kbd.awaiting = value;
+      keyboard_answer({kKbdAck});
+      break;
+    case kKbdEcho: keyboard_answer({kKbdEcho}); break;
+    case kKbdIdentify: keyboard_answer({kKbdAck, kKbdIdFirst, kKbdIdSecond}); break;
+    case kKbdEnable:
+      kbd.scanning = true;
+      keyboard_answer({kKbdAck});
+      break;
+    case kKbdDisable:
+      kbd = KeyboardState{};
+      kbd.scanning = false;
+      keyboard_answer({kKbdAck});
+      break;
+    case kKbdSetDefaults: {
+      const bool scanning = kbd.scanning;
+      kbd = KeyboardState{};
+      kbd.scanning = scanning;
+      keyboard_answer({kKbdAck});
+      break;
+    }
+    case kKbdReset:
+      kbd = KeyboardState{};
+      keyboard_answer({kKbdAck, kKbdSelfTestPassed});
+      break;
+    default:
+      keyboard_answer({kKbdResend});
+      note("kbc.keyboard", hex(value, 2), "not a command the keyboard knows, answered " + hex(kKbdResend, 2));
+      break;
+  }
+}
+
+// --- The queue ---------------------------------------------------------------
+
+// Keyboard bytes wait while the keyboard is disabled; the controller's own
+// bytes are placed in the output buffer by the controller itself.
+bool KeyboardController::may_deliver(Origin origin) const noexcept {
+  return origin != Origin::keyboard || (state_.config & kConfigKeyboardDisabled) == 0;
+}
+
+// The output buffer is only ever empty while nothing that may go waits in
+// the queue (refill() runs whenever it empties or the keyboard is let
+// through), so a byte going straight in overtakes nothing it should not.
+void KeyboardController::push(Byte byte) {
+  if (!state_.output && may_deliver(byte.origin)) {
+    state_.output = byte;
+    return;
+  }
+  if (state_.queue.size() >= kQueueCapacity) {
+    if (!state_.overrun_noted) {
+      state_.overrun_noted = true;
+      note("kbc.overrun", hex(byte.value, 2), std::to_string(kQueueCapacity) + " bytes waiting, byte dropped");
+    }
+    return;
+  }
+  state_.queue.push_back(byte);
+}
+
+void KeyboardController::refill() {
+  if (state_.output) return;
+  const auto next = std::find_if(state_.queue.begin(), state_.queue.end(),
+                                 [this](const Byte& b) { return may_deliver(b.origin); });
+  if (next == state_.queue.end()) return;
+  state_.output = *next;
+  state_.queue.erase(next);
+  state_.overrun_noted = false;
+}
+
+void KeyboardController::note(std::string call, std::string args, std::string result) {
+  if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
+}
+
+}  // namespace korlix::machine
