@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(TARGETS korlix korlix_edition_a korlix_vcl korlix_platform korlix_platform_core korlix_emulated korlix_machine korlix_port_trap
+install(TARGETS korlix korlix_edition_a korlix_vcl korlix_system
         EXPORT korlixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
