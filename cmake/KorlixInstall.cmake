@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(TARGETS korlix korlix_edition_a korlix_vcl korlix_system
+install(TARGETS korlix korlix_edition_a korlix_vcl korlix_system kxpack_a kxpack_b kxpack_c kxpack_d
         EXPORT korlixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

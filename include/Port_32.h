@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <korlix/export.h>
 #include <korlix/platform/win32_types.h>
 #include <korlix/vcl/classes.h>
 #include <korlix/vcl/method.h>
@@ -89,9 +90,9 @@ static_assert(sizeof(TPinTable) == 17, "17 bytes, pin 1 first");
 // port inverts it (1) or not (0), and its bit in the register. Ordinary data:
 // GetPin and SetPin look them up on every call, so a change an application
 // makes applies from the next call.
-extern TPinTable PinsPort;
-extern TPinTable Negative;
-extern TPinTable MaskPins;
+extern KORLIX_API TPinTable PinsPort;
+extern KORLIX_API TPinTable Negative;
+extern KORLIX_API TPinTable MaskPins;
 
 // One element of a port command list for PortControl: 4 bytes, executed by the
 // driver in one request, element after element, each written back in place
@@ -165,11 +166,11 @@ static_assert(offsetof(THDDInfo, SectorsPerTrack) == 86);
 
 // A service control manager handle for applications that want one; the
 // component neither reads nor writes it (each object keeps its own).
-extern SC_HANDLE schSCManager;
+extern KORLIX_API SC_HANDLE schSCManager;
 
 struct TKorlixInspector;
 
-class TKorlix : public TComponent {
+class KORLIX_API TKorlix : public TComponent {
  public:
   // Decides the platform (Windows 9x or NT) and composes the driver's paths;
   // touches neither the driver nor the service manager.
@@ -292,5 +293,20 @@ class TKorlix : public TComponent {
   Byte FLPTNumber{};
   Byte LPTCount{};
 };
+
+// Run-time type information of the unit's public types, as the class
+// library describes them to form streaming and the design host.
+extern KORLIX_API const korlix::vcl::TTypeInfo TInterruptHandler_TypeInfo;
+extern KORLIX_API const korlix::vcl::TTypeInfo TLPTAddresses_TypeInfo;
+extern KORLIX_API const korlix::vcl::TTypeInfo PLPTAddresses_TypeInfo;
+
+// Puts TKorlix on the component palette page "Drivers". The design host
+// calls it when it installs a package; nothing in the component does.
+KORLIX_API void Register();
+
+// The unit's start-up and shut-down: nothing of the component's happens
+// when a package is loaded or unloaded.
+KORLIX_API void Initialization();
+KORLIX_API void Finalization();
 
 }  // namespace Port_32
