@@ -19,5 +19,6 @@ int run_print(std::span<const std::string_view> args);
 int run_lpt(std::span<const std::string_view> args);
 int run_hdd(std::span<const std::string_view> args);
 int run_scancode(std::span<const std::string_view> args);
+int run_palette(std::span<const std::string_view> args);
 
 }  // namespace korlix::cli

@@ -22,6 +22,7 @@ constexpr std::string_view kHelp =
     "  lpt       show a parallel port's pins and printer signals\n"
     "  hdd       identify an IDE disk (GetHDDInfo)\n"
     "  scancode  put keyboard scan codes into the keyboard controller (PutScanCode)\n"
+    "  palette   load a component package into a design host and list it\n"
     "  help      this help\n"
     "\n"
     "Every command takes --help, and the machine options (see korlix info --help).\n";
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   if (command == "lpt") return korlix::cli::run_lpt(rest);
   if (command == "hdd") return korlix::cli::run_hdd(rest);
   if (command == "scancode") return korlix::cli::run_scancode(rest);
+  if (command == "palette") return korlix::cli::run_palette(rest);
   std::fprintf(stderr, "korlix: unknown command '%.*s'\n\n%s", static_cast<int>(command.size()), command.data(),
                kHelp.data());
   return korlix::cli::kExitUsage;

@@ -1,0 +1,93 @@
+// korlix palette: a package as a design environment shows it: what its
+// Register puts on the palette, its units, and its resources.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <korlix/vcl/design_host.h>
+#include <korlix/vcl/typinfo.h>
+
+#include "commands.h"
+#include "package_resources_text.h"
+#include "session.h"
+
+namespace korlix::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: korlix palette PACKAGE [machine options]\n"
+    "\n"
+    "Loads a component package (kxpack_a, kxpack_b, kxpack_c, kxpack_d, or a path\n"
+    "to one) into a design host, installs it and lists its palette, its units and\n"
+    "its resources. Loading a package runs nothing of the component: the platform\n"
+    "calls made meanwhile are counted to show it.\n";
+
+// A package name is looked for beside this program: in the build tree and in
+// an installed tree (bin/ beside lib/).
+std::string locate(const std::string& package) {
+  if (package.find('/') != std::string::npos) return package;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  const std::string file = package.ends_with(".so") ? package : package + ".so";
+  for (const auto& dir : {std::filesystem::path(KORLIX_PACKAGE_BUILD_DIR), self / "../lib", self}) {
+    if (std::filesystem::exists(dir / file, error)) return (dir / file).string();
+  }
+  return file;
+}
+
+std::string property_text(const vcl::TPropInfo& p) {
+  std::string text = std::string(p.name) + ": " + std::string(p.type->name);
+  if (p.read_only()) return text + " (read-only)";
+  if (p.default_value) {
+    text += " = ";
+    text += p.type->kind == vcl::TTypeKind::tkEnumeration && p.type->name == "Boolean"
+                ? (*p.default_value != 0 ? "True" : "False")
+                : std::to_string(*p.default_value);
+  }
+  return text;
+}
+
+}  // namespace
+
+int run_palette(std::span<const std::string_view> args) {
+  const ParseResult parsed = parse_machine_options(args);
+  if (parsed.options.help) return print_usage(kUsage, false);
+  std::string problem = parsed.error;
+  if (problem.empty() && parsed.rest.size() != 1) problem = "palette wants one package";
+  if (!problem.empty()) return print_usage(kUsage, true, "korlix palette: " + problem);
+
+  emulated::EmulatedPlatform pc(parsed.options.config);
+  platform::ScopedBackend use(pc);
+  const std::string path = locate(parsed.rest[0]);
+  vcl::TDesignHost host;
+  try {
+    const vcl::TPackage& package = host.LoadPackage(path);
+    std::printf("Package %.*s  (%s)\n\nUnits, in order:\n", static_cast<int>(package.name().size()),
+                package.name().data(), path.c_str());
+    const vcl::TPackageInfoTable& info = package.info();
+    for (std::uint32_t i = 0; i < info.unit_count; ++i) {
+      const vcl::TPackageUnit& unit = info.units[i];
+      std::printf("  %-10s%s%s%s\n", unit.name, (unit.flags & vcl::kUnitWeak) != 0 ? "  weakly packaged" : "",
+                  (unit.flags & vcl::kUnitPackage) != 0 ? "  the package's own unit" : "",
+                  unit.Register != nullptr ? "  has Register" : "");
+    }
+    std::puts("\nPalette:");
+    for (const vcl::TPaletteEntry& e : host.Palette()) {
+      std::printf("  page \"%s\": %.*s\n", e.page.c_str(), static_cast<int>(e.component->name.size()),
+                  e.component->name.data());
+      for (const vcl::TPropInfo* p : vcl::GetPropList(*e.component)) {
+        std::printf("    published %s\n", property_text(*p).c_str());
+      }
+    }
+    std::printf("\n%s", package_resources_text(path).c_str());
+  } catch (const vcl::EPackageError& e) {
+    std::fprintf(stderr, "korlix palette: %s\n", e.what());
+    return kExitFailed;
+  }
+  std::printf("\nPlatform calls while loading and installing: %zu\n", pc.journal().count(machine::Source::platform));
+  return kExitOk;
+}
+
+}  // namespace korlix::cli
