@@ -204,6 +204,25 @@ TEST(DeviceNamespace, OpensOnlyWhileTheDriverRunsAndHonoursSharing) {
             invalid_handle_value());
 }
 
+TEST(DeviceNamespace, AdministratorsOnlyWhenTheMachineSaysSo) {
+  for (const bool admin_only : {false, true}) {
+    emulated::MachineConfig config = config_for("xp", DriverSetup::running);
+    config.windows.device_admin_only = admin_only;
+    config.windows.administrator = false;
+    emulated::EmulatedPlatform pc(config);
+    const HANDLE h = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(h == invalid_handle_value(), admin_only);
+    if (admin_only) EXPECT_EQ(pc.GetLastError(), ERROR_ACCESS_DENIED);
+    if (h != invalid_handle_value()) pc.CloseHandle(h);
+    pc.windows().set_administrator(true);
+    const HANDLE admin = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(admin, invalid_handle_value());
+    pc.CloseHandle(admin);
+  }
+}
+
 TEST(Journal, EveryPlatformCallWithArgumentsAndResult) {
   emulated::EmulatedPlatform pc;
   pc.OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);

@@ -120,6 +120,8 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
         return result;
       }
       o.config.devices.printer.paper_capacity = bytes;
+    } else if (arg == "--device-admin-only") {
+      o.config.windows.device_admin_only = true;
     } else if (arg == "--user") {
       o.config.windows.administrator = false;
     } else if (arg == "--admin") {
@@ -146,6 +148,7 @@ std::string_view machine_options_help() noexcept {
          "  --service STATE     the KORLIXHW service before the command: absent (default),\n"
          "                      installed or running (9x: running = VxD loaded at boot)\n"
          "  --user              run without administrator rights (default: administrator)\n"
+         "  --device-admin-only the KORLIXHW device opens for administrators only\n"
          "  --printer STATE     the printer on LPT1: online (default), offline, no-paper,\n"
          "                      error, or none (nothing attached)\n"
          "  --paper-capacity N  the printer runs out of paper after N bytes\n"

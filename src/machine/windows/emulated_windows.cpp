@@ -133,6 +133,9 @@ HANDLE EmulatedWindows::open_device(std::string_view device, DWORD access, DWORD
                                     DWORD flags) {
   if (device != kDriverName || !device_present()) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
   if (is_nt() && disposition != OPEN_EXISTING) return fail_with(invalid_handle_value(), ERROR_INVALID_PARAMETER);
+  if (is_nt() && config_.device_admin_only && !config_.administrator) {
+    return fail_with(invalid_handle_value(), ERROR_ACCESS_DENIED);
+  }
   const HandleKind kind = is_nt() ? HandleKind::device : HandleKind::vxd;
   if (is_nt()) {
     for (const auto& open : handles_.open_handles()) {

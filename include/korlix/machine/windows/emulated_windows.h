@@ -39,6 +39,11 @@ struct WindowsConfig {
   // KORLIXHW.SYS under SYSTEM32\DRIVERS (NT), KORLIXHW.VXD under SYSTEM (9x).
   bool driver_file_present = true;
   DriverSetup driver = DriverSetup::absent;
+  // The device answers administrators only (NT family). Off by default: a
+  // caller without administrator rights must still be able to use a driver
+  // that an administrator started, which is how the component is meant to be
+  // used where users have no rights to the service manager.
+  bool device_admin_only = false;
 };
 
 class EmulatedWindows final : public platform::Backend {
