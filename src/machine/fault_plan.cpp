@@ -15,6 +15,7 @@ void FaultPlan::fail_always(std::string_view call, std::uint32_t error) {
 void FaultPlan::clear() { rules_.clear(); }
 
 std::optional<std::uint32_t> FaultPlan::check(std::string_view call) {
+  if (call.find('.') == std::string_view::npos) ++platform_calls_;
   std::optional<std::uint32_t> verdict;
   for (Rule& rule : rules_) {
     if (rule.spent) continue;

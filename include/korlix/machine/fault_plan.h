@@ -27,6 +27,9 @@ class FaultPlan {
 
   // How many faults have been injected so far.
   unsigned injected() const noexcept { return injected_; }
+  // How many platform calls ("*" would match them) have been asked about:
+  // the number of calls a fault sweep can fail in turn.
+  unsigned platform_calls_checked() const noexcept { return platform_calls_; }
   bool empty() const noexcept { return rules_.empty(); }
 
  private:
@@ -39,6 +42,7 @@ class FaultPlan {
   };
   std::vector<Rule> rules_;
   unsigned injected_ = 0;
+  unsigned platform_calls_ = 0;
 };
 
 }  // namespace korlix::machine
