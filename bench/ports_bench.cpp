@@ -56,8 +56,11 @@ void BM_BusRead64K(benchmark::State& state) {
 }
 BENCHMARK(BM_BusRead64K)->Arg(1)->Arg(2);
 
-void BM_ReadPortFIFO64K_Driver(benchmark::State& state) {
+// A 64 KiB run through the card's data register: Arg 0 bytes (1) or words
+// (2), Arg 1 the driver path (0) or the direct path (1).
+void BM_ReadPortFIFO64K(benchmark::State& state) {
   Open o;
+  o.korlix.SetHardAccess(state.range(1) == 0);
   std::vector<std::uint8_t> buffer(65536);
   for (auto _ : state) {
     if (state.range(0) == 1) {
@@ -68,24 +71,9 @@ void BM_ReadPortFIFO64K_Driver(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(state.iterations() * 65536);
+  state.SetLabel(state.range(1) == 0 ? "driver" : "direct");
 }
-BENCHMARK(BM_ReadPortFIFO64K_Driver)->Arg(1)->Arg(2);
-
-void BM_ReadPortFIFO64K_Direct(benchmark::State& state) {
-  Open o;
-  o.korlix.SetHardAccess(false);
-  std::vector<std::uint8_t> buffer(65536);
-  for (auto _ : state) {
-    if (state.range(0) == 1) {
-      o.korlix.ReadPortFIFO(kData, 65535, buffer.data());
-    } else {
-      o.korlix.ReadPortWFIFO(kData, 32768, buffer.data());
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetBytesProcessed(state.iterations() * 65536);
-}
-BENCHMARK(BM_ReadPortFIFO64K_Direct)->Arg(1)->Arg(2);
+BENCHMARK(BM_ReadPortFIFO64K)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1});
 
 void BM_Memcpy64K(benchmark::State& state) {
   std::vector<std::uint8_t> from(65536, 0x5A);
