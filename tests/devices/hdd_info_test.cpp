@@ -105,7 +105,7 @@ TEST_F(HddInfo, FailedRequestGivesTheFullyDefinedEmptyRecord) {
   EXPECT_EQ(info.Revision.view(), std::string(8, '\0'));
   EXPECT_TRUE(info.NoDoubleWordIO);
   EXPECT_EQ(info.BufferType, 0);
-  EXPECT_EQ(info.BufferSize, 0u);
+  EXPECT_EQ(+info.BufferSize, 0u);  // a copy: the packed field is not aligned for a reference
   EXPECT_EQ(info.ECCBytes, 0);
   EXPECT_EQ(info.MaxMultipleSectors, 0);
   EXPECT_EQ(info.Cylinders, 0);

@@ -46,7 +46,7 @@ TEST_F(Identify, TheDefaultDisk) {
   EXPECT_EQ(info.Revision.view(), "1.00    ");
   EXPECT_FALSE(info.NoDoubleWordIO);
   EXPECT_EQ(info.BufferType, 3);
-  EXPECT_EQ(info.BufferSize, 256u * 512u);
+  EXPECT_EQ(+info.BufferSize, 256u * 512u);  // a copy: the packed field is not aligned for a reference
   EXPECT_EQ(info.ECCBytes, 4);
   EXPECT_EQ(info.MaxMultipleSectors, 0x8010);
   EXPECT_EQ(info.Cylinders, 1024);

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <csignal>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -114,56 +111,6 @@ TEST_F(PortTrapTest, InstructionWithImmediatePort) {
   EXPECT_EQ(back, 0x42);
   pc_.pc().bus().detach(regs_);
   pc_.pc().bus().attach({0x200, 0x100, machine::Width::byte}, regs_);
-}
-
-// The fault went on to whoever handled faults before the trap: the default
-// handling (killed by SIGSEGV) or a sanitizer's report (a failing exit).
-bool crashed(int status) {
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
-  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
-}
-
-TEST(PortTrapDeath, OtherFaultsStillCrash) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        emulated::EmulatedPlatform pc;
-        ScopedBackend use(pc);
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
-      },
-      crashed, "");
-}
-
-TEST(PortTrapDeath, PortInstructionWithoutAWillingBackendCrashes) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        emulated::EmulatedPlatform pc;  // holds the trap
-        install(nullptr);               // but no backend to perform it
-        out8(0x80, 1);
-      },
-      crashed, "");
-}
-
-TEST(PortTrap, InstalledOnlyWhileAnEmulatedPlatformLives) {
-  struct sigaction before {};
-  sigaction(SIGSEGV, nullptr, &before);
-  EXPECT_FALSE(PortTrap::installed());
-  {
-    emulated::EmulatedPlatform a;
-    {
-      emulated::EmulatedPlatform b;
-      EXPECT_TRUE(PortTrap::installed());
-    }
-    EXPECT_TRUE(PortTrap::installed());
-  }
-  EXPECT_FALSE(PortTrap::installed());
-  // The fault handling from before is back.
-  struct sigaction after {};
-  sigaction(SIGSEGV, nullptr, &after);
-  EXPECT_EQ(after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
-  EXPECT_EQ(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // korlix hdd and korlix scancode: disk identification and scan code
 // injection through the component.
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +9,7 @@
 
 #include <Port_32.h>
 #include <korlix/inspect.h>
+#include <korlix/platform/program.h>
 #include <korlix/platform/win32.h>
 
 #include "commands.h"
@@ -124,7 +123,7 @@ bool parse_scan_code(std::string_view text, std::uint8_t& code) {
   return false;
 }
 
-std::string key_of(std::uint8_t code) {
+[[maybe_unused]] std::string key_of(std::uint8_t code) {
   for (const Key& key : kKeys) {
     if (key.make == (code & 0x7F)) return std::string((code & 0x80) != 0 ? "break " : "make ") + key.name;
   }
@@ -158,24 +157,21 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
 }
 
 // Edition B has no PutScanCode: the edition A build of korlix does the work.
-int hand_over_to_edition_a(std::span<const std::string_view> args) {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const auto sibling = self.parent_path() / "korlix-a";
-  if (error || !std::filesystem::exists(sibling)) {
+[[maybe_unused]] int hand_over_to_edition_a(std::span<const std::string_view> args) {
+  const auto self = korlix::platform::this_program();
+  // korlix-a beside this program, with its extension (korlix-a.exe on Windows).
+  const auto sibling = self.parent_path() / ("korlix-a" + self.extension().string());
+  if (self.empty() || !std::filesystem::exists(sibling)) {
     std::fputs("korlix scancode: PutScanCode exists in edition A only, and korlix-a (the edition A build of\n"
                "this program) is not beside korlix.\n",
                stderr);
     return kExitFailed;
   }
-  std::vector<std::string> storage{"korlix-a", "scancode"};
-  for (const auto a : args) storage.emplace_back(a);
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv{"korlix-a", "scancode"};
+  for (const auto a : args) argv.emplace_back(a);
   std::fflush(stdout);
-  execv(sibling.c_str(), argv.data());
-  std::perror("korlix scancode: cannot start korlix-a");
+  if (const auto status = korlix::platform::run_program(sibling, argv)) return *status;
+  std::fputs("korlix scancode: cannot start korlix-a\n", stderr);
   return kExitFailed;
 }
 

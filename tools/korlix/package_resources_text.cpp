@@ -1,7 +1,97 @@
 #include "package_resources_text.h"
 
-namespace korlix::cli {
+#include <cstdio>
+#include <exception>
 
-std::string package_resources_text(const std::string&) { return "Resources: (not read yet)\n"; }
+#include <korlix/vcl/binary_image.h>
+#include <korlix/vcl/resource_format.h>
+#include <korlix/vcl/resources.h>
+
+namespace korlix::cli {
+namespace {
+
+namespace vcl = korlix::vcl;
+
+std::string type_name(const vcl::ResourceId& type) {
+  if (!type.is_number()) return type.ToString();
+  switch (type.number()) {
+    case vcl::kRtBitmap: return "BITMAP";
+    case vcl::kRtIcon: return "ICON";
+    case vcl::kRtRcData: return "RCDATA";
+    case vcl::kRtGroupIcon: return "GROUP_ICON";
+    case vcl::kRtVersion: return "VERSIONINFO";
+    default: return type.ToString();
+  }
+}
+
+// What the resource holds, in a line, for the kinds a package carries.
+std::string summary(const vcl::ResourceEntry& e) {
+  char text[160];
+  if (e.type.is_number() && e.type.number() == vcl::kRtBitmap) {
+    const auto b = vcl::DecodeBitmap(e.data);
+    std::snprintf(text, sizeof text, "%d x %d, %u bits per pixel, %u colours, %s", b.width, b.height,
+                  unsigned{b.bit_count}, b.palette_entries, b.compression == vcl::kBiRgb ? "uncompressed" : "compressed");
+    return text;
+  }
+  if (e.type.is_number() && e.type.number() == vcl::kRtGroupIcon) {
+    std::string out;
+    for (const auto& icon : vcl::DecodeIconGroup(e.data)) {
+      std::snprintf(text, sizeof text, "%s%u x %u, %u colours", out.empty() ? "" : "; ", unsigned{icon.width},
+                    unsigned{icon.height}, unsigned{icon.colour_count});
+      out += text;
+    }
+    return out;
+  }
+  if (e.type.is_number() && e.type.number() == vcl::kRtVersion) {
+    const auto v = vcl::DecodeVersionInfo(e.data);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{v.fixed.file_version[0]}, unsigned{v.fixed.file_version[1]},
+                  unsigned{v.fixed.file_version[2]}, unsigned{v.fixed.file_version[3]});
+    std::string out = text;
+    for (const auto& table : v.string_tables) {
+      out += ", table " + table.key;
+      for (const auto& [name, value] : table.entries) {
+        if (!value.empty()) out += ", " + name + " \"" + value + "\"";
+      }
+    }
+    return out;
+  }
+  if (e.name.Matches(vcl::ResourceId(vcl::kPackageInfoName))) {
+    const auto p = vcl::DecodePackageInfo(e.data);
+    std::string out = std::string(p.design_time ? "design time" : "") + (p.design_time && p.run_time ? " and " : "") +
+                      (p.run_time ? "run time" : "") + "; requires";
+    for (const auto& r : p.required_packages) out += " " + r;
+    out += "; units";
+    for (const auto& u : p.units) out += " " + u.name + (u.weak ? " (weak)" : "");
+    return out;
+  }
+  if (e.name.Matches(vcl::ResourceId(vcl::kDescriptionName))) return "\"" + vcl::DecodeUtf16Text(e.data) + "\"";
+  std::snprintf(text, sizeof text, "%zu bytes", e.data.size());
+  return text;
+}
+
+}  // namespace
+
+std::string package_resources_text(const std::string& library_path) {
+  try {
+    const auto image = vcl::ReadBinaryFile(library_path);
+    const auto entries = vcl::ReadImageResources(image);
+    std::string out = "Resources:\n";
+    char line[96];
+    for (const auto& e : entries) {
+      std::snprintf(line, sizeof line, "  %-11s %-15s lang 0x%04X  ", type_name(e.type).c_str(),
+                    e.name.ToString().c_str(), unsigned{e.language});
+      std::string text = line;
+      try {
+        text += summary(e);
+      } catch (const std::exception& why) {
+        text += std::string("(unreadable: ") + why.what() + ")";
+      }
+      out += text + "\n";
+    }
+    return out;
+  } catch (const std::exception& why) {
+    return std::string("Resources: cannot be read: ") + why.what() + "\n";
+  }
+}
 
 }  // namespace korlix::cli

@@ -17,7 +17,6 @@ namespace win32 = korlix::win32;
 namespace {
 
 constexpr win32::DWORD kIdentifySize = 512;
-constexpr LongWord kNotPlain = 256;  // bit 8 of the request value
 
 using IdentifyBlock = std::array<std::uint8_t, kIdentifySize>;
 
@@ -72,6 +71,7 @@ void TKorlix::GetHDDInfo(Byte Index, THDDInfo& Info) {
 #else
 void TKorlix::GetHDDInfo(Byte Index, Boolean PlainIndex, THDDInfo& Info) {
   if (!FActiveHW) return;
+  constexpr LongWord kNotPlain = 256;  // bit 8 of the request value
   const LongWord value = PlainIndex ? LongWord{Index} : LongWord{Index} + kNotPlain;
   decode(request_identify(DriverHandle, CtlCode(link::function::kIdentify), value), Info);
 }

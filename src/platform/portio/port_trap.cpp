@@ -1,5 +1,8 @@
 #include "port_trap.h"
 
+#include <cstring>
+#include <optional>
+
 #include <korlix/platform/backend.h>
 
 #include "port_instruction_decoder.h"
@@ -22,14 +25,16 @@ std::uintptr_t merge_accumulator(std::uintptr_t ax, unsigned width, std::uint32_
   return (ax & ~mask) | (value & mask);
 }
 
-}  // namespace
+// The instruction at *regs.ip, with the operands the registers give it.
+struct Trapped {
+  DecodedPortInstruction decoded;
+  TrappedPortInstruction instruction;
+};
 
-bool emulate_port_instruction(CpuRegisters& regs) noexcept {
-  Backend* backend = installed();
-  if (backend == nullptr) return false;
+std::optional<Trapped> decode_at(const CpuRegisters& regs) noexcept {
   const auto* code = reinterpret_cast<const std::uint8_t*>(*regs.ip);  // NOLINT(performance-no-int-to-ptr)
   const auto decoded = decode_port_instruction(code, kMaxLength);
-  if (!decoded) return false;
+  if (!decoded) return std::nullopt;
 
   TrappedPortInstruction t{decoded->kind, decoded->width,
                            decoded->immediate_port ? std::uint16_t{decoded->immediate}
@@ -43,17 +48,51 @@ bool emulate_port_instruction(CpuRegisters& regs) noexcept {
     case Kind::outs: t.buffer = reinterpret_cast<void*>(*regs.si); break;  // NOLINT(performance-no-int-to-ptr)
   }
   if (decoded->rep) t.count = *regs.cx;
-  if (!backend->perform_trapped(t)) return false;
+  return Trapped{*decoded, t};
+}
 
+// Leaves the registers as the processor leaves them after the instruction.
+void retire(CpuRegisters& regs, const Trapped& done) noexcept {
+  const TrappedPortInstruction& t = done.instruction;
   const std::uintptr_t moved = static_cast<std::uintptr_t>(t.count) * t.width;
+  using Kind = TrappedPortInstruction::Kind;
   switch (t.kind) {
     case Kind::in: *regs.ax = merge_accumulator(*regs.ax, t.width, t.value); break;
     case Kind::out: break;
     case Kind::ins: *regs.di = t.descending ? *regs.di - moved : *regs.di + moved; break;
     case Kind::outs: *regs.si = t.descending ? *regs.si - moved : *regs.si + moved; break;
   }
-  if (decoded->rep) *regs.cx = 0;
-  *regs.ip += decoded->length;
+  if (done.decoded.rep) *regs.cx = 0;
+  *regs.ip += done.decoded.length;
+}
+
+}  // namespace
+
+bool emulate_port_instruction(CpuRegisters& regs) noexcept {
+  Backend* backend = installed();
+  if (backend == nullptr) return false;
+  auto trapped = decode_at(regs);
+  if (!trapped || !backend->perform_trapped(trapped->instruction)) return false;
+  retire(regs, *trapped);
+  return true;
+}
+
+bool complete_refused_port_instruction(CpuRegisters& regs) noexcept {
+  auto trapped = decode_at(regs);
+  if (!trapped) return false;
+  TrappedPortInstruction& t = trapped->instruction;
+  using Kind = TrappedPortInstruction::Kind;
+  // What a read from a port nobody drives gives: every data line high.
+  if (t.kind == Kind::in) t.value = 0xFFFFFFFFu;
+  if (t.kind == Kind::ins && t.count != 0) {
+    // The elements as the processor would have stored them, from the first
+    // upwards, or downwards when the direction flag is set.
+    const std::size_t bytes = t.count * t.width;
+    auto* first = static_cast<std::uint8_t*>(t.buffer);
+    auto* lowest = t.descending ? first - (bytes - t.width) : first;
+    std::memset(lowest, 0xFF, bytes);
+  }
+  retire(regs, *trapped);
   return true;
 }
 

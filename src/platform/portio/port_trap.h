@@ -23,4 +23,12 @@ struct CpuRegisters {
 // backend; true when it was done and the registers updated.
 bool emulate_port_instruction(CpuRegisters& regs) noexcept;
 
+// Completes the port instruction at *regs.ip as a port nobody answers would:
+// a read gives all ones of its width (each element of INS too), a write goes
+// nowhere, and the registers move on as the instruction moves them. For a
+// host where a declined instruction must not end the program (Windows, where
+// the direct path runs without I/O privilege). False when the instruction at
+// *regs.ip is not a port instruction.
+bool complete_refused_port_instruction(CpuRegisters& regs) noexcept;
+
 }  // namespace korlix::platform::port

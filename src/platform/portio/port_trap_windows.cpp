@@ -1,0 +1,67 @@
+// The trap on Windows: a process without I/O privilege gets a privileged
+// instruction exception (EXCEPTION_PRIV_INSTRUCTION) for a port instruction,
+// from Windows and from Wine alike. A vectored handler sees it before any
+// frame-based handler does.
+//
+// Unlike on Linux, a port instruction the backend declines does not go on to
+// crash the program: on Windows the direct path runs for real, and a process
+// the system grants no port access must carry on as if nothing answered
+// there (complete_refused_port_instruction).
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "port_trap.h"
+
+namespace korlix::platform::port {
+namespace {
+
+std::mutex g_mutex;
+unsigned g_holders = 0;
+void* g_handler = nullptr;
+
+constexpr std::uintptr_t kDirectionFlag = 0x400;
+
+template <class Register>
+std::uintptr_t* reg(Register& r) {
+  static_assert(sizeof(Register) == sizeof(std::uintptr_t));
+  return reinterpret_cast<std::uintptr_t*>(&r);
+}
+
+CpuRegisters registers_of(CONTEXT& c) {
+#if defined(_M_X64) || defined(__x86_64__)
+  return {reg(c.Rip), reg(c.Rax), reg(c.Rdx), reg(c.Rcx), reg(c.Rsi), reg(c.Rdi), (c.EFlags & kDirectionFlag) != 0};
+#else
+  return {reg(c.Eip), reg(c.Eax), reg(c.Edx), reg(c.Ecx), reg(c.Esi), reg(c.Edi), (c.EFlags & kDirectionFlag) != 0};
+#endif
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
+  CpuRegisters regs = registers_of(*info->ContextRecord);
+  if (emulate_port_instruction(regs) || complete_refused_port_instruction(regs)) return EXCEPTION_CONTINUE_EXECUTION;
+  return EXCEPTION_CONTINUE_SEARCH;  // some other privileged instruction: not ours
+}
+
+}  // namespace
+
+PortTrap::PortTrap() {
+  std::lock_guard lock(g_mutex);
+  if (g_holders++ != 0) return;
+  g_handler = AddVectoredExceptionHandler(1, on_exception);
+}
+
+PortTrap::~PortTrap() {
+  std::lock_guard lock(g_mutex);
+  if (--g_holders != 0) return;
+  if (g_handler != nullptr) RemoveVectoredExceptionHandler(g_handler);
+  g_handler = nullptr;
+}
+
+bool PortTrap::installed() noexcept {
+  std::lock_guard lock(g_mutex);
+  return g_holders != 0;
+}
+
+}  // namespace korlix::platform::port

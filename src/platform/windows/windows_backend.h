@@ -1,0 +1,50 @@
+// The backend of a program that runs on Windows itself: every call of the
+// operations table goes to the real kernel32 and advapi32 (native.h).
+#pragma once
+
+#include <korlix/platform/backend.h>
+#include <korlix/platform/port_trap.h>
+
+namespace korlix::platform::windows {
+
+class WindowsBackend final : public Backend {
+ public:
+  WindowsBackend() = default;
+  WindowsBackend(const WindowsBackend&) = delete;
+  WindowsBackend& operator=(const WindowsBackend&) = delete;
+
+  const char* name() const noexcept override { return "windows"; }
+
+  DWORD GetVersion() override;
+  UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) override;
+  HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) override;
+  BOOL CloseHandle(HANDLE hObject) override;
+  BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                       LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                       LPOVERLAPPED lpOverlapped) override;
+  DWORD GetLastError() override;
+  void SetLastError(DWORD dwErrCode) override;
+  void Sleep(DWORD dwMilliseconds) override;
+
+  SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) override;
+  SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName, DWORD dwDesiredAccess,
+                           DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCSTR lpBinaryPathName,
+                           LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCSTR lpDependencies,
+                           LPCSTR lpServiceStartName, LPCSTR lpPassword) override;
+  SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) override;
+  BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors) override;
+  BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) override;
+  BOOL DeleteService(SC_HANDLE hService) override;
+  BOOL CloseServiceHandle(SC_HANDLE hSCObject) override;
+
+  // perform_trapped keeps the default and declines: the real ports are the
+  // system's to grant. The trap then completes a refused instruction as if
+  // nothing answered (a read gives all ones), and the program goes on.
+
+ private:
+  port::PortTrap trap_;  // the direct path must not end the program where the system refuses it
+};
+
+}  // namespace korlix::platform::windows

@@ -1,0 +1,49 @@
+#include <windows.h>
+
+#include "single_step_windows.h"
+
+namespace korlix::testing {
+namespace {
+
+constexpr DWORD kTrapFlag = 0x100;
+
+volatile LONG g_steps = 0;
+volatile bool g_stepping = false;
+
+// The system clears the trap flag with each step; while stepping, the
+// handler sets it again for the next instruction.
+LONG CALLBACK on_step(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP) return EXCEPTION_CONTINUE_SEARCH;
+  g_steps = g_steps + 1;
+  if (g_stepping) {
+    info->ContextRecord->EFlags |= kTrapFlag;
+  } else {
+    info->ContextRecord->EFlags &= ~kTrapFlag;
+  }
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+long count_single_steps(void (*work)(void*), void* context) {
+  void* handler = AddVectoredExceptionHandler(1, on_step);
+  g_steps = 0;
+  g_stepping = true;
+#if defined(__x86_64__)
+  asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+#else
+  asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
+#endif
+  work(context);
+  g_stepping = false;  // the step after this store is the last
+#if defined(__x86_64__)
+  asm volatile("pushfq\n\tandq $~0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+#else
+  asm volatile("pushfl\n\tandl $~0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
+#endif
+  const long steps = g_steps;
+  RemoveVectoredExceptionHandler(handler);
+  return steps;
+}
+
+}  // namespace korlix::testing

@@ -1,0 +1,24 @@
+// A last-resort handler for privileged-instruction exceptions, to see which
+// ones get past the port trap. Kept apart from the tests: it needs
+// <windows.h>, whose macros clash with our Win32 surface.
+#pragma once
+
+namespace korlix::platform::port {
+
+// While it lives, every privileged-instruction exception that no earlier
+// handler took is counted, and the one-byte instruction stepped over.
+class PrivilegedInstructionWatcher {
+ public:
+  PrivilegedInstructionWatcher();
+  ~PrivilegedInstructionWatcher();
+  PrivilegedInstructionWatcher(const PrivilegedInstructionWatcher&) = delete;
+  PrivilegedInstructionWatcher& operator=(const PrivilegedInstructionWatcher&) = delete;
+
+  long seen() const noexcept;
+  bool watching() const noexcept { return handler_ != nullptr; }
+
+ private:
+  void* handler_;
+};
+
+}  // namespace korlix::platform::port

@@ -1,0 +1,20 @@
+// The resources whose bytes are ours to define (docs/package-format.md): the
+// package information, the compiler's options record and the description.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package_table.h"
+
+namespace korlix::resgen {
+
+std::vector<std::uint8_t> EncodePackageInfo(const PackageRow& row);
+// The options as text; EncodePackageOptions gives the resource's bytes.
+std::string PackageOptionsText(const PackageRow& row);
+std::vector<std::uint8_t> EncodePackageOptions(const PackageRow& row);
+// UTF-16LE and a final NUL; ASCII in, so each byte is one code unit.
+std::vector<std::uint8_t> EncodeUtf16Text(std::string_view ascii);
+
+}  // namespace korlix::resgen

@@ -1,0 +1,38 @@
+// A package's version information: what the VERSIONINFO statement of the .rc
+// says and what the RT_VERSION resource holds, from the same values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "package_table.h"
+
+namespace korlix::resgen {
+
+struct VersionData {
+  std::array<std::uint16_t, 4> file_version{};
+  std::array<std::uint16_t, 4> product_version{};
+  std::uint32_t flags_mask = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t file_os = 0;
+  std::uint32_t file_type = 0;
+  std::uint32_t file_subtype = 0;
+  std::string_view table_key;                                     // "041904E3"
+  std::vector<std::pair<std::string_view, std::string>> strings;  // name, ASCII value; in order
+  std::uint16_t language = 0;
+  std::uint16_t code_page = 0;
+};
+
+VersionData MakeVersionData(const PackageRow& row);
+// "3.0.0.0"
+std::string VersionText(const std::array<std::uint16_t, 4>& version);
+
+// VS_VERSIONINFO, laid out as windres lays it out: a string value's length
+// counts its characters with the final NUL, and an empty value is that NUL.
+std::vector<std::uint8_t> EncodeVersionInfo(const VersionData& data);
+
+}  // namespace korlix::resgen
