@@ -213,7 +213,9 @@ TEST(DeviceNamespace, AdministratorsOnlyWhenTheMachineSaysSo) {
     const HANDLE h = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(h == invalid_handle_value(), admin_only);
-    if (admin_only) EXPECT_EQ(pc.GetLastError(), ERROR_ACCESS_DENIED);
+    if (admin_only) {
+      EXPECT_EQ(pc.GetLastError(), ERROR_ACCESS_DENIED);
+    }
     if (h != invalid_handle_value()) pc.CloseHandle(h);
     pc.windows().set_administrator(true);
     const HANDLE admin = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

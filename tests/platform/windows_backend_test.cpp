@@ -59,7 +59,10 @@ void remove_service(Backend& system) {
   SC_HANDLE manager = system.OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr) << "OpenSCManagerA: " << system.GetLastError();
   if (SC_HANDLE service = system.OpenServiceA(manager, kService, SERVICE_ALL_ACCESS)) {
-    EXPECT_NE(system.DeleteService(service), 0) << "DeleteService: " << system.GetLastError();
+    // Marked for deletion already: it goes with its last handle.
+    if (system.DeleteService(service) == kFalse) {
+      EXPECT_EQ(system.GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    }
     system.CloseServiceHandle(service);
   }
   system.CloseServiceHandle(manager);

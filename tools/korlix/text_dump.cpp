@@ -6,7 +6,7 @@ namespace korlix::cli {
 
 std::string hex_dump(std::span<const std::uint8_t> bytes) {
   std::string out;
-  char cell[8];
+  char cell[32];
   for (std::size_t row = 0; row < bytes.size(); row += 16) {
     std::snprintf(cell, sizeof cell, "  %04zX ", row);
     out += cell;
@@ -46,7 +46,7 @@ std::string visible_text(std::string_view text) {
 
 std::string hdparm_words(std::span<const std::uint8_t> block) {
   std::string out;
-  char word[8];
+  char word[16];
   for (std::size_t w = 0; w + 1 < block.size() && w < 512; w += 2) {
     std::snprintf(word, sizeof word, "%04x", block[w] | block[w + 1] << 8);
     out += word;
