@@ -40,17 +40,6 @@ Bytes icon_group() {
   return resgen::SplitIcon(ico, 1).group;
 }
 
-template <typename Decode>
-void expect_refused(Bytes bytes, const Bad& bad, Decode decode) {
-  bad.change(bytes);
-  try {
-    decode(bytes);
-    FAIL() << "decoded " << bad.what;
-  } catch (const EResourceError& e) {
-    EXPECT_THAT(e.what(), HasSubstr(bad.error)) << bad.what;
-  }
-}
-
 TEST(Bitmap, TopDownBitmapsCountTheirRowsTheSame) {
   Bytes bytes = glyph();
   store_le32(bytes, 8, static_cast<std::uint32_t>(-24));

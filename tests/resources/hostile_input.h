@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <korlix/vcl/binary_image.h>
@@ -55,6 +56,19 @@ struct BadInput {
 
   friend void PrintTo(const BadInput& bad, std::ostream* out) { *out << bad.what; }
 };
+
+// Applies `bad` to a copy of a good input and expects the decoder to refuse
+// it with an error that says what the case says.
+template <typename Input, typename Decode>
+void expect_refused(Input input, const BadInput<Input>& bad, Decode decode) {
+  bad.change(input);
+  try {
+    decode(input);
+    FAIL() << "decoded " << bad.what;
+  } catch (const EResourceError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr(bad.error)) << bad.what;
+  }
+}
 
 // A test name from the case's description: "data past the end" becomes
 // DataPastTheEnd.

@@ -28,17 +28,6 @@ Bytes package_a_info() { return resgen::EncodePackageInfo(*resgen::FindPackage("
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-template <typename Decode>
-void expect_refused(Bytes bytes, const Bad& bad, Decode decode) {
-  bad.change(bytes);
-  try {
-    decode(bytes);
-    FAIL() << "decoded " << bad.what;
-  } catch (const EResourceError& e) {
-    EXPECT_THAT(e.what(), HasSubstr(bad.error)) << bad.what;
-  }
-}
-
 TEST(PackageInfo, ReadsTheHeaderTheRequiredPackagesAndTheUnits) {
   const PackageInfoRecord info = DecodePackageInfo(package_a_info());
   EXPECT_EQ(info.producer, PackageProducer::cpp_builder);
