@@ -33,3 +33,35 @@ korlix_build() {
     cmake --build --preset "$preset"
   fi
 }
+
+# korlix_run_32bit: makes sure this machine can start 32-bit x86 programs.
+# A kernel built without 32-bit support answers "Exec format error"; there,
+# qemu-user runs them, registered with binfmt_misc (flag F: the interpreter
+# is opened now, so it works inside any later mount namespace). Needs root.
+# Returns 1, saying why, when 32-bit programs still cannot run.
+korlix_run_32bit() {
+  local probe="$KORLIX_ROOT/build/i686-probe"
+  if [ ! -x "$probe" ]; then
+    mkdir -p "$(dirname "$probe")"
+    printf 'int main(void){return 0;}\n' | gcc -m32 -x c -o "$probe" - || return 1
+  fi
+  "$probe" 2>/dev/null && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "This kernel cannot run 32-bit programs, and only root can register qemu-user for them."
+    return 1
+  fi
+  korlix_install_packages qemu-user-static
+  local binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+  if [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-i386" ]; then
+    # ELF, 32-bit, little-endian, version 1, executable or shared object, i386.
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      >"$binfmt/register" 2>/dev/null || true
+  fi
+  if "$probe" 2>/dev/null; then
+    echo "This kernel cannot run 32-bit programs: running them under qemu-user."
+    return 0
+  fi
+  echo "This kernel cannot run 32-bit programs, and qemu-user could not be registered for them."
+  return 1
+}

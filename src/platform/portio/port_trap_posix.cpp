@@ -48,6 +48,11 @@ void pass_on(int signal, siginfo_t* info, void* context) {
 }
 
 void on_fault(int signal, siginfo_t* info, void* context) {
+  // The kernel enters a handler with the direction flag clear, as the ABI
+  // wants, but qemu-user (which runs the 32-bit build on 64-bit-only kernels)
+  // keeps the interrupted code's flag: after a trapped STD; REP INSB every
+  // copy made in here would run backwards.
+  asm volatile("cld" ::: "cc");
   auto* uc = static_cast<ucontext_t*>(context);
   if (info->si_code == SI_KERNEL) {
     CpuRegisters regs{reg(uc, kIp),  reg(uc, kAx), reg(uc, kDx), reg(uc, kCx), reg(uc, kSi), reg(uc, kDi),
