@@ -1,6 +1,6 @@
-# 32-bit Windows (i686), the component's own platform. Built, not run: this
-# machine's kernel cannot execute 32-bit programs at all, so there is no
-# 32-bit Wine either; the same sources run their tests in the x86_64 build.
+# 32-bit Windows (i686), the component's own platform. Its tests run under
+# Wine's 32-bit loader where Debian's wine32 is installed (on a kernel without
+# 32-bit support, with qemu-user beneath it: scripts/windows.sh sets that up).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KORLIX_MINGW_TRIPLET i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
@@ -18,3 +18,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
 set(KORLIX_MINGW_RUNTIME_DLLS libgcc_s_dw2-1.dll libwinpthread-1.dll)
+
+# Debian installs the 32-bit loader as /usr/lib/wine/wine; the `wine` script in
+# /usr/bin would pick a loader by the program's kind, and only this one fits.
+find_program(KORLIX_WINE32 NAMES wine HINTS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(KORLIX_WINE32)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORLIX_WINE32})
+endif()

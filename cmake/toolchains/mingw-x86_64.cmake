@@ -1,5 +1,5 @@
-# 64-bit Windows (x86_64). The test suite runs here under Wine's 64-bit
-# loader: the same sources as the 32-bit build, which this machine cannot run.
+# 64-bit Windows (x86_64): the same sources as the 32-bit build, with their
+# test suite run under Wine's 64-bit loader.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KORLIX_MINGW_TRIPLET x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

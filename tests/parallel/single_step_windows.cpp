@@ -10,10 +10,27 @@ constexpr DWORD kTrapFlag = 0x100;
 volatile LONG g_steps = 0;
 volatile bool g_stepping = false;
 
+// 32-bit Wine under qemu-user reports each trace trap as a breakpoint (qemu
+// leaves the trap number out of the signal frame), and then moves the
+// context back one byte as it does over an INT3, while the exception address
+// stays where the program stopped. The stepped code holds no INT3, so while
+// this handler is installed a breakpoint is a step, resumed where it stopped.
+bool is_step(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+  if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) return true;
+  if (record.ExceptionCode != EXCEPTION_BREAKPOINT) return false;
+#if defined(__x86_64__)
+  info->ContextRecord->Rip = reinterpret_cast<DWORD64>(record.ExceptionAddress);
+#else
+  info->ContextRecord->Eip = reinterpret_cast<DWORD>(record.ExceptionAddress);
+#endif
+  return true;
+}
+
 // The system clears the trap flag with each step; while stepping, the
 // handler sets it again for the next instruction.
 LONG CALLBACK on_step(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP) return EXCEPTION_CONTINUE_SEARCH;
+  if (!is_step(info)) return EXCEPTION_CONTINUE_SEARCH;
   g_steps = g_steps + 1;
   if (g_stepping) {
     info->ContextRecord->EFlags |= kTrapFlag;

@@ -7,8 +7,11 @@ namespace {
 
 volatile LONG g_seen = 0;
 
+// 32-bit Wine under qemu-user reports a refused port instruction as an
+// illegal one, as the port trap knows too.
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  if (code != EXCEPTION_PRIV_INSTRUCTION && code != EXCEPTION_ILLEGAL_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
   g_seen = g_seen + 1;
 #if defined(__x86_64__)
   info->ContextRecord->Rip += 1;

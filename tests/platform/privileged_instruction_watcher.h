@@ -6,7 +6,8 @@
 namespace korlix::platform::port {
 
 // While it lives, every privileged-instruction exception that no earlier
-// handler took is counted, and the one-byte instruction stepped over.
+// handler took (or the illegal-instruction one that qemu-user makes of it)
+// is counted, and the one-byte instruction stepped over.
 class PrivilegedInstructionWatcher {
  public:
   PrivilegedInstructionWatcher();

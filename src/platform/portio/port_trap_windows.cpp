@@ -3,6 +3,12 @@
 // from Windows and from Wine alike. A vectored handler sees it before any
 // frame-based handler does.
 //
+// 32-bit Wine running under qemu-user reports the same refusal as an illegal
+// instruction instead (qemu leaves the trap number out of the signal frame,
+// and Wine takes an unknown trap for an illegal opcode). A port instruction
+// is never an illegal opcode on a real processor, and the handler acts only
+// on an instruction it decodes as one, so it takes both codes.
+//
 // Unlike on Linux, a port instruction the backend declines does not go on to
 // crash the program: on Windows the direct path runs for real, and a process
 // the system grants no port access must carry on as if nothing answered
@@ -38,10 +44,11 @@ CpuRegisters registers_of(CONTEXT& c) {
 }
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  if (code != EXCEPTION_PRIV_INSTRUCTION && code != EXCEPTION_ILLEGAL_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
   CpuRegisters regs = registers_of(*info->ContextRecord);
   if (emulate_port_instruction(regs) || complete_refused_port_instruction(regs)) return EXCEPTION_CONTINUE_EXECUTION;
-  return EXCEPTION_CONTINUE_SEARCH;  // some other privileged instruction: not ours
+  return EXCEPTION_CONTINUE_SEARCH;  // some other instruction: not ours
 }
 
 }  // namespace
