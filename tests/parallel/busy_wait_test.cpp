@@ -4,44 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 
 #include <Port_32.h>
 
 #include "fixture.h"
+#include "single_step.h"
 
 namespace korlix::testing {
 namespace {
-
-volatile std::sig_atomic_t g_steps = 0;
-
-void on_step(int) { g_steps = g_steps + 1; }
-
-// Runs `work` with the trap flag set and returns how many instructions it took.
-template <class Work>
-long single_stepped(Work&& work) {
-  struct sigaction action {};
-  struct sigaction previous {};
-  action.sa_handler = on_step;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTRAP, &action, &previous);
-  g_steps = 0;
-#if defined(__x86_64__)
-  asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
-#else
-  asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
-#endif
-  work();
-#if defined(__x86_64__)
-  asm volatile("pushfq\n\tandq $~0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
-#else
-  asm volatile("pushfl\n\tandl $~0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
-#endif
-  const long steps = g_steps;
-  sigaction(SIGTRAP, &previous, nullptr);
-  return steps;
-}
 
 TEST(BusyWait, InitRunsItsTenThousandPassesEvenOnAClosedLink) {
   TestMachine m;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "single_step_windows.h"
+#include "single_step.h"
 
 namespace korlix::testing {
 namespace {
@@ -46,18 +46,10 @@ long count_single_steps(void (*work)(void*), void* context) {
   void* handler = AddVectoredExceptionHandler(1, on_step);
   g_steps = 0;
   g_stepping = true;
-#if defined(__x86_64__)
-  asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
-#else
-  asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
-#endif
+  set_trap_flag();
   work(context);
   g_stepping = false;  // the step after this store is the last
-#if defined(__x86_64__)
-  asm volatile("pushfq\n\tandq $~0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
-#else
-  asm volatile("pushfl\n\tandl $~0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
-#endif
+  clear_trap_flag();
   const long steps = g_steps;
   RemoveVectoredExceptionHandler(handler);
   return steps;

@@ -55,6 +55,21 @@ CmosRtc::Time to_time(std::int64_t since_epoch) {
                        time.seconds().count()};
 }
 
+// The registers that show the running clock rather than stored bytes.
+bool is_time_register(std::uint8_t reg) {
+  switch (reg) {
+    case kSeconds:
+    case kMinutes:
+    case kHours:
+    case kDayOfWeek:
+    case kDayOfMonth:
+    case kMonth:
+    case kYear:
+    case kCentury: return true;
+    default: return false;
+  }
+}
+
 unsigned weekday_of(std::int64_t since_epoch) {
   return weekday{floor<days>(sys_seconds{seconds{since_epoch}})}.c_encoding() + 1;  // 1 = Sunday
 }
@@ -152,15 +167,8 @@ std::uint8_t CmosRtc::show(std::uint8_t reg, std::int64_t since_epoch) const {
 }
 
 std::uint8_t CmosRtc::read_register(std::uint8_t reg) const {
+  if (is_time_register(reg)) return show(reg, now().time_since_epoch().count());
   switch (reg) {
-    case kSeconds:
-    case kMinutes:
-    case kHours:
-    case kDayOfWeek:
-    case kDayOfMonth:
-    case kMonth:
-    case kYear:
-    case kCentury: return show(reg, now().time_since_epoch().count());
     case kStatusA: return static_cast<std::uint8_t>(state_.ram[kStatusA] & ~kStatusAUpdateInProgress);
     // No interrupt source is modelled, so no flag is ever pending: the read
     // that would clear them has nothing to clear.
@@ -171,15 +179,11 @@ std::uint8_t CmosRtc::read_register(std::uint8_t reg) const {
 }
 
 void CmosRtc::write_register(std::uint8_t reg, std::uint8_t value) {
+  if (is_time_register(reg)) {
+    write_time_field(reg, value);
+    return;
+  }
   switch (reg) {
-    case kSeconds:
-    case kMinutes:
-    case kHours:
-    case kDayOfWeek:
-    case kDayOfMonth:
-    case kMonth:
-    case kYear:
-    case kCentury: write_time_field(reg, value); break;
     case kStatusA: state_.ram[kStatusA] = static_cast<std::uint8_t>(value & ~kStatusAUpdateInProgress); break;
     case kStatusB: write_status_b(value); break;
     case kStatusC:

@@ -5,25 +5,14 @@
 #include <cstdint>
 #include <span>
 
+#include <korlix/vcl/little_endian.h>
+
 namespace korlix::machine::korlixhw {
 
-inline std::uint32_t load_le32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
-         std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
-}
-
-inline std::uint16_t load_le16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-inline void store_le32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
-  for (unsigned i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-inline void store_le16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<std::uint8_t>(value & 0xFFu);
-  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+using vcl::load_le16;
+using vcl::load_le32;
+using vcl::store_le16;
+using vcl::store_le32;
 
 // The 48-byte request block inside a request buffer whose sizes were checked.
 class RequestBlock {
