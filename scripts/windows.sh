@@ -71,8 +71,8 @@ korlix_test_windows() {
     # Wine's own signal handler runs before the port trap's, and qemu-user
     # enters it with the direction flag the program left set (a real kernel
     # clears it): after a trapped STD; REP INSB, Wine's handler copies
-    # backwards and the process dies inside Wine. Only a 32-bit kernel of
-    # its own runs that one test.
+    # backwards and the process dies inside Wine. That one test runs only
+    # where 32-bit programs run without qemu.
     local skip=()
     [ "$KORLIX_32BIT_BY_QEMU" = no ] || skip=(--exclude-regex '^PortTrapTest\.DirectionFlagWalksDownwards$')
     ctest --preset windows-i686 "${skip[@]}"
