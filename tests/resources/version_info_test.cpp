@@ -27,9 +27,9 @@ Bytes released() { return resgen::EncodeVersionInfo(resgen::MakeVersionData(*res
 
 TEST(VersionInfo, ReadsTheFixedPartTheStringsAndTheTranslation) {
   resgen::VersionData data = resgen::MakeVersionData(*resgen::FindPackage("kxpack_d"));
-  data.file_version = {3, 1, 4, 15};
-  data.flags = 0x2;
-  data.file_subtype = 7;
+  data.fixed.file_version = {3, 1, 4, 15};
+  data.fixed.flags = 0x2;
+  data.fixed.file_subtype = 7;
   const VersionInfo info = DecodeVersionInfo(resgen::EncodeVersionInfo(data));
   EXPECT_THAT(info.fixed.file_version, ElementsAre(3, 1, 4, 15));
   EXPECT_THAT(info.fixed.product_version, ElementsAre(3, 0, 0, 0));

@@ -30,19 +30,16 @@ std::string hex(std::uint32_t value, int digits) {
   return text;
 }
 
-std::string version_numbers(const std::array<std::uint16_t, 4>& v) {
-  return std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + "," + std::to_string(v[3]);
-}
-
 void write_version(std::string& rc, const VersionData& v) {
+  const vcl::FixedFileInfo& fixed = v.fixed;
   rc += std::to_string(vcl::kVersionInfoId) + " VERSIONINFO\n";
-  rc += "FILEVERSION " + version_numbers(v.file_version) + "\n";
-  rc += "PRODUCTVERSION " + version_numbers(v.product_version) + "\n";
-  rc += "FILEFLAGSMASK " + hex(v.flags_mask, 2) + "\n";
-  rc += "FILEFLAGS " + hex(v.flags, 1) + "\n";
-  rc += "FILEOS " + hex(v.file_os, 1) + "\n";
-  rc += "FILETYPE " + hex(v.file_type, 1) + "\n";
-  rc += "FILESUBTYPE " + hex(v.file_subtype, 1) + "\n";
+  rc += "FILEVERSION " + VersionText(fixed.file_version, ',') + "\n";
+  rc += "PRODUCTVERSION " + VersionText(fixed.product_version, ',') + "\n";
+  rc += "FILEFLAGSMASK " + hex(fixed.flags_mask, 2) + "\n";
+  rc += "FILEFLAGS " + hex(fixed.flags, 1) + "\n";
+  rc += "FILEOS " + hex(fixed.file_os, 1) + "\n";
+  rc += "FILETYPE " + hex(fixed.file_type, 1) + "\n";
+  rc += "FILESUBTYPE " + hex(fixed.file_subtype, 1) + "\n";
   rc += "BEGIN\n";
   rc += "  BLOCK \"StringFileInfo\"\n  BEGIN\n";
   rc += "    BLOCK " + rc_string(v.table_key) + "\n    BEGIN\n";

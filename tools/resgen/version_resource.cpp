@@ -55,35 +55,36 @@ std::vector<std::uint8_t> fixed_info(const VersionData& data) {
   std::vector<std::uint8_t> out;
   append_le32(out, vcl::kFixedFileInfoSignature);
   append_le32(out, vcl::kFixedFileInfoStrucVersion);
-  append_le32(out, high(data.file_version));
-  append_le32(out, low(data.file_version));
-  append_le32(out, high(data.product_version));
-  append_le32(out, low(data.product_version));
-  append_le32(out, data.flags_mask);
-  append_le32(out, data.flags);
-  append_le32(out, data.file_os);
-  append_le32(out, data.file_type);
-  append_le32(out, data.file_subtype);
-  append_le32(out, 0);  // no file date
-  append_le32(out, 0);
+  const vcl::FixedFileInfo& fixed = data.fixed;
+  append_le32(out, high(fixed.file_version));
+  append_le32(out, low(fixed.file_version));
+  append_le32(out, high(fixed.product_version));
+  append_le32(out, low(fixed.product_version));
+  append_le32(out, fixed.flags_mask);
+  append_le32(out, fixed.flags);
+  append_le32(out, fixed.file_os);
+  append_le32(out, fixed.file_type);
+  append_le32(out, fixed.file_subtype);
+  append_le32(out, static_cast<std::uint32_t>(fixed.file_date >> 32));
+  append_le32(out, static_cast<std::uint32_t>(fixed.file_date));
   return out;
 }
 
 }  // namespace
 
-std::string VersionText(const std::array<std::uint16_t, 4>& version) {
-  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
-         std::to_string(version[3]);
+std::string VersionText(const std::array<std::uint16_t, 4>& version, char separator) {
+  return std::to_string(version[0]) + separator + std::to_string(version[1]) + separator +
+         std::to_string(version[2]) + separator + std::to_string(version[3]);
 }
 
 VersionData MakeVersionData(const PackageRow& row) {
   VersionData data;
-  data.file_version = row.version;
-  data.product_version = row.version;
-  data.flags_mask = vcl::kFileFlagsMask;
-  data.flags = 0;
-  data.file_os = vcl::kFileOsWindows32;
-  data.file_type = vcl::kFileTypeApp;
+  data.fixed.file_version = row.version;
+  data.fixed.product_version = row.version;
+  data.fixed.flags_mask = vcl::kFileFlagsMask;
+  data.fixed.flags = 0;
+  data.fixed.file_os = vcl::kFileOsWindows32;
+  data.fixed.file_type = vcl::kFileTypeApp;
   data.table_key = vcl::kPackageStringTableKey;
   const std::string version = VersionText(row.version);
   const VersionStrings& s = row.strings;

@@ -9,18 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include <korlix/vcl/resources.h>
+
 #include "package_table.h"
 
 namespace korlix::resgen {
 
+// The fixed part is the very record the class library's reader gives back.
 struct VersionData {
-  std::array<std::uint16_t, 4> file_version{};
-  std::array<std::uint16_t, 4> product_version{};
-  std::uint32_t flags_mask = 0;
-  std::uint32_t flags = 0;
-  std::uint32_t file_os = 0;
-  std::uint32_t file_type = 0;
-  std::uint32_t file_subtype = 0;
+  vcl::FixedFileInfo fixed;
   std::string_view table_key;                                     // "041904E3"
   std::vector<std::pair<std::string_view, std::string>> strings;  // name, ASCII value; in order
   std::uint16_t language = 0;
@@ -28,8 +25,8 @@ struct VersionData {
 };
 
 VersionData MakeVersionData(const PackageRow& row);
-// "3.0.0.0"
-std::string VersionText(const std::array<std::uint16_t, 4>& version);
+// "3.0.0.0", or with another separator "3,0,0,0" as a script writes it.
+std::string VersionText(const std::array<std::uint16_t, 4>& version, char separator = '.');
 
 // VS_VERSIONINFO, laid out as windres lays it out: a string value's length
 // counts its characters with the final NUL, and an empty value is that NUL.
