@@ -5,22 +5,22 @@
 #include <exception>
 #include <span>
 
-#include <korlix/vcl/binary_image.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/resources/binary_image.h>
+#include <korlix/resources/resources.h>
 
 namespace {
 
-void decode_all(std::span<const korlix::vcl::ResourceEntry> entries) {
-  namespace vcl = korlix::vcl;
+void decode_all(std::span<const korlix::resources::ResourceEntry> entries) {
+  namespace resources = korlix::resources;
   for (const auto& e : entries) {
     // Each decoder may refuse; none may crash.
-    try { vcl::DecodeBitmap(e.data); } catch (const std::exception&) {}
-    try { vcl::DecodeIconImage(e.data); } catch (const std::exception&) {}
-    try { vcl::DecodeIconGroup(e.data); } catch (const std::exception&) {}
-    try { vcl::DecodeVersionInfo(e.data); } catch (const std::exception&) {}
-    try { vcl::DecodePackageInfo(e.data); } catch (const std::exception&) {}
-    try { vcl::DecodePackageOptions(e.data); } catch (const std::exception&) {}
-    try { vcl::DecodeUtf16Text(e.data); } catch (const std::exception&) {}
+    try { resources::decode_bitmap(e.data); } catch (const std::exception&) {}
+    try { resources::decode_icon_image(e.data); } catch (const std::exception&) {}
+    try { resources::decode_icon_group(e.data); } catch (const std::exception&) {}
+    try { resources::decode_version_info(e.data); } catch (const std::exception&) {}
+    try { resources::decode_package_info(e.data); } catch (const std::exception&) {}
+    try { resources::decode_package_options(e.data); } catch (const std::exception&) {}
+    try { resources::decode_utf16_text(e.data); } catch (const std::exception&) {}
   }
 }
 
@@ -29,15 +29,15 @@ void decode_all(std::span<const korlix::vcl::ResourceEntry> entries) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   try {
-    decode_all(korlix::vcl::ParseResFile(bytes));
+    decode_all(korlix::resources::parse_res_file(bytes));
   } catch (const std::exception&) {
   }
   try {
-    decode_all(korlix::vcl::ReadImageResources(bytes));
+    decode_all(korlix::resources::read_image_resources(bytes));
   } catch (const std::exception&) {
   }
   try {
-    korlix::vcl::PeImage(bytes).ExportNames();
+    korlix::resources::PeImage(bytes).export_names();
   } catch (const std::exception&) {
   }
   return 0;

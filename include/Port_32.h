@@ -28,7 +28,7 @@
 #include <cstdint>
 
 #include <korlix/export.h>
-#include <korlix/platform/win32_types.h>
+#include <korlix/win32/types.h>
 #include <korlix/vcl/classes.h>
 #include <korlix/vcl/method.h>
 #include <korlix/vcl/short_string.h>

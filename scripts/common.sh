@@ -5,10 +5,14 @@ set -euo pipefail
 KORLIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KORLIX_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev hdparm)
 
+korlix_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
 korlix_install_packages() {
   local missing=() pkg
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    korlix_installed "$pkg" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing missing Debian packages: ${missing[*]}"
@@ -34,69 +38,55 @@ korlix_build() {
   fi
 }
 
-# korlix_run_32bit: makes sure this machine can start 32-bit x86 programs.
-# A kernel built without 32-bit support answers "Exec format error"; there,
-# qemu-user runs them, registered with binfmt_misc (flag F: the interpreter
-# is opened now, so it works inside any later mount namespace). Needs root.
-# Returns 1, saying why, when 32-bit programs still cannot run; sets
-# KORLIX_32BIT_BY_QEMU=yes when they run under qemu-user.
-KORLIX_32BIT_BY_QEMU=no
-korlix_run_32bit() {
-  local probe="$KORLIX_ROOT/build/i686-probe"
-  if [ ! -x "$probe" ]; then
-    korlix_install_packages gcc-multilib
-    mkdir -p "$(dirname "$probe")"
-    printf 'int main(void){return 0;}\n' | gcc -m32 -x c -o "$probe" - || return 1
-  fi
-  local binfmt=/proc/sys/fs/binfmt_misc
-  if "$probe" 2>/dev/null; then
-    # binfmt_misc comes before the kernel's own loader: with a qemu entry
-    # enabled, 32-bit programs run under qemu even on a kernel that could
-    # run them itself.
-    if grep -qx enabled "$binfmt/qemu-i386" 2>/dev/null; then KORLIX_32BIT_BY_QEMU=yes; fi
-    return 0
-  fi
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "This kernel cannot run 32-bit programs, and only root can register qemu-user for them."
-    return 1
-  fi
-  korlix_install_qemu_user
-  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
-  # An entry that names another interpreter gives way to ours.
-  if [ -e "$binfmt/qemu-i386" ] && ! grep -qx "interpreter /usr/bin/qemu-i386-static" "$binfmt/qemu-i386"; then
-    echo -1 >"$binfmt/qemu-i386" 2>/dev/null || true
-  fi
-  if [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-i386" ]; then
-    # ELF, 32-bit, little-endian, version 1, executable or shared object, i386.
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-      >"$binfmt/register" 2>/dev/null || true
-  fi
-  if "$probe" 2>/dev/null; then
-    echo "This kernel cannot run 32-bit programs: running them under qemu-user."
-    KORLIX_32BIT_BY_QEMU=yes
-    return 0
-  fi
-  echo "This kernel cannot run 32-bit programs, and qemu-user could not be registered for them."
-  return 1
+# Running 32-bit x86 programs. A kernel built without 32-bit support answers
+# "Exec format error"; there, qemu-user runs them, registered with
+# binfmt_misc. Registering it, like every other change to the whole system,
+# is ./scripts/setup-host's: the test scripts only look.
+KORLIX_BINFMT=/proc/sys/fs/binfmt_misc
+
+# korlix_write_32bit_probe FILE: the smallest 32-bit x86 program, one that
+# exits with 0. Static and written byte by byte, it needs neither a compiler
+# nor 32-bit libraries, so whether it starts tells about the kernel and
+# binfmt_misc alone, even before anything is installed.
+korlix_write_32bit_probe() {
+  {
+    # ELF header: 32-bit, little-endian, executable, i386, entry 0x08048054,
+    # its one program header right after it.
+    printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08'
+    printf '\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00'
+    # Program header: the whole file (93 bytes), readable and executable, at 0x08048000.
+    printf '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00'
+    printf '\x05\x00\x00\x00\x00\x10\x00\x00'
+    # mov eax, 1 (exit); xor ebx, ebx; int 0x80
+    printf '\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80'
+  } >"$1"
+  chmod +x "$1"
 }
 
-# korlix_install_qemu_user: qemu-user 8 or later. Debian 12's own qemu 7.2
-# runs the 32-bit suite, but it starts a 32-bit Wine program in about 50
-# seconds (its page bookkeeping is slow with Wine's large reservations) where
-# qemu 10 from bookworm-backports takes about one.
-korlix_install_qemu_user() {
-  if qemu-i386-static --version 2>/dev/null | grep -Eq "version ([89]|[1-9][0-9])\."; then return 0; fi
-  local codename=""
-  [ ! -r /etc/os-release ] || codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-  if [ "$codename" != bookworm ]; then
-    korlix_install_packages qemu-user-static
-    return 0
-  fi
-  local list=/etc/apt/sources.list.d/korlix-bookworm-backports.sources
-  if [ ! -e "$list" ]; then
-    echo "Adding bookworm-backports for qemu-user 10"
-    printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' >"$list"
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user-static >/dev/null
+# korlix_32bit_runs PROBE: whether PROBE, written by korlix_write_32bit_probe,
+# starts here; sets KORLIX_32BIT_BY_QEMU=yes when it runs under qemu-user.
+KORLIX_32BIT_BY_QEMU=no
+korlix_32bit_runs() {
+  "$1" 2>/dev/null || return 1
+  # binfmt_misc comes before the kernel's own loader: with a qemu entry
+  # enabled, 32-bit programs run under qemu even on a kernel that could run
+  # them itself.
+  if grep -qx enabled "$KORLIX_BINFMT/qemu-i386" 2>/dev/null; then KORLIX_32BIT_BY_QEMU=yes; fi
+}
+
+# korlix_check_32bit: whether this machine starts 32-bit x86 programs, with
+# the probe kept in the build directory.
+KORLIX_NO_32BIT="this machine cannot start 32-bit x86 programs (its kernel runs none itself, and binfmt_misc has no working interpreter for them)"
+korlix_check_32bit() {
+  local probe="$KORLIX_ROOT/build/i686-probe"
+  mkdir -p "${probe%/*}"
+  korlix_write_32bit_probe "$probe"
+  korlix_32bit_runs "$probe"
+}
+
+# korlix_tests_not_run WHAT WHY: a build compiled but its tests cannot run on
+# this machine as it is; says why and what sets it up.
+korlix_tests_not_run() {
+  echo "The $1 build compiled; its tests are not run here: $2."
+  echo "To run them, set this machine up once with 'sudo ./scripts/setup-host' (with --dry-run it only lists what it would change), then run this again."
 }

@@ -1,7 +1,8 @@
 # The Windows builds, sourced by scripts/test: the 32-bit DLLs and programs,
 # whose suite runs under Debian's 32-bit Wine (on a kernel without 32-bit
-# support, with qemu-user beneath it), and the 64-bit build, whose suite runs
-# under the 64-bit Wine. Both share one Wine prefix inside the build directory.
+# support, with qemu-user beneath it; both are ./scripts/setup-host's to
+# install), and the 64-bit build, whose suite runs under the 64-bit Wine. Both
+# share one Wine prefix inside the build directory.
 KORLIX_WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
                          googletest wine wine64)
 
@@ -35,28 +36,24 @@ korlix_wine_prefix() {
   "$wine64" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
-# korlix_install_wine32: Debian's 32-bit Wine (the i386 architecture's
-# wine32), on a machine that can start 32-bit programs. Returns 1, saying
-# why, where it cannot be had.
-korlix_install_wine32() {
-  korlix_run_32bit || return 1
-  [ -x /usr/lib/wine/wine ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Only root can add Debian's i386 architecture for the 32-bit Wine."
-    return 1
+# korlix_check_wine32: whether the 32-bit suite can run under Debian's 32-bit
+# Wine; where it cannot, KORLIX_NO_WINE32 says why. Installing that Wine adds
+# the i386 architecture to dpkg, which only ./scripts/setup-host does.
+korlix_check_wine32() {
+  if ! korlix_check_32bit; then
+    KORLIX_NO_WINE32="$KORLIX_NO_32BIT"
+  elif [ ! -x /usr/lib/wine/wine ]; then
+    KORLIX_NO_WINE32="Debian's 32-bit Wine (wine32:i386) is not installed"
+  else
+    return 0
   fi
-  echo "Installing Debian's 32-bit Wine (wine32:i386)"
-  dpkg --add-architecture i386
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+  return 1
 }
 
 korlix_test_windows() {
   korlix_install_packages "${KORLIX_PACKAGES[@]}" "${KORLIX_WINDOWS_PACKAGES[@]}"
-  # Before the prefix is made and the 32-bit build configured: the prefix
-  # then gets its 32-bit half, and the build finds the 32-bit loader.
   local win32=yes
-  korlix_install_wine32 || win32=no
+  korlix_check_wine32 || win32=no
   cd "$KORLIX_ROOT"
   local preset
   for preset in windows-i686 windows-x64; do
@@ -77,6 +74,6 @@ korlix_test_windows() {
     [ "$KORLIX_32BIT_BY_QEMU" = no ] || skip=(--exclude-regex '^PortTrapTest\.DirectionFlagWalksDownwards$')
     ctest --preset windows-i686 "${skip[@]}"
   else
-    echo "The 32-bit Windows build compiled; its tests are not run here."
+    korlix_tests_not_run "32-bit Windows" "$KORLIX_NO_WINE32"
   fi
 }

@@ -5,22 +5,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/binary_image.h>
-#include <korlix/vcl/little_endian.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/resources/binary_image.h>
+#include <korlix/base/little_endian.h>
+#include <korlix/resources/resources.h>
 
 #include "assets.h"
 #include "hostile_input.h"
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
+
+using base::store_le16;
+using base::store_le32;
 
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 using Bad = testing::BadInput<Bytes>;
 
 Bytes asset(std::string_view name) {
-  return ReadBinaryFile(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
+  return read_binary_file(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
 }
 
 // The palette bitmap as its resource holds it: the file without its header.
@@ -37,13 +40,13 @@ Bytes icon_image() {
 
 Bytes icon_group() {
   const resgen::AssetFile ico{"mainicon.ico", asset("mainicon.ico")};
-  return resgen::SplitIcon(ico, 1).group;
+  return resgen::split_icon(ico, 1).group;
 }
 
 TEST(Bitmap, TopDownBitmapsCountTheirRowsTheSame) {
   Bytes bytes = glyph();
   store_le32(bytes, 8, static_cast<std::uint32_t>(-24));
-  const BitmapHeader header = DecodeBitmap(bytes);
+  const BitmapHeader header = decode_bitmap(bytes);
   EXPECT_EQ(header.height, -24);
   EXPECT_EQ(header.pixels.size(), 12u * 24u);
 }
@@ -52,7 +55,7 @@ TEST(Bitmap, ColoursUsedShortensTheTable) {
   Bytes bytes = glyph();
   store_le32(bytes, 32, 2);
   bytes.erase(bytes.begin() + 40 + 8, bytes.begin() + 40 + 64);
-  const BitmapHeader header = DecodeBitmap(bytes);
+  const BitmapHeader header = decode_bitmap(bytes);
   EXPECT_EQ(header.colours_used, 2u);
   EXPECT_EQ(header.palette_entries, 2u);
   EXPECT_EQ(header.palette.size(), 8u);
@@ -79,12 +82,12 @@ const Bad kBadBitmaps[] = {
 };
 
 class BadBitmap : public ::testing::TestWithParam<Bad> {};
-TEST_P(BadBitmap, IsRefused) { expect_refused(glyph(), GetParam(), DecodeBitmap); }
+TEST_P(BadBitmap, IsRefused) { expect_refused(glyph(), GetParam(), decode_bitmap); }
 INSTANTIATE_TEST_SUITE_P(Cases, BadBitmap, ::testing::ValuesIn(kBadBitmaps), testing::NameOf<Bad>);
 
 TEST(IconImage, HalvesTheHeightAndFindsTheMask) {
   const Bytes image = icon_image();  // the header's spans point into it
-  const BitmapHeader header = DecodeIconImage(image);
+  const BitmapHeader header = decode_icon_image(image);
   EXPECT_EQ(header.width, 32);
   EXPECT_EQ(header.height, 32);
   EXPECT_EQ(header.pixels.size(), 16u * 32u);
@@ -103,14 +106,14 @@ const Bad kBadIconImages[] = {
 };
 
 class BadIconImage : public ::testing::TestWithParam<Bad> {};
-TEST_P(BadIconImage, IsRefused) { expect_refused(icon_image(), GetParam(), DecodeIconImage); }
+TEST_P(BadIconImage, IsRefused) { expect_refused(icon_image(), GetParam(), decode_icon_image); }
 INSTANTIATE_TEST_SUITE_P(Cases, BadIconImage, ::testing::ValuesIn(kBadIconImages), testing::NameOf<Bad>);
 
 TEST(IconGroup, ZeroBytesMeanTwoHundredFiftySix) {
   Bytes group = icon_group();
   group[6] = 0;
   group[7] = 0;
-  const std::vector<IconGroupEntry> entries = DecodeIconGroup(group);
+  const std::vector<IconGroupEntry> entries = decode_icon_group(group);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].width, 256);
   EXPECT_EQ(entries[0].height, 256);
@@ -129,14 +132,14 @@ const Bad kBadIconGroups[] = {
 };
 
 class BadIconGroup : public ::testing::TestWithParam<Bad> {};
-TEST_P(BadIconGroup, IsRefused) { expect_refused(icon_group(), GetParam(), DecodeIconGroup); }
+TEST_P(BadIconGroup, IsRefused) { expect_refused(icon_group(), GetParam(), decode_icon_group); }
 INSTANTIATE_TEST_SUITE_P(Cases, BadIconGroup, ::testing::ValuesIn(kBadIconGroups), testing::NameOf<Bad>);
 
 TEST(Bitmap, HostileCopiesFailCleanly) {
-  testing::sweep(glyph(), DecodeBitmap);
-  testing::sweep(icon_image(), DecodeIconImage);
-  testing::sweep(icon_group(), DecodeIconGroup);
+  testing::sweep(glyph(), decode_bitmap);
+  testing::sweep(icon_image(), decode_icon_image);
+  testing::sweep(icon_group(), decode_icon_group);
 }
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

@@ -5,14 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/binary_image.h>
-#include <korlix/vcl/little_endian.h>
+#include <korlix/resources/binary_image.h>
+#include <korlix/base/little_endian.h>
 
 #include "image_builders.h"
 #include "hostile_input.h"
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
+
+using base::load_le32;
+using base::load_le64;
+using base::store_le16;
+using base::store_le32;
+using base::store_le64;
 
 using testing::BuildElf;
 using ::testing::ElementsAre;
@@ -49,12 +55,12 @@ TEST_P(ElfClass, FindsSectionsByName) {
   const ElfFile file = sample(GetParam());
   const ElfImage image(file.bytes);
   EXPECT_EQ(image.is_64_bit(), GetParam());
-  const auto resources = image.FindSection(".korlix_resources");
+  const auto resources = image.find_section(".korlix_resources");
   ASSERT_TRUE(resources.has_value());
   EXPECT_THAT(std::vector<std::uint8_t>(resources->begin(), resources->end()), ElementsAre(1, 2, 3, 4, 5));
-  ASSERT_TRUE(image.FindSection(".bss").has_value());
-  EXPECT_TRUE(image.FindSection(".bss")->empty());
-  EXPECT_FALSE(image.FindSection(".korlix").has_value());
+  ASSERT_TRUE(image.find_section(".bss").has_value());
+  EXPECT_TRUE(image.find_section(".bss")->empty());
+  EXPECT_FALSE(image.find_section(".korlix").has_value());
 }
 
 TEST_P(ElfClass, ReadsTheSectionCountAndNameIndexFromSectionZero) {
@@ -64,12 +70,12 @@ TEST_P(ElfClass, ReadsTheSectionCountAndNameIndexFromSectionZero) {
   store_le16(file.bytes, shstrndx_field(file), 0xFFFF);
   put_word(file, size_field(file, 0), file.names_index + 1);
   store_le32(file.bytes, link_field(file, 0), static_cast<std::uint32_t>(file.names_index));
-  EXPECT_TRUE(ElfImage(file.bytes).FindSection(".korlix_resources").has_value());
+  EXPECT_TRUE(ElfImage(file.bytes).find_section(".korlix_resources").has_value());
 }
 
 TEST_P(ElfClass, ResourcesOfAFileWithoutTheSectionAreAnError) {
   const ElfFile file = BuildElf(GetParam(), {{".text", 1, {0xC3}}});
-  EXPECT_THROW(ReadImageResources(file.bytes), EBinaryImageError);
+  EXPECT_THROW(read_image_resources(file.bytes), EBinaryImageError);
 }
 
 using Bad = testing::BadInput<ElfFile>;
@@ -132,8 +138,8 @@ TEST_P(BadElfFile, IsRefused) {
   GetParam().bad.change(file);
   try {
     // The section searched for comes after every other in the table.
-    (void)ElfImage(file.bytes).FindSection(".absent");
-    (void)ElfImage(file.bytes).FindSection(".korlix_resources");
+    (void)ElfImage(file.bytes).find_section(".absent");
+    (void)ElfImage(file.bytes).find_section(".korlix_resources");
     FAIL() << "read " << GetParam().what;
   } catch (const EBinaryImageError& e) {
     EXPECT_THAT(e.what(), HasSubstr(GetParam().bad.error));
@@ -144,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadElfFile, ::testing::ValuesIn(bad_cases()), te
 
 TEST_P(ElfClass, HostileCopiesFailCleanly) {
   testing::sweep(sample(GetParam()).bytes, [](std::span<const std::uint8_t> bytes) {
-    (void)ElfImage(bytes).FindSection(".absent");
-    (void)ReadImageResources(bytes);
+    (void)ElfImage(bytes).find_section(".absent");
+    (void)read_image_resources(bytes);
   });
 }
 
@@ -153,4 +159,4 @@ INSTANTIATE_TEST_SUITE_P(Classes, ElfClass, ::testing::Bool(),
                          [](const auto& test) { return test.param ? std::string("Elf64") : std::string("Elf32"); });
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

@@ -6,30 +6,30 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/binary_image.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/resources/binary_image.h>
+#include <korlix/resources/resources.h>
 
 #include "package_resources.h"
 #include "pictures.h"
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::vector<std::uint8_t> asset(std::string_view name) {
-  return ReadBinaryFile(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
+  return read_binary_file(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
 }
 
 TEST(Generator, DrawsThePictureFilesOfTheSourceTree) {
   // After a change to the drawing, `korlix_resgen draw` writes the files anew.
-  EXPECT_EQ(resgen::EncodeBmp(resgen::PaletteGlyph()), asset("tkorlix.bmp"));
-  EXPECT_EQ(resgen::EncodeIco(resgen::MainIcon()), asset("mainicon.ico"));
+  EXPECT_EQ(resgen::encode_bmp(resgen::palette_glyph()), asset("tkorlix.bmp"));
+  EXPECT_EQ(resgen::encode_ico(resgen::main_icon()), asset("mainicon.ico"));
 }
 
 TEST(Generator, PicturesUseTheVgaColoursOnly) {
-  for (const resgen::Picture& picture : {resgen::PaletteGlyph(), resgen::MainIcon()}) {
+  for (const resgen::Picture& picture : {resgen::palette_glyph(), resgen::main_icon()}) {
     EXPECT_EQ(picture.colours.size(), static_cast<std::size_t>(picture.width * picture.height));
     for (std::uint8_t colour : picture.colours) EXPECT_LT(colour, 16);
   }
@@ -40,11 +40,11 @@ TEST(Generator, PicturesUseTheVgaColoursOnly) {
 class RcScript : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RcScript, SaysWhatTheResFileHolds) {
-  const resgen::PackageRow& row = *resgen::FindPackage(GetParam());
-  const resgen::PackageResources resources = resgen::CollectPackageResources(row, KORLIX_PACKAGE_ASSETS);
-  const std::vector<std::uint8_t> res = resgen::WriteResFile(resources);
-  const std::vector<ResourceEntry> entries = ParseResFile(res);
-  const resgen::RcScript script = resgen::WriteRcScript(resources, "/out/" + std::string(row.name));
+  const resgen::PackageRow& row = *resgen::find_package(GetParam());
+  const resgen::PackageResources resources = resgen::collect_package_resources(row, KORLIX_PACKAGE_ASSETS);
+  const std::vector<std::uint8_t> res = resgen::write_res_file(resources);
+  const std::vector<ResourceEntry> entries = parse_res_file(res);
+  const resgen::RcScript script = resgen::write_rc_script(resources, "/out/" + std::string(row.name));
   const std::string& rc = script.text;
 
   EXPECT_THAT(rc, HasSubstr("LANGUAGE 0x19, 0x01\n"));
@@ -66,7 +66,7 @@ TEST_P(RcScript, SaysWhatTheResFileHolds) {
   for (const ResourceEntry& entry : entries) {
     if (!(entry.type == ResourceId(kRtRcData))) continue;
     ++records;
-    const std::string name = entry.name.ToString();
+    const std::string name = entry.name.to_string();
     const auto side = std::find_if(script.side_files.begin(), script.side_files.end(), [&](const auto& file) {
       return rc.find(name + " RCDATA \"" + file.name + "\"\n") != std::string::npos;
     });
@@ -82,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(Packages, RcScript, ::testing::Values("kxpack_a", "kxpa
 
 TEST(Generator, QuotesPathsAndValuesForTheResourceCompiler) {
   resgen::PackageResources resources =
-      resgen::CollectPackageResources(*resgen::FindPackage("kxpack_d"), KORLIX_PACKAGE_ASSETS);
+      resgen::collect_package_resources(*resgen::find_package("kxpack_d"), KORLIX_PACKAGE_ASSETS);
   resources.version.strings = {{"Comments", "say \"hi\" C:\\x"}};
-  const resgen::RcScript script = resgen::WriteRcScript(resources, "/odd \"dir\"/kxpack_d");
+  const resgen::RcScript script = resgen::write_rc_script(resources, "/odd \"dir\"/kxpack_d");
   EXPECT_THAT(script.text, HasSubstr("VALUE \"Comments\", \"say \"\"hi\"\" C:\\\\x\"\n"));
   EXPECT_THAT(script.text, HasSubstr("PACKAGEINFO RCDATA \"/odd \"\"dir\"\"/kxpack_d.packageinfo.bin\"\n"));
 }
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

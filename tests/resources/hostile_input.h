@@ -14,10 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/binary_image.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/resources/binary_image.h>
+#include <korlix/resources/resources.h>
 
-namespace korlix::vcl::testing {
+namespace korlix::resources::testing {
 
 template <typename Read>
 void read_or_fail_cleanly(const std::vector<std::uint8_t>& bytes, Read& read) {
@@ -88,4 +88,4 @@ std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
   return name;
 }
 
-}  // namespace korlix::vcl::testing
+}  // namespace korlix::resources::testing

@@ -2,10 +2,14 @@
 
 #include <span>
 
-#include <korlix/vcl/little_endian.h>
+#include <korlix/base/little_endian.h>
 
-namespace korlix::vcl::testing {
+namespace korlix::resources::testing {
 namespace {
+
+using base::store_le16;
+using base::store_le32;
+using base::store_le64;
 
 void pad_to(std::vector<std::uint8_t>& out, std::size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
@@ -258,4 +262,4 @@ PeFile BuildPe(bool pe32_plus, const std::vector<std::string>& exports, const st
   return pe;
 }
 
-}  // namespace korlix::vcl::testing
+}  // namespace korlix::resources::testing

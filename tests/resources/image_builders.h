@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <korlix/vcl/resources.h>
+#include <korlix/resources/resources.h>
 
-namespace korlix::vcl::testing {
+namespace korlix::resources::testing {
 
 struct ElfSectionContents {
   std::string name;
@@ -53,4 +53,4 @@ inline constexpr std::size_t kPeSectionOffset = 0x200;
 
 PeFile BuildPe(bool pe32_plus, const std::vector<std::string>& exports, const std::vector<PeResource>& resources);
 
-}  // namespace korlix::vcl::testing
+}  // namespace korlix::resources::testing

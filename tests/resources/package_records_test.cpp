@@ -6,14 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/little_endian.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/base/little_endian.h>
+#include <korlix/resources/resources.h>
 
 #include "records.h"
 #include "hostile_input.h"
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
+
+using base::store_le16;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -24,12 +26,12 @@ using Options = std::vector<std::pair<std::string, std::string>>;
 // kxpack_a's record: 0 "KXPI", 4 format, 6 flags, 8 producer, 9 its
 // version, 10 required count, 12 unit count, 14 reserved, 16 "\5VCL40",
 // 22 the first unit's flags, 23 its name "\7Sysinit", 31 the next unit.
-Bytes package_a_info() { return resgen::EncodePackageInfo(*resgen::FindPackage("kxpack_a")); }
+Bytes package_a_info() { return resgen::encode_package_info(*resgen::find_package("kxpack_a")); }
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(PackageInfo, ReadsTheHeaderTheRequiredPackagesAndTheUnits) {
-  const PackageInfoRecord info = DecodePackageInfo(package_a_info());
+  const PackageInfoRecord info = decode_package_info(package_a_info());
   EXPECT_EQ(info.producer, PackageProducer::cpp_builder);
   EXPECT_EQ(info.producer_version, 4);
   EXPECT_TRUE(info.design_time && info.run_time && info.never_build);
@@ -41,7 +43,7 @@ TEST(PackageInfo, ReadsTheHeaderTheRequiredPackagesAndTheUnits) {
 
 TEST(PackageInfo, NoRequiredPackagesAndNoUnitsIsARecordToo) {
   const Bytes bytes{'K', 'X', 'P', 'I', 1, 0, 1, 0, 2, 7, 0, 0, 0, 0, 0, 0};
-  const PackageInfoRecord info = DecodePackageInfo(bytes);
+  const PackageInfoRecord info = decode_package_info(bytes);
   EXPECT_EQ(info.producer, PackageProducer::delphi);
   EXPECT_TRUE(info.design_time);
   EXPECT_FALSE(info.run_time);
@@ -69,18 +71,18 @@ const Bad kBadPackageInfos[] = {
 };
 
 class BadPackageInfo : public ::testing::TestWithParam<Bad> {};
-TEST_P(BadPackageInfo, IsRefused) { expect_refused(package_a_info(), GetParam(), DecodePackageInfo); }
+TEST_P(BadPackageInfo, IsRefused) { expect_refused(package_a_info(), GetParam(), decode_package_info); }
 INSTANTIATE_TEST_SUITE_P(Cases, BadPackageInfo, ::testing::ValuesIn(kBadPackageInfos), testing::NameOf<Bad>);
 
-TEST(PackageInfo, HostileCopiesFailCleanly) { testing::sweep(package_a_info(), DecodePackageInfo); }
+TEST(PackageInfo, HostileCopiesFailCleanly) { testing::sweep(package_a_info(), decode_package_info); }
 
 TEST(PackageOptions, ReadsKeyValueLinesInOrder) {
-  EXPECT_THAT(DecodePackageOptions(bytes_of("Usage=DesignTime\r\nEmpty=\r\nFormula=a=b\r\n")),
+  EXPECT_THAT(decode_package_options(bytes_of("Usage=DesignTime\r\nEmpty=\r\nFormula=a=b\r\n")),
               ElementsAre(std::pair<std::string, std::string>("Usage", "DesignTime"),
                           std::pair<std::string, std::string>("Empty", ""),
                           std::pair<std::string, std::string>("Formula", "a=b")));
-  const std::string options = resgen::PackageOptionsText(*resgen::FindPackage("kxpack_d"));
-  EXPECT_THAT(DecodePackageOptions(bytes_of(options)),
+  const std::string options = resgen::package_options_text(*resgen::find_package("kxpack_d"));
+  EXPECT_THAT(decode_package_options(bytes_of(options)),
               ::testing::Contains(std::pair<std::string, std::string>("ImplicitBuild", "On")));
 }
 
@@ -110,7 +112,7 @@ class BadPackageOptions : public ::testing::TestWithParam<BadText> {};
 
 TEST_P(BadPackageOptions, AreRefused) {
   try {
-    DecodePackageOptions(bytes_of(GetParam().text));
+    decode_package_options(bytes_of(GetParam().text));
     FAIL() << "decoded " << GetParam().what;
   } catch (const EResourceError& e) {
     EXPECT_THAT(e.what(), HasSubstr(GetParam().error));
@@ -120,15 +122,15 @@ TEST_P(BadPackageOptions, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadPackageOptions, ::testing::ValuesIn(kBadOptions), testing::NameOf<BadText>);
 
 TEST(PackageOptions, HostileCopiesFailCleanly) {
-  testing::sweep(bytes_of(resgen::PackageOptionsText(*resgen::FindPackage("kxpack_a"))), DecodePackageOptions);
+  testing::sweep(bytes_of(resgen::package_options_text(*resgen::find_package("kxpack_a"))), decode_package_options);
 }
 
 TEST(Utf16Text, DecodesToUtf8) {
-  EXPECT_EQ(DecodeUtf16Text(resgen::EncodeUtf16Text("C:\\KORLIX")), "C:\\KORLIX");
-  EXPECT_EQ(DecodeUtf16Text(Bytes{0, 0}), "");
+  EXPECT_EQ(decode_utf16_text(resgen::encode_utf16_text("C:\\KORLIX")), "C:\\KORLIX");
+  EXPECT_EQ(decode_utf16_text(Bytes{0, 0}), "");
   // Cyrillic De, a pair of surrogates (U+1F5A8, a printer), and an unpaired
   // surrogate, which becomes U+FFFD.
-  EXPECT_EQ(DecodeUtf16Text(Bytes{0x14, 0x04, 0x3D, 0xD8, 0xA8, 0xDD, 0x00, 0xD8, 0x41, 0x00, 0, 0}),
+  EXPECT_EQ(decode_utf16_text(Bytes{0x14, 0x04, 0x3D, 0xD8, 0xA8, 0xDD, 0x00, 0xD8, 0x41, 0x00, 0, 0}),
             "\xD0\x94\xF0\x9F\x96\xA8\xEF\xBF\xBD"
             "A");
 }
@@ -143,7 +145,7 @@ TEST(Utf16Text, MalformedTextIsRefused) {
   };
   for (const auto& [bytes, error] : cases) {
     try {
-      DecodeUtf16Text(bytes);
+      decode_utf16_text(bytes);
       ADD_FAILURE() << "decoded " << bytes.size() << " bytes";
     } catch (const EResourceError& e) {
       EXPECT_THAT(e.what(), HasSubstr(error));
@@ -152,4 +154,4 @@ TEST(Utf16Text, MalformedTextIsRefused) {
 }
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

@@ -10,10 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/binary_image.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/resources/binary_image.h>
+#include <korlix/resources/resources.h>
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
 
 using ::testing::ElementsAre;
@@ -111,23 +111,23 @@ Strings expected_version_strings(const PackageCase& p) {
 }
 
 std::vector<std::uint8_t> asset(std::string_view name) {
-  return ReadBinaryFile(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
+  return read_binary_file(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
 }
 
 class PackageResources : public ::testing::TestWithParam<PackageCase> {
  protected:
   void SetUp() override {
-    library_ = ReadBinaryFile(GetParam().library);
-    resources_ = ReadImageResources(library_);
+    library_ = read_binary_file(GetParam().library);
+    resources_ = read_image_resources(library_);
   }
 
   const ResourceEntry& find(std::uint16_t type, const ResourceId& name) const {
-    const ResourceEntry* entry = FindResource(resources_, ResourceId(type), name);
-    if (entry == nullptr) throw std::runtime_error("no resource " + name.ToString());
+    const ResourceEntry* entry = find_resource(resources_, ResourceId(type), name);
+    if (entry == nullptr) throw std::runtime_error("no resource " + name.to_string());
     return *entry;
   }
   bool has(std::uint16_t type, const ResourceId& name) const {
-    return FindResource(resources_, ResourceId(type), name) != nullptr;
+    return find_resource(resources_, ResourceId(type), name) != nullptr;
   }
 
   std::vector<std::uint8_t> library_;
@@ -135,16 +135,16 @@ class PackageResources : public ::testing::TestWithParam<PackageCase> {
 };
 
 TEST_P(PackageResources, CarriesTheResFileItsBuildWrote) {
-  const std::vector<std::uint8_t> res = ReadBinaryFile(GetParam().res_file);
-  if (IsElfImage(library_)) {
-    const auto section = ElfImage(library_).FindSection(kResourceSectionName);
+  const std::vector<std::uint8_t> res = read_binary_file(GetParam().res_file);
+  if (is_elf_image(library_)) {
+    const auto section = ElfImage(library_).find_section(kResourceSectionName);
     ASSERT_TRUE(section.has_value());
     EXPECT_TRUE(std::equal(section->begin(), section->end(), res.begin(), res.end()));
   }
-  const std::vector<ResourceEntry> expected = ParseResFile(res);
+  const std::vector<ResourceEntry> expected = parse_res_file(res);
   ASSERT_EQ(resources_.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(expected[i].name.ToString());
+    SCOPED_TRACE(expected[i].name.to_string());
     EXPECT_EQ(resources_[i].type, expected[i].type);
     EXPECT_EQ(resources_[i].name, expected[i].name);
     EXPECT_EQ(resources_[i].language, expected[i].language);
@@ -156,7 +156,7 @@ TEST_P(PackageResources, CarriesTheResFileItsBuildWrote) {
 TEST_P(PackageResources, CarriesExactlyItsResourcesAllInRussian) {
   std::vector<std::string> found;
   for (const ResourceEntry& entry : resources_) {
-    found.push_back(entry.type.ToString() + " " + entry.name.ToString());
+    found.push_back(entry.type.to_string() + " " + entry.name.to_string());
     EXPECT_EQ(entry.language, 0x0419) << found.back();
   }
   std::vector<std::string> expected{"#2 TKORLIX"};
@@ -170,7 +170,7 @@ TEST_P(PackageResources, CarriesExactlyItsResourcesAllInRussian) {
 
 TEST_P(PackageResources, PaletteBitmapIsTheOneChipPicture) {
   const ResourceEntry& entry = find(kRtBitmap, ResourceId("TKORLIX"));
-  const BitmapHeader bitmap = DecodeBitmap(entry.data);
+  const BitmapHeader bitmap = decode_bitmap(entry.data);
   EXPECT_EQ(bitmap.width, 24);
   EXPECT_EQ(bitmap.height, 24);
   EXPECT_EQ(bitmap.planes, 1);
@@ -190,7 +190,7 @@ TEST_P(PackageResources, PaletteBitmapIsTheOneChipPicture) {
 
 TEST_P(PackageResources, VersionInformation) {
   const PackageCase& p = GetParam();
-  const VersionInfo info = DecodeVersionInfo(find(kRtVersion, ResourceId(std::uint16_t{1})).data);
+  const VersionInfo info = decode_version_info(find(kRtVersion, ResourceId(std::uint16_t{1})).data);
   EXPECT_EQ(info.fixed.file_version, p.version);
   EXPECT_EQ(info.fixed.product_version, p.version);
   EXPECT_EQ(info.fixed.file_type, 1u);
@@ -205,7 +205,7 @@ TEST_P(PackageResources, VersionInformation) {
 
 TEST_P(PackageResources, PackageInformation) {
   const PackageCase& p = GetParam();
-  const PackageInfoRecord info = DecodePackageInfo(find(kRtRcData, ResourceId("PACKAGEINFO")).data);
+  const PackageInfoRecord info = decode_package_info(find(kRtRcData, ResourceId("PACKAGEINFO")).data);
   EXPECT_EQ(info.producer, p.producer);
   EXPECT_EQ(info.producer_version, p.producer_version);
   EXPECT_TRUE(info.design_time);
@@ -217,7 +217,7 @@ TEST_P(PackageResources, PackageInformation) {
 
 TEST_P(PackageResources, PackageOptionsName) {
   const PackageCase& p = GetParam();
-  const auto options = DecodePackageOptions(find(kRtRcData, ResourceId("PACKAGEOPTIONS")).data);
+  const auto options = decode_package_options(find(kRtRcData, ResourceId("PACKAGEOPTIONS")).data);
   ASSERT_FALSE(options.empty());
   const std::string compiler =
       (p.producer == PackageProducer::delphi ? "Delphi " : "C++Builder ") + std::to_string(p.producer_version);
@@ -235,7 +235,7 @@ TEST_P(PackageResources, DescriptionIsTheBuildPathInUtf16) {
     return;
   }
   const ResourceEntry& entry = find(kRtRcData, ResourceId("DESCRIPTION"));
-  EXPECT_EQ(DecodeUtf16Text(entry.data), p.description);
+  EXPECT_EQ(decode_utf16_text(entry.data), p.description);
   ASSERT_EQ(entry.data.size(), 2 * (p.description.size() + 1));
   EXPECT_THAT(std::vector<std::uint8_t>(entry.data.begin(), entry.data.begin() + 6),
               ElementsAre('C', 0, ':', 0, '\\', 0));
@@ -247,7 +247,7 @@ TEST_P(PackageResources, MainIconIsOne32By32SixteenColourImage) {
     EXPECT_FALSE(has(kRtIcon, ResourceId(std::uint16_t{1})));
     return;
   }
-  const std::vector<IconGroupEntry> group = DecodeIconGroup(find(kRtGroupIcon, ResourceId("MAINICON")).data);
+  const std::vector<IconGroupEntry> group = decode_icon_group(find(kRtGroupIcon, ResourceId("MAINICON")).data);
   ASSERT_EQ(group.size(), 1u);
   EXPECT_EQ(group[0].width, 32);
   EXPECT_EQ(group[0].height, 32);
@@ -256,7 +256,7 @@ TEST_P(PackageResources, MainIconIsOne32By32SixteenColourImage) {
   EXPECT_EQ(group[0].bit_count, 4);
   const ResourceEntry& image = find(kRtIcon, ResourceId(group[0].icon_id));
   EXPECT_EQ(image.data.size(), group[0].bytes);
-  const BitmapHeader header = DecodeIconImage(image.data);
+  const BitmapHeader header = decode_icon_image(image.data);
   EXPECT_EQ(header.width, 32);
   EXPECT_EQ(header.height, 32);
   EXPECT_EQ(header.bit_count, 4);
@@ -268,4 +268,4 @@ INSTANTIATE_TEST_SUITE_P(Packages, PackageResources, ::testing::ValuesIn(cases()
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

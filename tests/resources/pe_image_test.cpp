@@ -7,15 +7,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/binary_image.h>
-#include <korlix/vcl/little_endian.h>
+#include <korlix/resources/binary_image.h>
+#include <korlix/base/little_endian.h>
 
 #include "image_builders.h"
 #include "package_resources.h"
 #include "hostile_input.h"
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
+
+using base::load_le16;
+using base::load_le32;
+using base::store_le16;
+using base::store_le32;
 
 using testing::BuildPe;
 using ::testing::ElementsAre;
@@ -28,7 +33,7 @@ using testing::PeResource;
 const std::vector<std::string> kExports{"Finalize", "GetPackageInfoTable", "Initialize"};
 
 std::vector<std::uint8_t> package_res() {
-  return resgen::WriteResFile(resgen::CollectPackageResources(*resgen::FindPackage("kxpack_a"), KORLIX_PACKAGE_ASSETS));
+  return resgen::write_res_file(resgen::collect_package_resources(*resgen::find_package("kxpack_a"), KORLIX_PACKAGE_ASSETS));
 }
 
 std::vector<PeResource> pe_resources_of(const std::vector<ResourceEntry>& entries) {
@@ -55,38 +60,38 @@ class PeKind : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PeKind, ReadsExportNamesAndResources) {
   const std::vector<std::uint8_t> res = package_res();
-  const std::vector<ResourceEntry> expected = ParseResFile(res);
+  const std::vector<ResourceEntry> expected = parse_res_file(res);
   const PeFile file = BuildPe(GetParam(), kExports, pe_resources_of(expected));
   const PeImage image(file.bytes);
   EXPECT_EQ(image.is_pe32_plus(), GetParam());
   EXPECT_EQ(image.machine(), GetParam() ? 0x8664 : 0x14C);
-  EXPECT_THAT(image.ExportNames(), ElementsAre("Finalize", "GetPackageInfoTable", "Initialize"));
+  EXPECT_THAT(image.export_names(), ElementsAre("Finalize", "GetPackageInfoTable", "Initialize"));
 
-  const std::vector<ResourceEntry> resources = image.Resources();
+  const std::vector<ResourceEntry> resources = image.resources();
   ASSERT_EQ(resources.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(expected[i].name.ToString());
+    SCOPED_TRACE(expected[i].name.to_string());
     EXPECT_EQ(resources[i].type, expected[i].type);
     EXPECT_EQ(resources[i].name, expected[i].name);
     EXPECT_EQ(resources[i].language, expected[i].language);
     EXPECT_TRUE(std::equal(resources[i].data.begin(), resources[i].data.end(), expected[i].data.begin(),
                            expected[i].data.end()));
   }
-  EXPECT_EQ(ReadImageResources(file.bytes).size(), expected.size());
+  EXPECT_EQ(read_image_resources(file.bytes).size(), expected.size());
 }
 
 TEST_P(PeKind, NoDirectoriesMeanNoExportsAndNoResources) {
   const PeFile file = BuildPe(GetParam(), {}, {});
   const PeImage image(file.bytes);
-  EXPECT_TRUE(image.ExportNames().empty());
-  EXPECT_TRUE(image.Resources().empty());
+  EXPECT_TRUE(image.export_names().empty());
+  EXPECT_TRUE(image.resources().empty());
 }
 
 TEST_P(PeKind, EmptyResourceDataIsRead) {
   PeFile file = one_resource(GetParam());
   ASSERT_EQ(load_le32(file.bytes, file.resources + 68), 76u);  // the layout above
   store_le32(file.bytes, file.resources + 80, 0);
-  const std::vector<ResourceEntry> resources = PeImage(file.bytes).Resources();
+  const std::vector<ResourceEntry> resources = PeImage(file.bytes).resources();
   ASSERT_EQ(resources.size(), 1u);
   EXPECT_EQ(resources[0].name, ResourceId("X"));
   EXPECT_EQ(resources[0].language, 0x0419);
@@ -95,7 +100,7 @@ TEST_P(PeKind, EmptyResourceDataIsRead) {
 
 TEST_P(PeKind, OverlongExportNamesAreRefused) {
   const PeFile file = BuildPe(GetParam(), {std::string(5000, 'a')}, {});
-  EXPECT_THROW((void)PeImage(file.bytes).ExportNames(), EBinaryImageError);
+  EXPECT_THROW((void)PeImage(file.bytes).export_names(), EBinaryImageError);
 }
 
 using Bad = testing::BadInput<PeFile>;
@@ -196,8 +201,8 @@ TEST_P(BadPeFile, IsRefused) {
   c.bad.change(file);
   try {
     const PeImage image(file.bytes);
-    (void)image.ExportNames();
-    (void)image.Resources();
+    (void)image.export_names();
+    (void)image.resources();
     FAIL() << "read " << c.what;
   } catch (const EBinaryImageError& e) {
     EXPECT_THAT(e.what(), HasSubstr(c.bad.error));
@@ -208,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadPeFile, ::testing::ValuesIn(bad_cases()), tes
 
 TEST_P(PeKind, HostileCopiesFailCleanly) {
   const std::vector<std::uint8_t> res = package_res();
-  std::vector<PeResource> small = pe_resources_of(ParseResFile(res));
+  std::vector<PeResource> small = pe_resources_of(parse_res_file(res));
   // The small ones: a sweep over the pictures' bytes would tell nothing new.
   std::erase_if(small, [](const PeResource& s) { return s.data.size() > 200; });
   const PeFile file = BuildPe(GetParam(), kExports, small);
   testing::sweep(file.bytes, [](std::span<const std::uint8_t> bytes) {
     const PeImage image(bytes);
-    (void)image.ExportNames();
-    (void)image.Resources();
+    (void)image.export_names();
+    (void)image.resources();
   });
 }
 
@@ -223,4 +228,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PeKind, ::testing::Bool(),
                          [](const auto& test) { return test.param ? std::string("Pe32Plus") : std::string("Pe32"); });
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

@@ -6,32 +6,35 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/little_endian.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/base/little_endian.h>
+#include <korlix/resources/resources.h>
 
 #include "package_resources.h"
 #include "hostile_input.h"
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
+
+using base::store_le16;
+using base::store_le32;
 
 using testing::BadInput;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::vector<std::uint8_t> package_res(std::string_view package) {
-  return resgen::WriteResFile(resgen::CollectPackageResources(*resgen::FindPackage(package), KORLIX_PACKAGE_ASSETS));
+  return resgen::write_res_file(resgen::collect_package_resources(*resgen::find_package(package), KORLIX_PACKAGE_ASSETS));
 }
 
 std::vector<std::string> names_of(const std::vector<ResourceEntry>& entries) {
   std::vector<std::string> names;
-  for (const ResourceEntry& e : entries) names.push_back(e.type.ToString() + " " + e.name.ToString());
+  for (const ResourceEntry& e : entries) names.push_back(e.type.to_string() + " " + e.name.to_string());
   return names;
 }
 
 TEST(ResFile, ReadsNumberedAndNamedEntriesWithTheirData) {
   const std::vector<std::uint8_t> res = package_res("kxpack_c");
-  const std::vector<ResourceEntry> entries = ParseResFile(res);
+  const std::vector<ResourceEntry> entries = parse_res_file(res);
   EXPECT_THAT(names_of(entries),
               ElementsAre("#2 TKORLIX", "#3 #1", "#10 PACKAGEINFO", "#10 PACKAGEOPTIONS", "#14 MAINICON", "#16 #1"));
   EXPECT_EQ(entries[0].data.size(), 406u - 14u);
@@ -40,9 +43,9 @@ TEST(ResFile, ReadsNumberedAndNamedEntriesWithTheirData) {
   EXPECT_FALSE(entries[0].name.is_number());
   EXPECT_EQ(entries[0].name.name(), u"TKORLIX");
   // Lookups ignore the case of names, as Windows does.
-  EXPECT_EQ(FindResource(entries, ResourceId(kRtRcData), ResourceId("PackageOptions")), &entries[3]);
-  EXPECT_EQ(FindResource(entries, ResourceId(kRtRcData), ResourceId("DESCRIPTION")), nullptr);
-  EXPECT_EQ(FindResource(entries, ResourceId(kRtVersion), ResourceId(std::uint16_t{1})), &entries[5]);
+  EXPECT_EQ(find_resource(entries, ResourceId(kRtRcData), ResourceId("PackageOptions")), &entries[3]);
+  EXPECT_EQ(find_resource(entries, ResourceId(kRtRcData), ResourceId("DESCRIPTION")), nullptr);
+  EXPECT_EQ(find_resource(entries, ResourceId(kRtVersion), ResourceId(std::uint16_t{1})), &entries[5]);
 }
 
 // The empty entry and one RCDATA resource "X" of four bytes:
@@ -69,7 +72,7 @@ TEST(ResFile, SmallFileAndItsMissingFinalPadding) {
   std::vector<std::uint8_t> res = small_res();
   res.push_back(0xAB);  // one byte of data: the file may end without padding
   store_le32(res, 32, 5);
-  const std::vector<ResourceEntry> entries = ParseResFile(res);
+  const std::vector<ResourceEntry> entries = parse_res_file(res);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].type, ResourceId(kRtRcData));
   EXPECT_EQ(entries[0].name, ResourceId("X"));
@@ -110,7 +113,7 @@ TEST_P(BadResFile, IsRefusedWithAnError) {
   std::vector<std::uint8_t> res = small_res();
   GetParam().change(res);
   try {
-    ParseResFile(res);
+    parse_res_file(res);
     FAIL() << "read " << GetParam().what;
   } catch (const EResourceError& e) {
     EXPECT_THAT(e.what(), HasSubstr(GetParam().error));
@@ -128,25 +131,25 @@ void read_everything(std::span<const std::uint8_t> bytes) {
     } catch (const EResourceError&) {
     }
   };
-  for (const ResourceEntry& entry : ParseResFile(bytes)) {
+  for (const ResourceEntry& entry : parse_res_file(bytes)) {
     if (!entry.type.is_number()) continue;
     switch (entry.type.number()) {
       case kRtBitmap:
-        quietly(DecodeBitmap, entry.data);
+        quietly(decode_bitmap, entry.data);
         break;
       case kRtIcon:
-        quietly(DecodeIconImage, entry.data);
+        quietly(decode_icon_image, entry.data);
         break;
       case kRtGroupIcon:
-        quietly(DecodeIconGroup, entry.data);
+        quietly(decode_icon_group, entry.data);
         break;
       case kRtVersion:
-        quietly(DecodeVersionInfo, entry.data);
+        quietly(decode_version_info, entry.data);
         break;
       case kRtRcData:
-        quietly(DecodePackageInfo, entry.data);
-        quietly(DecodePackageOptions, entry.data);
-        quietly(DecodeUtf16Text, entry.data);
+        quietly(decode_package_info, entry.data);
+        quietly(decode_package_options, entry.data);
+        quietly(decode_utf16_text, entry.data);
         break;
       default:
         break;
@@ -160,4 +163,4 @@ TEST(ResFile, HostileCopiesOfAPackageFileFailCleanly) {
 }
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

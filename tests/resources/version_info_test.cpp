@@ -5,14 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <korlix/vcl/little_endian.h>
-#include <korlix/vcl/resources.h>
+#include <korlix/base/little_endian.h>
+#include <korlix/resources/resources.h>
 
 #include "hostile_input.h"
 #include "version_resource.h"
 
-namespace korlix::vcl {
+namespace korlix::resources {
 namespace {
+
+using base::store_le16;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -23,14 +25,14 @@ using Bad = testing::BadInput<Bytes>;
 //   0 root length, 2 value length, 4 type, 6 "VS_VERSION_INFO", 40 the
 //   fixed part (52 bytes), 92 StringFileInfo, ..., the VarFileInfo last,
 //   its Translation block the final 36 bytes.
-Bytes released() { return resgen::EncodeVersionInfo(resgen::MakeVersionData(*resgen::FindPackage("kxpack_d"))); }
+Bytes released() { return resgen::encode_version_info(resgen::make_version_data(*resgen::find_package("kxpack_d"))); }
 
 TEST(VersionInfo, ReadsTheFixedPartTheStringsAndTheTranslation) {
-  resgen::VersionData data = resgen::MakeVersionData(*resgen::FindPackage("kxpack_d"));
+  resgen::VersionData data = resgen::make_version_data(*resgen::find_package("kxpack_d"));
   data.fixed.file_version = {3, 1, 4, 15};
   data.fixed.flags = 0x2;
   data.fixed.file_subtype = 7;
-  const VersionInfo info = DecodeVersionInfo(resgen::EncodeVersionInfo(data));
+  const VersionInfo info = decode_version_info(resgen::encode_version_info(data));
   EXPECT_THAT(info.fixed.file_version, ElementsAre(3, 1, 4, 15));
   EXPECT_THAT(info.fixed.product_version, ElementsAre(3, 0, 0, 0));
   EXPECT_EQ(info.fixed.flags_mask, 0x3Fu);
@@ -38,11 +40,11 @@ TEST(VersionInfo, ReadsTheFixedPartTheStringsAndTheTranslation) {
   EXPECT_EQ(info.fixed.file_subtype, 7u);
   ASSERT_EQ(info.string_tables.size(), 1u);
   const VersionStringTable& table = info.string_tables[0];
-  ASSERT_NE(table.Find("ProductName"), nullptr);
-  EXPECT_EQ(*table.Find("ProductName"), "TKorlix");
-  ASSERT_NE(table.Find("Comments"), nullptr);
-  EXPECT_EQ(*table.Find("Comments"), "");
-  EXPECT_EQ(table.Find("PrivateBuild"), nullptr);
+  ASSERT_NE(table.find("ProductName"), nullptr);
+  EXPECT_EQ(*table.find("ProductName"), "TKorlix");
+  ASSERT_NE(table.find("Comments"), nullptr);
+  EXPECT_EQ(*table.find("Comments"), "");
+  EXPECT_EQ(table.find("PrivateBuild"), nullptr);
   EXPECT_THAT(info.translations, ElementsAre(VersionTranslation{0x0419, 1251}));
 }
 
@@ -52,7 +54,7 @@ TEST(VersionInfo, SkipsBlocksItDoesNotKnow) {
   const Bytes extra{14, 0, 2, 0, 0, 0, 'X', 0, 0, 0, 0, 0, 0xAA, 0xBB};
   bytes.insert(bytes.end(), extra.begin(), extra.end());
   store_le16(bytes, 0, static_cast<std::uint16_t>(bytes.size()));
-  const VersionInfo info = DecodeVersionInfo(bytes);
+  const VersionInfo info = decode_version_info(bytes);
   EXPECT_EQ(info.string_tables.size(), 1u);
   EXPECT_EQ(info.translations.size(), 1u);
 }
@@ -80,7 +82,7 @@ TEST_P(BadVersionInfo, IsRefused) {
   Bytes bytes = released();
   GetParam().change(bytes);
   try {
-    DecodeVersionInfo(bytes);
+    decode_version_info(bytes);
     FAIL() << "decoded " << GetParam().what;
   } catch (const EResourceError& e) {
     EXPECT_THAT(e.what(), HasSubstr(GetParam().error));
@@ -89,7 +91,7 @@ TEST_P(BadVersionInfo, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadVersionInfo, ::testing::ValuesIn(kBadVersions), testing::NameOf<Bad>);
 
-TEST(VersionInfo, HostileCopiesFailCleanly) { testing::sweep(released(), DecodeVersionInfo); }
+TEST(VersionInfo, HostileCopiesFailCleanly) { testing::sweep(released(), decode_version_info); }
 
 }  // namespace
-}  // namespace korlix::vcl
+}  // namespace korlix::resources

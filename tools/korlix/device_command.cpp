@@ -9,7 +9,7 @@
 
 #include <Port_32.h>
 #include <korlix/inspect.h>
-#include <korlix/platform/program.h>
+#include <korlix/program.h>
 #include <korlix/platform/win32.h>
 
 #include "commands.h"
@@ -158,7 +158,7 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
 
 // Edition B has no PutScanCode: the edition A build of korlix does the work.
 [[maybe_unused]] int hand_over_to_edition_a(std::span<const std::string_view> args) {
-  const auto self = korlix::platform::this_program();
+  const auto self = korlix::program::this_program();
   // korlix-a beside this program, with its extension (korlix-a.exe on Windows).
   const auto sibling = self.parent_path() / ("korlix-a" + self.extension().string());
   if (self.empty() || !std::filesystem::exists(sibling)) {
@@ -170,7 +170,7 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
   std::vector<std::string> argv{"korlix-a", "scancode"};
   for (const auto a : args) argv.emplace_back(a);
   std::fflush(stdout);
-  if (const auto status = korlix::platform::run_program(sibling, argv)) return *status;
+  if (const auto status = korlix::program::run_program(sibling, argv)) return *status;
   std::fputs("korlix scancode: cannot start korlix-a\n", stderr);
   return kExitFailed;
 }

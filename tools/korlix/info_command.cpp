@@ -6,6 +6,7 @@
 #include <string>
 
 #include <Port_32.h>
+#include <korlix/base/hex.h>
 #include <korlix/inspect.h>
 #include <korlix/machine/driver/korlixhw.h>
 
@@ -16,6 +17,7 @@
 namespace korlix::cli {
 namespace {
 
+using base::hex;
 using Inspect = Port_32::TKorlixInspector;
 
 constexpr std::string_view kUsage =
@@ -25,12 +27,6 @@ constexpr std::string_view kUsage =
     "platform, the driver paths, the link and the parallel-port table, closes the\n"
     "link again and says what the open and the close did to the driver service.\n"
     "\n";
-
-std::string hex(unsigned long long value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
-  return text;
-}
 
 const char* yes_no(bool value) { return value ? "True" : "False"; }
 

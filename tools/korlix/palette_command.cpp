@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <korlix/platform/program.h>
+#include <korlix/program.h>
 #include <korlix/vcl/design_host.h>
 #include <korlix/vcl/typinfo.h>
 
@@ -30,8 +30,8 @@ constexpr std::string_view kUsage =
 std::string locate(const std::string& package) {
   if (package.find_first_of("/\\") != std::string::npos) return package;
   std::error_code error;
-  const auto self = platform::this_program().parent_path();
-  const std::string suffix(platform::shared_library_suffix());
+  const auto self = program::this_program().parent_path();
+  const std::string suffix(program::shared_library_suffix());
   const std::string file = package.ends_with(suffix) ? package : package + suffix;
   for (const auto& dir : {std::filesystem::path(KORLIX_PACKAGE_BUILD_DIR), self / "../lib", self}) {
     if (std::filesystem::exists(dir / file, error)) return (dir / file).string();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <korlix/base/hex.h>
+
 #include "commands.h"
 #include "port_operations.h"
 #include "session.h"
@@ -16,6 +18,8 @@
 
 namespace korlix::cli {
 namespace {
+
+using base::hex;
 
 constexpr std::string_view kPortUsage =
     "Usage: korlix port [--direct] OPERATION... [machine options]\n"
@@ -45,12 +49,6 @@ constexpr std::string_view kFifoUsage =
     "\n"
     "  korlix fifo write b 0x300 notes.txt read b 0x300 16 -\n";
 
-std::string hex(std::uint32_t value, unsigned digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", static_cast<int>(digits), value);
-  return text;
-}
-
 char width_letter(unsigned width) { return width == 1 ? 'B' : width == 2 ? 'W' : 'L'; }
 
 void print_path(bool direct) {
@@ -64,14 +62,14 @@ void run_get_set(Port_32::TKorlix& k, const PortOperation& op) {
     if (op.width == 1) k.SetPortB(op.port, static_cast<Port_32::Byte>(op.value));
     if (op.width == 2) k.SetPortW(op.port, static_cast<Port_32::Word>(op.value));
     if (op.width == 4) k.SetPortL(op.port, op.value);
-    std::printf("SetPort%c(%s, %s)\n", width_letter(op.width), port.c_str(), hex(op.value, 2 * op.width).c_str());
+    std::printf("SetPort%c(%s, %s)\n", width_letter(op.width), port.c_str(), hex(op.value, 2 * static_cast<int>(op.width)).c_str());
     return;
   }
   std::uint32_t value = 0;
   if (op.width == 1) value = k.GetPortB(op.port);
   if (op.width == 2) value = k.GetPortW(op.port);
   if (op.width == 4) value = k.GetPortL(op.port);
-  std::printf("GetPort%c(%s) = %s (%u)\n", width_letter(op.width), port.c_str(), hex(value, 2 * op.width).c_str(),
+  std::printf("GetPort%c(%s) = %s (%u)\n", width_letter(op.width), port.c_str(), hex(value, 2 * static_cast<int>(op.width)).c_str(),
               value);
 }
 

@@ -17,10 +17,10 @@ struct AssetFile {
 };
 
 // Throws std::runtime_error when the file cannot be read.
-AssetFile ReadAsset(const std::filesystem::path& path);
+AssetFile read_asset(const std::filesystem::path& path);
 
 // Throws std::runtime_error when the file is no BMP file.
-std::span<const std::uint8_t> BitmapResourceData(const AssetFile& bmp);
+std::span<const std::uint8_t> bitmap_resource_data(const AssetFile& bmp);
 
 struct IconImage {
   std::uint16_t id = 0;
@@ -34,6 +34,6 @@ struct IconResources {
 
 // The images are numbered from `first_id` on. Throws std::runtime_error when
 // the file is no icon file.
-IconResources SplitIcon(const AssetFile& ico, std::uint16_t first_id);
+IconResources split_icon(const AssetFile& ico, std::uint16_t first_id);
 
 }  // namespace korlix::resgen

@@ -39,8 +39,8 @@ void write_text(const fs::path& path, std::string_view text) {
 }
 
 int draw(const fs::path& dir) {
-  write_file(dir / kBitmapFile, EncodeBmp(PaletteGlyph()));
-  write_file(dir / kIconFile, EncodeIco(MainIcon()));
+  write_file(dir / kBitmapFile, encode_bmp(palette_glyph()));
+  write_file(dir / kIconFile, encode_ico(main_icon()));
   return 0;
 }
 
@@ -53,15 +53,15 @@ int generate(const std::map<std::string, std::string, std::less<>>& options) {
   const std::string* assets = option("--assets");
   const std::string* res = option("--res");
   if (package == nullptr || assets == nullptr || res == nullptr) throw std::invalid_argument(std::string(kUsage));
-  const PackageRow* row = FindPackage(*package);
+  const PackageRow* row = find_package(*package);
   if (row == nullptr) throw std::invalid_argument("unknown package " + *package);
 
-  const PackageResources resources = CollectPackageResources(*row, fs::absolute(*assets));
-  write_file(*res, WriteResFile(resources));
+  const PackageResources resources = collect_package_resources(*row, fs::absolute(*assets));
+  write_file(*res, write_res_file(resources));
   if (const std::string* rc = option("--rc")) {
     const fs::path rc_path = fs::absolute(*rc);
     const fs::path stem = rc_path.parent_path() / rc_path.stem();
-    const RcScript script = WriteRcScript(resources, stem.string());
+    const RcScript script = write_rc_script(resources, stem.string());
     for (const RcScript::SideFile& side : script.side_files) write_file(side.name, side.bytes);
     write_text(rc_path, script.text);
   }
@@ -71,7 +71,7 @@ int generate(const std::map<std::string, std::string, std::less<>>& options) {
 int run(std::span<char*> args) {
   if (args.size() == 3 && std::string_view(args[1]) == "draw") return draw(args[2]);
   if (args.size() == 2 && std::string_view(args[1]) == "list") {
-    for (const PackageRow& row : PackageTable()) std::cout << row.name << '\n';
+    for (const PackageRow& row : package_table()) std::cout << row.name << '\n';
     return 0;
   }
   if (args.size() < 2 || args.size() % 2 == 0) throw std::invalid_argument(std::string(kUsage));

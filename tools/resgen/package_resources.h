@@ -34,12 +34,12 @@ struct PackageResources {
 };
 
 // Throws std::runtime_error when a picture file cannot be read.
-PackageResources CollectPackageResources(const PackageRow& row, const std::filesystem::path& assets_dir);
+PackageResources collect_package_resources(const PackageRow& row, const std::filesystem::path& assets_dir);
 
 // The .res file: the empty entry, then the resources in the order windres
 // gives them (by type, then by name), so that windres compiling the .rc
 // script writes the same bytes.
-std::vector<std::uint8_t> WriteResFile(const PackageResources& resources);
+std::vector<std::uint8_t> write_res_file(const PackageResources& resources);
 
 struct RcScript {
   std::string text;
@@ -52,6 +52,6 @@ struct RcScript {
 
 // The same resources as an .rc script for windres: the pictures by the
 // files' absolute paths, each RCDATA record from a side file <stem><suffix>.
-RcScript WriteRcScript(const PackageResources& resources, std::string_view side_file_stem);
+RcScript write_rc_script(const PackageResources& resources, std::string_view side_file_stem);
 
 }  // namespace korlix::resgen

@@ -3,11 +3,11 @@
 namespace korlix::resgen {
 namespace {
 
-using vcl::PackageProducer;
+using resources::PackageProducer;
 
 constexpr std::uint16_t kDesignAndRunTimeNeverBuilt =
-    vcl::kPackageDesignTime | vcl::kPackageRunTime | vcl::kPackageNeverBuild;
-constexpr std::uint16_t kDesignTimeOnly = vcl::kPackageDesignTime;
+    resources::kPackageDesignTime | resources::kPackageRunTime | resources::kPackageNeverBuild;
+constexpr std::uint16_t kDesignTimeOnly = resources::kPackageDesignTime;
 
 // C++Builder packages start with SysInit and the weakly packaged Windows and
 // Messages and end with their own unit; Delphi packages start with theirs.
@@ -73,9 +73,9 @@ constexpr PackageRow kPackages[] = {
 
 }  // namespace
 
-std::span<const PackageRow> PackageTable() { return kPackages; }
+std::span<const PackageRow> package_table() { return kPackages; }
 
-const PackageRow* FindPackage(std::string_view name) {
+const PackageRow* find_package(std::string_view name) {
   for (const PackageRow& row : kPackages) {
     if (row.name == name) return &row;
   }

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include <korlix/vcl/resource_format.h>
+#include <korlix/resources/resource_format.h>
 
 namespace korlix::resgen {
 
@@ -31,10 +31,10 @@ struct VersionStrings {
 
 struct PackageRow {
   std::string_view name;
-  vcl::PackageProducer producer;
+  resources::PackageProducer producer;
   std::uint8_t producer_version;
   std::string_view required_package;
-  std::uint16_t kind;  // vcl::kPackageDesignTime | ...
+  std::uint16_t kind;  // resources::kPackageDesignTime | ...
   std::span<const UnitRow> units;
   std::array<std::uint16_t, 4> version;
   VersionStrings strings;
@@ -42,8 +42,8 @@ struct PackageRow {
   bool main_icon;
 };
 
-std::span<const PackageRow> PackageTable();
+std::span<const PackageRow> package_table();
 // The row of `name`, or null.
-const PackageRow* FindPackage(std::string_view name);
+const PackageRow* find_package(std::string_view name);
 
 }  // namespace korlix::resgen

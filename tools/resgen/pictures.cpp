@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <korlix/vcl/little_endian.h>
+#include <korlix/base/little_endian.h>
 
 namespace korlix::resgen {
 namespace {
 
-using vcl::append_le16;
-using vcl::append_le32;
+using base::append_le16;
+using base::append_le32;
 
 constexpr std::uint8_t kBlack = 0;
 constexpr std::uint8_t kOlive = 3;
@@ -163,10 +163,10 @@ const std::array<std::uint32_t, 16> kVgaPalette = {
     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
 };
 
-Picture PaletteGlyph() { return draw(kGlyphArt); }
-Picture MainIcon() { return draw(kIconArt); }
+Picture palette_glyph() { return draw(kGlyphArt); }
+Picture main_icon() { return draw(kIconArt); }
 
-std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
+std::vector<std::uint8_t> encode_bmp(const Picture& picture) {
   constexpr std::uint32_t kFileHeaderSize = 14;
   constexpr std::uint32_t kBitsOffset = kFileHeaderSize + 40 + 16 * 4;
   const auto rows = static_cast<std::size_t>(picture.height);
@@ -181,7 +181,7 @@ std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
   return out;
 }
 
-std::vector<std::uint8_t> EncodeIco(const Picture& picture) {
+std::vector<std::uint8_t> encode_ico(const Picture& picture) {
   constexpr std::uint32_t kDirectorySize = 6 + 16;
   const std::size_t mask_stride = row_bytes(picture.width, 1);
   const auto rows = static_cast<std::size_t>(picture.height);

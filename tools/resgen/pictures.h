@@ -20,14 +20,14 @@ struct Picture {
   std::vector<bool> transparent;      // per pixel, same order
 };
 
-Picture PaletteGlyph();
-Picture MainIcon();
+Picture palette_glyph();
+Picture main_icon();
 
 // A BMP file: 4 bits per pixel, the VGA palette as a 16-entry table, BI_RGB.
 // Transparent pixels take the background colour (the glyph's lower left
 // pixel, by which the palette knows its transparent colour).
-std::vector<std::uint8_t> EncodeBmp(const Picture& picture);
+std::vector<std::uint8_t> encode_bmp(const Picture& picture);
 // An ICO file with one 16-colour image; transparent pixels are masked out.
-std::vector<std::uint8_t> EncodeIco(const Picture& picture);
+std::vector<std::uint8_t> encode_ico(const Picture& picture);
 
 }  // namespace korlix::resgen

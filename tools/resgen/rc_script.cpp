@@ -2,10 +2,14 @@
 // .res writer writes, one LANGUAGE statement for all of them.
 #include <cstdio>
 
+#include <korlix/base/hex.h>
+
 #include "package_resources.h"
 
 namespace korlix::resgen {
 namespace {
+
+using base::hex;
 
 // A string literal of the resource compiler: backslashes escape, and a
 // quote is doubled.
@@ -24,17 +28,11 @@ std::string rc_string(std::string_view text) {
 
 std::string path_literal(const std::filesystem::path& path) { return rc_string(path.generic_string()); }
 
-std::string hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
 void write_version(std::string& rc, const VersionData& v) {
-  const vcl::FixedFileInfo& fixed = v.fixed;
-  rc += std::to_string(vcl::kVersionInfoId) + " VERSIONINFO\n";
-  rc += "FILEVERSION " + VersionText(fixed.file_version, ',') + "\n";
-  rc += "PRODUCTVERSION " + VersionText(fixed.product_version, ',') + "\n";
+  const resources::FixedFileInfo& fixed = v.fixed;
+  rc += std::to_string(resources::kVersionInfoId) + " VERSIONINFO\n";
+  rc += "FILEVERSION " + version_text(fixed.file_version, ',') + "\n";
+  rc += "PRODUCTVERSION " + version_text(fixed.product_version, ',') + "\n";
   rc += "FILEFLAGSMASK " + hex(fixed.flags_mask, 2) + "\n";
   rc += "FILEFLAGS " + hex(fixed.flags, 1) + "\n";
   rc += "FILEOS " + hex(fixed.file_os, 1) + "\n";
@@ -52,14 +50,14 @@ void write_version(std::string& rc, const VersionData& v) {
 
 }  // namespace
 
-RcScript WriteRcScript(const PackageResources& resources, std::string_view side_file_stem) {
+RcScript write_rc_script(const PackageResources& resources, std::string_view side_file_stem) {
   const std::uint16_t language = resources.version.language;
   RcScript script;
   std::string& rc = script.text;
   rc += "// The resources of " + std::string(resources.row->name) +
         ", written by korlix_resgen from its package table: edit that, not this.\n";
   rc += "LANGUAGE " + hex(language & 0x3FFu, 2) + ", " + hex(static_cast<std::uint32_t>(language >> 10), 2) + "\n\n";
-  rc += std::string(vcl::kPaletteBitmapName) + " BITMAP " + path_literal(resources.bitmap.path) + "\n\n";
+  rc += std::string(resources::kPaletteBitmapName) + " BITMAP " + path_literal(resources.bitmap.path) + "\n\n";
   write_version(rc, resources.version);
   rc += "\n";
   for (const RcDataResource& record : resources.rcdata) {
@@ -68,7 +66,7 @@ RcScript WriteRcScript(const PackageResources& resources, std::string_view side_
     script.side_files.push_back({std::move(file), record.bytes});
   }
   if (resources.icon)
-    rc += "\n" + std::string(vcl::kMainIconName) + " ICON " + path_literal(resources.icon->path) + "\n";
+    rc += "\n" + std::string(resources::kMainIconName) + " ICON " + path_literal(resources.icon->path) + "\n";
   return script;
 }
 

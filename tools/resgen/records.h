@@ -10,11 +10,11 @@
 
 namespace korlix::resgen {
 
-std::vector<std::uint8_t> EncodePackageInfo(const PackageRow& row);
-// The options as text; EncodePackageOptions gives the resource's bytes.
-std::string PackageOptionsText(const PackageRow& row);
-std::vector<std::uint8_t> EncodePackageOptions(const PackageRow& row);
+std::vector<std::uint8_t> encode_package_info(const PackageRow& row);
+// The options as text; encode_package_options gives the resource's bytes.
+std::string package_options_text(const PackageRow& row);
+std::vector<std::uint8_t> encode_package_options(const PackageRow& row);
 // UTF-16LE and a final NUL; ASCII in, so each byte is one code unit.
-std::vector<std::uint8_t> EncodeUtf16Text(std::string_view ascii);
+std::vector<std::uint8_t> encode_utf16_text(std::string_view ascii);
 
 }  // namespace korlix::resgen

@@ -4,15 +4,15 @@
 // data, and the next header starts on a four-byte boundary.
 #include <algorithm>
 
-#include <korlix/vcl/little_endian.h>
+#include <korlix/base/little_endian.h>
 
 #include "package_resources.h"
 
 namespace korlix::resgen {
 namespace {
 
-using vcl::append_le16;
-using vcl::append_le32;
+using base::append_le16;
+using base::append_le32;
 
 // The memory flags windres gives each kind (MOVEABLE 0x10, PURE 0x20,
 // DISCARDABLE 0x1000), so that both ways of building agree byte for byte.
@@ -62,7 +62,7 @@ void append_resource(std::vector<std::uint8_t>& out, const Resource& resource, s
   append_le16(header, language);
   append_le32(header, 0);  // version
   append_le32(header, 0);  // characteristics
-  vcl::store_le32(header, 4, static_cast<std::uint32_t>(header.size()));
+  base::store_le32(header, 4, static_cast<std::uint32_t>(header.size()));
   out.insert(out.end(), header.begin(), header.end());
   out.insert(out.end(), resource.data.begin(), resource.data.end());
   pad4(out);
@@ -79,22 +79,22 @@ std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> data) { return 
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteResFile(const PackageResources& resources) {
+std::vector<std::uint8_t> write_res_file(const PackageResources& resources) {
   std::vector<Resource> list;
-  list.push_back({Id::Number(vcl::kRtBitmap), Id::Name(vcl::kPaletteBitmapName), kDataFlags,
-                  bytes_of(BitmapResourceData(resources.bitmap))});
-  list.push_back({Id::Number(vcl::kRtVersion), Id::Number(vcl::kVersionInfoId), kVersionFlags,
-                  EncodeVersionInfo(resources.version)});
+  list.push_back({Id::Number(resources::kRtBitmap), Id::Name(resources::kPaletteBitmapName), kDataFlags,
+                  bytes_of(bitmap_resource_data(resources.bitmap))});
+  list.push_back({Id::Number(resources::kRtVersion), Id::Number(resources::kVersionInfoId), kVersionFlags,
+                  encode_version_info(resources.version)});
   for (const RcDataResource& record : resources.rcdata) {
-    list.push_back({Id::Number(vcl::kRtRcData), Id::Name(record.name), kDataFlags, record.bytes});
+    list.push_back({Id::Number(resources::kRtRcData), Id::Name(record.name), kDataFlags, record.bytes});
   }
   if (resources.icon) {
     // windres numbers a script's icon images from 1.
-    IconResources icon = SplitIcon(*resources.icon, 1);
+    IconResources icon = split_icon(*resources.icon, 1);
     for (const IconImage& image : icon.images) {
-      list.push_back({Id::Number(vcl::kRtIcon), Id::Number(image.id), kIconFlags, bytes_of(image.bytes)});
+      list.push_back({Id::Number(resources::kRtIcon), Id::Number(image.id), kIconFlags, bytes_of(image.bytes)});
     }
-    list.push_back({Id::Number(vcl::kRtGroupIcon), Id::Name(vcl::kMainIconName), kIconFlags, std::move(icon.group)});
+    list.push_back({Id::Number(resources::kRtGroupIcon), Id::Name(resources::kMainIconName), kIconFlags, std::move(icon.group)});
   }
   std::stable_sort(list.begin(), list.end(), [](const Resource& a, const Resource& b) {
     if (before(a.type, b.type) || before(b.type, a.type)) return before(a.type, b.type);

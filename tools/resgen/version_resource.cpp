@@ -2,13 +2,13 @@
 
 #include <span>
 
-#include <korlix/vcl/little_endian.h>
+#include <korlix/base/little_endian.h>
 
 namespace korlix::resgen {
 namespace {
 
-using vcl::append_le16;
-using vcl::append_le32;
+using base::append_le16;
+using base::append_le32;
 
 constexpr std::uint16_t kBinary = 0;
 constexpr std::uint16_t kText = 1;
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> block(std::string_view key, std::uint16_t type, std::u
     pad4(out);
     out.insert(out.end(), child.begin(), child.end());
   }
-  vcl::store_le16(out, 0, static_cast<std::uint16_t>(out.size()));
+  base::store_le16(out, 0, static_cast<std::uint16_t>(out.size()));
   return out;
 }
 
@@ -53,9 +53,9 @@ std::vector<std::uint8_t> fixed_info(const VersionData& data) {
   const auto high = [](const std::array<std::uint16_t, 4>& v) { return std::uint32_t{v[0]} << 16 | v[1]; };
   const auto low = [](const std::array<std::uint16_t, 4>& v) { return std::uint32_t{v[2]} << 16 | v[3]; };
   std::vector<std::uint8_t> out;
-  append_le32(out, vcl::kFixedFileInfoSignature);
-  append_le32(out, vcl::kFixedFileInfoStrucVersion);
-  const vcl::FixedFileInfo& fixed = data.fixed;
+  append_le32(out, resources::kFixedFileInfoSignature);
+  append_le32(out, resources::kFixedFileInfoStrucVersion);
+  const resources::FixedFileInfo& fixed = data.fixed;
   append_le32(out, high(fixed.file_version));
   append_le32(out, low(fixed.file_version));
   append_le32(out, high(fixed.product_version));
@@ -72,21 +72,21 @@ std::vector<std::uint8_t> fixed_info(const VersionData& data) {
 
 }  // namespace
 
-std::string VersionText(const std::array<std::uint16_t, 4>& version, char separator) {
+std::string version_text(const std::array<std::uint16_t, 4>& version, char separator) {
   return std::to_string(version[0]) + separator + std::to_string(version[1]) + separator +
          std::to_string(version[2]) + separator + std::to_string(version[3]);
 }
 
-VersionData MakeVersionData(const PackageRow& row) {
+VersionData make_version_data(const PackageRow& row) {
   VersionData data;
   data.fixed.file_version = row.version;
   data.fixed.product_version = row.version;
-  data.fixed.flags_mask = vcl::kFileFlagsMask;
+  data.fixed.flags_mask = resources::kFileFlagsMask;
   data.fixed.flags = 0;
-  data.fixed.file_os = vcl::kFileOsWindows32;
-  data.fixed.file_type = vcl::kFileTypeApp;
-  data.table_key = vcl::kPackageStringTableKey;
-  const std::string version = VersionText(row.version);
+  data.fixed.file_os = resources::kFileOsWindows32;
+  data.fixed.file_type = resources::kFileTypeApp;
+  data.table_key = resources::kPackageStringTableKey;
+  const std::string version = version_text(row.version);
   const VersionStrings& s = row.strings;
   data.strings = {
       {"CompanyName", std::string(s.company_name)},
@@ -100,12 +100,12 @@ VersionData MakeVersionData(const PackageRow& row) {
       {"ProductVersion", version},
       {"Comments", std::string(s.comments)},
   };
-  data.language = vcl::kPackageLanguage;
-  data.code_page = vcl::kPackageCodePage;
+  data.language = resources::kPackageLanguage;
+  data.code_page = resources::kPackageCodePage;
   return data;
 }
 
-std::vector<std::uint8_t> EncodeVersionInfo(const VersionData& data) {
+std::vector<std::uint8_t> encode_version_info(const VersionData& data) {
   std::vector<std::vector<std::uint8_t>> strings;
   for (const auto& [name, value] : data.strings) strings.push_back(string_block(name, value));
   const std::vector<std::vector<std::uint8_t>> table{block(data.table_key, kText, 0, {}, strings)};

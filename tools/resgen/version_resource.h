@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <korlix/vcl/resources.h>
+#include <korlix/resources/resources.h>
 
 #include "package_table.h"
 
@@ -17,19 +17,19 @@ namespace korlix::resgen {
 
 // The fixed part is the very record the class library's reader gives back.
 struct VersionData {
-  vcl::FixedFileInfo fixed;
+  resources::FixedFileInfo fixed;
   std::string_view table_key;                                     // "041904E3"
   std::vector<std::pair<std::string_view, std::string>> strings;  // name, ASCII value; in order
   std::uint16_t language = 0;
   std::uint16_t code_page = 0;
 };
 
-VersionData MakeVersionData(const PackageRow& row);
+VersionData make_version_data(const PackageRow& row);
 // "3.0.0.0", or with another separator "3,0,0,0" as a script writes it.
-std::string VersionText(const std::array<std::uint16_t, 4>& version, char separator = '.');
+std::string version_text(const std::array<std::uint16_t, 4>& version, char separator = '.');
 
 // VS_VERSIONINFO, laid out as windres lays it out: a string value's length
 // counts its characters with the final NUL, and an empty value is that NUL.
-std::vector<std::uint8_t> EncodeVersionInfo(const VersionData& data);
+std::vector<std::uint8_t> encode_version_info(const VersionData& data);
 
 }  // namespace korlix::resgen

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <korlix/platform/win32_types.h>
+#include <korlix/win32/types.h>
 
 namespace korlix::platform {
 

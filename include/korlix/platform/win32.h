@@ -3,7 +3,7 @@
 // these and nothing else of the operating system.
 #pragma once
 
-#include <korlix/platform/win32_types.h>
+#include <korlix/win32/types.h>
 
 namespace korlix::win32 {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include <korlix/base/hex.h>
+#include <korlix/base/little_endian.h>
 #include <korlix/machine/journal.h>
-
-#include "../text.h"
 
 namespace korlix::machine {
 
@@ -51,11 +51,6 @@ void store_translation(Words words, std::uint16_t cylinders, std::uint16_t heads
               clamp32(sectors_of(cylinders, heads, sectors), std::numeric_limits<std::uint32_t>::max()));
 }
 
-void store_le16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value & 0xFFu);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 std::string position_name(int position) { return position == kSlave ? "slave" : "master"; }
 
 std::string_view register_name(std::uint16_t offset) {
@@ -97,7 +92,7 @@ IdentifyBlock build_identify(const AtaDiskModel& model) {
 
 std::array<std::uint8_t, kIdentifyBytes> identify_bytes(std::span<const std::uint16_t, kIdentifyWords> words) {
   std::array<std::uint8_t, kIdentifyBytes> bytes{};
-  for (std::size_t n = 0; n < kIdentifyWords; ++n) store_le16(bytes, 2 * n, words[n]);
+  for (std::size_t n = 0; n < kIdentifyWords; ++n) base::store_le16(bytes, 2 * n, words[n]);
   return bytes;
 }
 
@@ -186,7 +181,7 @@ void AtaChannel::write(std::uint16_t offset, Width width, std::uint32_t value) {
   if (offset == kData) {
     if (present(selected())) {
       note_stray(state_.drives[static_cast<std::size_t>(selected())],
-                 "data register written (" + hex(value, 2 * static_cast<int>(width)) + ")",
+                 "data register written (" + base::hex(value, 2 * static_cast<int>(width)) + ")",
                  "ignored, no command takes data");
     }
     return;
@@ -225,7 +220,7 @@ std::uint16_t AtaChannel::read_data() {
   if (!present(selected())) return kAbsentByte;
   DriveState& d = state_.drives[static_cast<std::size_t>(selected())];
   if (d.transfer_next >= d.transfer_end) {
-    note_stray(d, "data register read without DRQ", "reads " + hex(kFloatingWord, 4));
+    note_stray(d, "data register read without DRQ", "reads " + base::hex(kFloatingWord, 4));
     return kFloatingWord;
   }
   const std::uint16_t word = d.buffer[d.transfer_next++];
@@ -240,7 +235,7 @@ std::uint16_t AtaChannel::read_data() {
 void AtaChannel::write_register(std::uint16_t offset, std::uint8_t value) {
   if (offset >= kPortCount || !any_present()) return;
   if (in_reset()) {
-    note(name_ + ".write", std::string(register_name(offset)) + " <- " + hex(value, 2), "ignored, drives in reset");
+    note(name_ + ".write", std::string(register_name(offset)) + " <- " + base::hex(value, 2), "ignored, drives in reset");
     return;
   }
   // Both drives on the cable latch the task file; only the selected one
@@ -303,7 +298,7 @@ void AtaChannel::execute(std::uint8_t code) {
   const int position = selected();
   const Command& command = commands()[code];
   const std::string what = (command.name.empty() ? std::string("command") : std::string(command.name)) + " (" +
-                           hex(code, 2) + ") to the " + position_name(position);
+                           base::hex(code, 2) + ") to the " + position_name(position);
   if (!present(position)) {
     note(name_ + ".command", what, "no drive there, ignored");
     return;

@@ -5,8 +5,7 @@
 
 #include <korlix/machine/clock.h>
 #include <korlix/machine/journal.h>
-
-#include "../text.h"
+#include <korlix/base/hex.h>
 
 namespace korlix::machine {
 
@@ -187,7 +186,7 @@ void CmosRtc::write_register(std::uint8_t reg, std::uint8_t value) {
     case kStatusA: state_.ram[kStatusA] = static_cast<std::uint8_t>(value & ~kStatusAUpdateInProgress); break;
     case kStatusB: write_status_b(value); break;
     case kStatusC:
-    case kStatusD: note("cmos.write", "register " + hex(reg, 2) + " <- " + hex(value, 2), "read-only, ignored"); break;
+    case kStatusD: note("cmos.write", "register " + base::hex(reg, 2) + " <- " + base::hex(value, 2), "read-only, ignored"); break;
     default: state_.ram[reg] = value; break;
   }
 }
@@ -196,7 +195,7 @@ void CmosRtc::write_time_field(std::uint8_t reg, std::uint8_t value) {
   if (reg == kDayOfWeek) {
     // The weekday is worked out from the date, so it always agrees with it;
     // a guest that sets the date gets the right weekday without writing it.
-    if (value != read_register(reg)) note("cmos.write", "day of week <- " + hex(value, 2), "ignored, follows the date");
+    if (value != read_register(reg)) note("cmos.write", "day of week <- " + base::hex(value, 2), "ignored, follows the date");
     return;
   }
   catch_up();
@@ -243,7 +242,7 @@ void CmosRtc::write_time_field(std::uint8_t reg, std::uint8_t value) {
     default: break;
   }
   if (!in_range || !is_valid_encoding(digits)) {
-    note("cmos.write", "register " + hex(reg, 2) + " <- " + hex(value, 2),
+    note("cmos.write", "register " + base::hex(reg, 2) + " <- " + base::hex(value, 2),
          "out of range, carried through the calendar");
   }
 }

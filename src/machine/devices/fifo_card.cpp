@@ -4,8 +4,7 @@
 #include <utility>
 
 #include <korlix/machine/journal.h>
-
-#include "../text.h"
+#include <korlix/base/hex.h>
 
 namespace korlix::machine {
 
@@ -79,7 +78,7 @@ void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
     if (!state_.fifo.full()) {
       state_.fifo.push(byte);
     } else if ((state_.sticky & kStatusOverflow) == 0) {
-      raise(kStatusOverflow, "fifo.overflow", "byte " + hex(byte, 2) + " dropped, FIFO full");
+      raise(kStatusOverflow, "fifo.overflow", "byte " + base::hex(byte, 2) + " dropped, FIFO full");
     }
     return;
   }

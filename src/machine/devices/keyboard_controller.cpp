@@ -4,8 +4,7 @@
 #include <utility>
 
 #include <korlix/machine/journal.h>
-
-#include "../text.h"
+#include <korlix/base/hex.h>
 
 namespace korlix::machine {
 
@@ -91,7 +90,7 @@ void KeyboardController::write_command(std::uint8_t code) {
   state_.last_write_command = true;
   // A command replaces one still waiting for its data byte.
   if (state_.pending_command) {
-    note("kbc.command", hex(code, 2), "replaces " + hex(*state_.pending_command, 2) + ", which got no data byte");
+    note("kbc.command", base::hex(code, 2), "replaces " + base::hex(*state_.pending_command, 2) + ", which got no data byte");
     state_.pending_command.reset();
   }
   switch (code) {
@@ -115,10 +114,10 @@ void KeyboardController::write_command(std::uint8_t code) {
     default:
       if (code >= kCmdPulseFirst) {
         // A 0 in the low nibble pulses that output port line; line 0 is reset.
-        if ((code & kOutputPortNotReset) == 0) request_reset("command " + hex(code, 2));
+        if ((code & kOutputPortNotReset) == 0) request_reset("command " + base::hex(code, 2));
         break;
       }
-      note("kbc.command", hex(code, 2), "not supported, ignored");
+      note("kbc.command", base::hex(code, 2), "not supported, ignored");
       break;
   }
 }
@@ -128,11 +127,11 @@ void KeyboardController::finish_command(std::uint8_t command, std::uint8_t value
     case kCmdWriteConfig: set_config(value); break;
     case kCmdWriteOutputPort:
       state_.output_port = value;
-      if ((value & kOutputPortNotReset) == 0) request_reset("output port <- " + hex(value, 2));
+      if ((value & kOutputPortNotReset) == 0) request_reset("output port <- " + base::hex(value, 2));
       break;
     case kCmdWriteKeyboardBuffer: push({value, Origin::controller}); break;
     case kCmdWriteAuxBuffer: push({value, Origin::aux}); break;
-    case kCmdWriteAux: note("kbc.aux", hex(value, 2), "no aux device, byte swallowed"); break;
+    case kCmdWriteAux: note("kbc.aux", base::hex(value, 2), "no aux device, byte swallowed"); break;
     default: break;
   }
 }
@@ -152,7 +151,7 @@ void KeyboardController::request_reset(std::string why) {
 
 void KeyboardController::type(std::uint8_t code) {
   if (!state_.keyboard.scanning) {
-    note("kbc.type", hex(code, 2), "keyboard not scanning, code lost");
+    note("kbc.type", base::hex(code, 2), "keyboard not scanning, code lost");
     return;
   }
   push({code, Origin::keyboard});
@@ -208,7 +207,7 @@ void KeyboardController::to_keyboard(std::uint8_t value) {
       break;
     default:
       keyboard_answer({kKbdResend});
-      note("kbc.keyboard", hex(value, 2), "not a command the keyboard knows, answered " + hex(kKbdResend, 2));
+      note("kbc.keyboard", base::hex(value, 2), "not a command the keyboard knows, answered " + base::hex(kKbdResend, 2));
       break;
   }
 }
@@ -232,7 +231,7 @@ void KeyboardController::push(Byte byte) {
   if (state_.queue.size() >= kQueueCapacity) {
     if (!state_.overrun_noted) {
       state_.overrun_noted = true;
-      note("kbc.overrun", hex(byte.value, 2), std::to_string(kQueueCapacity) + " bytes waiting, byte dropped");
+      note("kbc.overrun", base::hex(byte.value, 2), std::to_string(kQueueCapacity) + " bytes waiting, byte dropped");
     }
     return;
   }

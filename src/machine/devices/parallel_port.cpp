@@ -5,8 +5,7 @@
 
 #include <korlix/machine/clock.h>
 #include <korlix/machine/journal.h>
-
-#include "../text.h"
+#include <korlix/base/hex.h>
 
 namespace korlix::machine {
 
@@ -95,7 +94,7 @@ void ParallelPort::write(std::uint16_t offset, Width, std::uint32_t value) {
       break;
     }
     // The status register has no latch behind it; the pins belong to the peer.
-    case kStatus: note(name_ + ".write", "status <- " + hex(byte, 2), "read-only, ignored"); break;
+    case kStatus: note(name_ + ".write", "status <- " + base::hex(byte, 2), "read-only, ignored"); break;
     case kControl: write_control(byte); break;
     default: break;
   }
@@ -107,7 +106,7 @@ void ParallelPort::write_control(std::uint8_t value) {
   // the data register; on a standard port it reads its own latch instead.
   // Noted when the bit goes up, not on every write that keeps it.
   if ((latched & kControlDirection) != 0 && (state_.control & kControlDirection) == 0) {
-    note(name_ + ".write", "control <- " + hex(value, 2), "direction bit latched, no effect on a standard port");
+    note(name_ + ".write", "control <- " + base::hex(value, 2), "direction bit latched, no effect on a standard port");
   }
   const ParallelOutputs before = outputs();
   state_.control = latched;

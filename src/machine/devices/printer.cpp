@@ -7,8 +7,7 @@
 
 #include <korlix/machine/clock.h>
 #include <korlix/machine/journal.h>
-
-#include "../text.h"
+#include <korlix/base/hex.h>
 
 namespace korlix::machine {
 
@@ -232,7 +231,7 @@ void Printer::misuse(std::uint64_t time_us, std::string_view what, std::uint8_t 
   } else {
     ++misuses_dropped_;
   }
-  std::string args = std::string(what) + ", byte " + hex(byte, 2);
+  std::string args = std::string(what) + ", byte " + base::hex(byte, 2);
   if (!detail.empty()) args += ", " + detail;
   note("printer.misuse", std::move(args), std::string(outcome));
 }

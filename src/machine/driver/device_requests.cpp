@@ -9,9 +9,9 @@
 #include <korlix/machine/clock.h>
 #include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
-#include <korlix/platform/win32_types.h>
+#include <korlix/win32/types.h>
+#include <korlix/base/hex.h>
 
-#include "../text.h"
 #include "request_block.h"
 
 namespace korlix::machine::korlixhw {
@@ -114,7 +114,7 @@ Completion Driver::identify(Call& call, std::uint32_t function) {
   }
   const std::uint32_t value = load_le32(call.buffer, 0);
   if ((value & ~(kIdentifyCountPresent | 0xFFu)) != 0) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "request value " + hex(value, 8));
+    return refuse(function, ERROR_INVALID_PARAMETER, "request value " + base::hex(value, 8));
   }
   const unsigned index = value & 0xFFu;
   const bool count_present = (value & kIdentifyCountPresent) != 0;
@@ -143,7 +143,7 @@ Completion Driver::put_scan_code(Call& call, std::uint32_t function) {
                                                          std::to_string(call.out_size) + " bytes");
   }
   const std::uint32_t code = load_le32(call.buffer, 0);
-  if (code > 0xFFu) return refuse(function, ERROR_INVALID_PARAMETER, "scan code " + hex(code, 8) + " wider than a byte");
+  if (code > 0xFFu) return refuse(function, ERROR_INVALID_PARAMETER, "scan code " + base::hex(code, 8) + " wider than a byte");
   // Command D2 writes the next data byte into the controller's output buffer
   // as if the keyboard had sent it.
   PortBus& bus = pc_.bus();
@@ -151,7 +151,7 @@ Completion Driver::put_scan_code(Call& call, std::uint32_t function) {
   bus.write(kbc::kStatusCommand, Width::byte, kbc::kWriteKeyboardBuffer);
   if (!wait_input_empty(bus)) return refuse(function, kErrorSemTimeout, "the keyboard controller stays busy");
   bus.write(kbc::kData, Width::byte, code);
-  journal_.record(Source::driver, "put scan code", hex(code, 2), "in the keyboard controller");
+  journal_.record(Source::driver, "put scan code", base::hex(code, 2), "in the keyboard controller");
   return Completion{ERROR_SUCCESS, 0};
 }
 

@@ -9,9 +9,9 @@
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
-#include <korlix/platform/win32_types.h>
+#include <korlix/win32/types.h>
+#include <korlix/base/hex.h>
 
-#include "../text.h"
 #include "request_block.h"
 
 namespace korlix::machine::korlixhw {
@@ -95,7 +95,7 @@ Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std
   const std::optional<std::uint32_t> number = decode_control_code(flavour_, code);
   if (file == files_.end() || !number || *number >= function::kCount || handlers()[*number] == nullptr ||
       buffer.size() < std::max(in_size, out_size)) {
-    journal_.record(Source::driver, "unknown request", "control code " + hex(code, 8), "refused",
+    journal_.record(Source::driver, "unknown request", "control code " + base::hex(code, 8), "refused",
                     ERROR_INVALID_FUNCTION, true);
     return Completion{ERROR_INVALID_FUNCTION, 0};
   }
@@ -128,7 +128,7 @@ Completion Driver::map(Call& call, std::uint32_t function) {
   RequestBlock block(call.buffer);
   const std::uint32_t physical = block.word(word::kMapPhysical);
   const std::uint32_t length = block.word(word::kMapLength);
-  const std::string what = "physical " + hex(physical, 8) + ", " + std::to_string(length) + " bytes";
+  const std::string what = "physical " + base::hex(physical, 8) + ", " + std::to_string(length) + " bytes";
   if (!mappable(physical, length)) return refuse(function, ERROR_ACCESS_DENIED, what + " (outside the BIOS data area)");
   if (call.file.mappings.size() >= kMaxMappingsPerHandle) {
     return refuse(function, ERROR_NOT_ENOUGH_MEMORY, what + " (too many mappings on this handle)");
@@ -136,7 +136,7 @@ Completion Driver::map(Call& call, std::uint32_t function) {
   std::optional<MappedView> view = pc_.memory().map(physical, length);
   if (!view) return refuse(function, ERROR_NOT_ENOUGH_MEMORY, what + " (no address below 4 GiB)");
   block.set_word(word::kMapAddress, static_cast<std::uint32_t>(view->address()));
-  journal_.record(Source::driver, "map", what, "mapped at " + hex(view->address(), 8));
+  journal_.record(Source::driver, "map", what, "mapped at " + base::hex(view->address(), 8));
   call.file.mappings.push_back(std::move(*view));
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
@@ -148,7 +148,7 @@ Completion Driver::unmap(Call& call, std::uint32_t function) {
   RequestBlock block(call.buffer);
   const std::uint32_t address = block.word(word::kMapAddress);
   const std::uint32_t length = block.word(word::kMapLength);
-  const std::string what = "address " + hex(address, 8) + ", " + std::to_string(length) + " bytes";
+  const std::string what = "address " + base::hex(address, 8) + ", " + std::to_string(length) + " bytes";
   auto& mappings = call.file.mappings;
   // Only a mapping this handle made, named by its exact address and length.
   const auto it = std::find_if(mappings.begin(), mappings.end(), [&](const MappedView& v) {
@@ -166,12 +166,12 @@ Completion Driver::read_port(Call& call, std::uint32_t function) {
   }
   RequestBlock block(call.buffer);
   const std::uint32_t port = block.word(word::kPort);
-  if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + hex(port) + " beyond the I/O space");
+  if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + base::hex(port) + " beyond the I/O space");
   const Width width = port_width(function);
   const std::uint32_t value = pc_.bus().read(static_cast<std::uint16_t>(port), width);
   block.set_word(word::kValue, value);
-  journal_.record(Source::driver, std::string(function_name(function)), "port " + hex(port, 4),
-                  hex(value, 2 * static_cast<int>(width)));
+  journal_.record(Source::driver, std::string(function_name(function)), "port " + base::hex(port, 4),
+                  base::hex(value, 2 * static_cast<int>(width)));
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 
@@ -183,14 +183,14 @@ Completion Driver::write_port(Call& call, std::uint32_t function) {
   const std::uint32_t port = block.word(word::kPort);
   const std::uint32_t value = block.word(word::kValue);
   const Width width = port_width(function);
-  if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + hex(port) + " beyond the I/O space");
+  if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + base::hex(port) + " beyond the I/O space");
   // A value wider than the access was not zero-extended by its sender.
   if ((value & ~all_ones(width)) != 0) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "value " + hex(value, 8) + " wider than the access");
+    return refuse(function, ERROR_INVALID_PARAMETER, "value " + base::hex(value, 8) + " wider than the access");
   }
   pc_.bus().write(static_cast<std::uint16_t>(port), width, value);
   journal_.record(Source::driver, std::string(function_name(function)),
-                  "port " + hex(port, 4) + ", value " + hex(value, 2 * static_cast<int>(width)), "done");
+                  "port " + base::hex(port, 4) + ", value " + base::hex(value, 2 * static_cast<int>(width)), "done");
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 
@@ -226,7 +226,7 @@ Completion Driver::transfer_fifo(Call& call, std::uint32_t function) {
     }
   }
   journal_.record(Source::driver, std::string(function_name(function)),
-                  "port " + hex(port, 4) + ", " + std::to_string(count) + (words ? " words" : " bytes"), "done");
+                  "port " + base::hex(port, 4) + ", " + std::to_string(count) + (words ? " words" : " bytes"), "done");
   return Completion{ERROR_SUCCESS, size};
 }
 

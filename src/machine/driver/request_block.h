@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <span>
 
-#include <korlix/vcl/little_endian.h>
+#include <korlix/base/little_endian.h>
 
 namespace korlix::machine::korlixhw {
 
-using vcl::load_le16;
-using vcl::load_le32;
-using vcl::store_le16;
-using vcl::store_le32;
+using base::load_le16;
+using base::load_le32;
+using base::store_le16;
+using base::store_le32;
 
 // The 48-byte request block inside a request buffer whose sizes were checked.
 class RequestBlock {

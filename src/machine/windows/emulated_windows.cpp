@@ -9,8 +9,7 @@
 #include <korlix/machine/driver/korlixhw.h>
 #include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
-
-#include "../text.h"
+#include <korlix/base/ascii.h>
 
 namespace korlix::machine {
 namespace {
@@ -122,7 +121,7 @@ HANDLE EmulatedWindows::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DW
     // the service manager and the VxD loader, not opened.
     return fail_with(invalid_handle_value(), files_.exists(path) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
   }
-  const std::string device = to_upper_ascii(path.substr(kDevicePrefix.size()));
+  const std::string device = base::to_upper_ascii(path.substr(kDevicePrefix.size()));
   if (!is_nt() && device.size() > 4 && device.ends_with(".VXD")) {
     return open_vxd(std::string_view(device).substr(0, device.size() - 4), dwFlagsAndAttributes);
   }
@@ -225,7 +224,7 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
 SC_HANDLE EmulatedWindows::OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
   if (!is_nt()) return fail_with<SC_HANDLE>(nullptr, ERROR_CALL_NOT_IMPLEMENTED);
   if (lpMachineName != nullptr && *lpMachineName != '\0') return fail_with<SC_HANDLE>(nullptr, ERROR_INVALID_NAME);
-  if (lpDatabaseName != nullptr && !iequals(lpDatabaseName, "ServicesActive")) {
+  if (lpDatabaseName != nullptr && !base::iequals(lpDatabaseName, "ServicesActive")) {
     return fail_with<SC_HANDLE>(nullptr, ERROR_INVALID_NAME);
   }
   if (!config_.administrator && (dwDesiredAccess & ~kScManagerUserRights) != 0) {
@@ -257,7 +256,7 @@ SC_HANDLE EmulatedWindows::CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpService
   journal_.record(Source::service, "service created", service.name, "image " + service.image_path);
   SetLastError(ERROR_SUCCESS);
   return as_sc_handle(
-      handles_.add(HandleObject{HandleKind::service, to_upper_ascii(service.name), dwDesiredAccess}));
+      handles_.add(HandleObject{HandleKind::service, base::to_upper_ascii(service.name), dwDesiredAccess}));
 }
 
 SC_HANDLE EmulatedWindows::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) {
@@ -273,13 +272,13 @@ SC_HANDLE EmulatedWindows::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceNa
   ++service->open_handles;
   SetLastError(ERROR_SUCCESS);
   return as_sc_handle(
-      handles_.add(HandleObject{HandleKind::service, to_upper_ascii(service->name), dwDesiredAccess}));
+      handles_.add(HandleObject{HandleKind::service, base::to_upper_ascii(service->name), dwDesiredAccess}));
 }
 
 std::string EmulatedWindows::resolve_image_path(std::string_view image_path) const {
   constexpr std::string_view kSystemRoot = "\\SYSTEMROOT\\";
   constexpr std::string_view kDosDevices = "\\??\\";
-  const std::string upper = to_upper_ascii(image_path);
+  const std::string upper = base::to_upper_ascii(image_path);
   if (upper.starts_with(kSystemRoot)) return config_.windows_directory + "\\" + std::string(image_path.substr(kSystemRoot.size()));
   if (upper.starts_with(kDosDevices)) return std::string(image_path.substr(kDosDevices.size()));
   if (upper.size() < 2 || upper[1] != ':') return config_.windows_directory + "\\" + std::string(image_path);
@@ -298,12 +297,12 @@ bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
     return false;
   }
   if (loaded_) {
-    error = 183;  // ERROR_ALREADY_EXISTS: the driver's device name is taken
+    error = ERROR_ALREADY_EXISTS;  // the driver's device name is taken
     return false;
   }
   loaded_ = std::make_unique<LoadedDriver>();
   loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::nt);
-  loaded_->service = to_upper_ascii(service_name);
+  loaded_->service = base::to_upper_ascii(service_name);
   services_.find(service_name)->state = ServiceState::running;
   journal_.record(Source::service, "driver loaded", std::string(service_name), "device \\\\.\\KORLIXHW created");
   return true;

@@ -1,6 +1,6 @@
 #include <korlix/machine/windows/file_system.h>
 
-#include "../text.h"
+#include <korlix/base/ascii.h>
 
 namespace korlix::machine {
 
@@ -8,7 +8,7 @@ std::string FileSystem::normalise(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (char c : path) {
-    const char u = c == '/' ? '\\' : to_upper_ascii(c);
+    const char u = c == '/' ? '\\' : base::ascii_upper(c);
     if (u == '\\' && !out.empty() && out.back() == '\\') continue;
     out.push_back(u);
   }

@@ -1,6 +1,6 @@
 #include <korlix/machine/windows/service_database.h>
 
-#include "../text.h"
+#include <korlix/base/ascii.h>
 
 namespace korlix::machine {
 
@@ -14,22 +14,22 @@ std::string_view to_string(ServiceState state) noexcept {
 }
 
 Service* ServiceDatabase::find(std::string_view name) {
-  const auto it = services_.find(to_upper_ascii(name));
+  const auto it = services_.find(base::to_upper_ascii(name));
   return it != services_.end() ? &it->second : nullptr;
 }
 
 const Service* ServiceDatabase::find(std::string_view name) const {
-  const auto it = services_.find(to_upper_ascii(name));
+  const auto it = services_.find(base::to_upper_ascii(name));
   return it != services_.end() ? &it->second : nullptr;
 }
 
 Service& ServiceDatabase::add(Service service) {
-  std::string key = to_upper_ascii(service.name);
+  std::string key = base::to_upper_ascii(service.name);
   return services_.insert_or_assign(std::move(key), std::move(service)).first->second;
 }
 
 void ServiceDatabase::collect(std::string_view name) {
-  const auto it = services_.find(to_upper_ascii(name));
+  const auto it = services_.find(base::to_upper_ascii(name));
   if (it == services_.end()) return;
   const Service& s = it->second;
   if (s.marked_for_delete && s.open_handles == 0 && s.state == ServiceState::stopped) services_.erase(it);

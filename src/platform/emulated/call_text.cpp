@@ -28,12 +28,6 @@ std::string flag_names(DWORD value, std::initializer_list<std::pair<DWORD, const
 
 }  // namespace
 
-std::string hex(std::uint64_t value, int digits) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return buffer;
-}
-
 std::string string_arg(const char* value) { return value == nullptr ? "NULL" : "\"" + std::string(value) + "\""; }
 
 std::string handle(HANDLE value) {

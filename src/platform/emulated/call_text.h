@@ -3,14 +3,15 @@
 
 #include <string>
 
+#include <korlix/base/hex.h>
 #include <korlix/machine/windows/release.h>
-#include <korlix/platform/win32_types.h>
+#include <korlix/win32/types.h>
 
 namespace korlix::emulated::text {
 
 using namespace korlix::win32;  // NOLINT(google-build-using-namespace)
 
-std::string hex(std::uint64_t value, int digits = 0);
+using base::hex;
 std::string string_arg(const char* text);
 std::string handle(HANDLE value);
 std::string sc_handle(SC_HANDLE value);
