@@ -1,7 +1,8 @@
 // The emulated Windows: kernel32 and the service control manager as the
 // component sees them, over the emulated PC. It answers each call with the
-// platform's semantics (results and last-error codes) and leaves journaling
-// and fault injection to the backend that wraps it.
+// platform's semantics (results and last-error codes); it is no backend
+// itself, and leaves journaling and fault injection of the calls to the
+// emulated platform, which wraps it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <korlix/machine/windows/handle_table.h>
 #include <korlix/machine/windows/release.h>
 #include <korlix/machine/windows/service_database.h>
-#include <korlix/platform/backend.h>
+#include <korlix/win32/types.h>
 
 namespace korlix::machine {
 
@@ -46,39 +47,53 @@ struct WindowsConfig {
   bool device_admin_only = false;
 };
 
-class EmulatedWindows final : public platform::Backend {
+class EmulatedWindows final {
  public:
+  using BOOL = win32::BOOL;
+  using DWORD = win32::DWORD;
+  using UINT = win32::UINT;
+  using LPSTR = win32::LPSTR;
+  using LPCSTR = win32::LPCSTR;
+  using LPVOID = win32::LPVOID;
+  using LPDWORD = win32::LPDWORD;
+  using HANDLE = win32::HANDLE;
+  using SC_HANDLE = win32::SC_HANDLE;
+  using LPSECURITY_ATTRIBUTES = win32::LPSECURITY_ATTRIBUTES;
+  using LPOVERLAPPED = win32::LPOVERLAPPED;
+  using LPSERVICE_STATUS = win32::LPSERVICE_STATUS;
+
   static constexpr std::string_view kDriverName = "KORLIXHW";
   // Requests larger than this cannot get a system buffer.
   static constexpr std::uint32_t kMaxRequestSize = 64u << 20;
 
   EmulatedWindows(const WindowsConfig& config, Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults);
-  ~EmulatedWindows() override;
+  ~EmulatedWindows();
+  EmulatedWindows(const EmulatedWindows&) = delete;
+  EmulatedWindows& operator=(const EmulatedWindows&) = delete;
 
-  // Backend
-  const char* name() const noexcept override { return "emulated"; }
-  DWORD GetVersion() override;
-  UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) override;
+  // kernel32 and advapi32, with the platform's results and last-error codes
+  DWORD GetVersion();
+  UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
   HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) override;
-  BOOL CloseHandle(HANDLE hObject) override;
+                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+  BOOL CloseHandle(HANDLE hObject);
   BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                        LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
-                       LPOVERLAPPED lpOverlapped) override;
-  DWORD GetLastError() override;
-  void SetLastError(DWORD dwErrCode) override;
-  void Sleep(DWORD dwMilliseconds) override;
-  SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) override;
+                       LPOVERLAPPED lpOverlapped);
+  DWORD GetLastError();
+  void SetLastError(DWORD dwErrCode);
+  void Sleep(DWORD dwMilliseconds);
+  SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess);
   SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName, DWORD dwDesiredAccess,
                            DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCSTR lpBinaryPathName,
                            LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCSTR lpDependencies,
-                           LPCSTR lpServiceStartName, LPCSTR lpPassword) override;
-  SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) override;
-  BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors) override;
-  BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) override;
-  BOOL DeleteService(SC_HANDLE hService) override;
-  BOOL CloseServiceHandle(SC_HANDLE hSCObject) override;
+                           LPCSTR lpServiceStartName, LPCSTR lpPassword);
+  SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess);
+  BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors);
+  BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus);
+  BOOL DeleteService(SC_HANDLE hService);
+  BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 
   // The emulation's own view, for tests, tools and setup.
   const WindowsRelease& release() const noexcept { return config_.release; }

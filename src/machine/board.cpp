@@ -1,0 +1,112 @@
+#include <korlix/machine/board.h>
+
+#include <string>
+#include <utility>
+
+namespace korlix::machine {
+namespace {
+
+std::unique_ptr<Clock> make_clock(bool real_time) {
+  if (real_time) return std::make_unique<RealClock>();
+  return std::make_unique<VirtualClock>();
+}
+
+}  // namespace
+
+MachineConfig default_machine() { return MachineConfig{}; }
+
+AtaDiskModel default_disk() {
+  AtaDiskModel disk;
+  disk.model = "KORLIX EMULATED ATA DISK";
+  disk.serial = "KX0000000001";
+  disk.firmware = "1.00";
+  disk.cylinders = 1024;
+  disk.heads = 16;
+  disk.sectors_per_track = 63;
+  disk.buffer_type = 3;
+  disk.buffer_sectors = 256;
+  disk.ecc_bytes = 4;
+  disk.max_multiple = 0x8010;
+  disk.double_word_io = true;
+  return disk;
+}
+
+Board::Board(const MachineConfig& config)
+    : config_(config),
+      clock_(make_clock(config.real_time)),
+      journal_(*clock_, config.journal_capacity),
+      pc_(&journal_, clock_.get()),
+      windows_(config.windows, pc_, *clock_, journal_, faults_) {
+  set_lpt_table(pc_.memory(), config_.lpt_table);
+  if (config_.devices.cmos_rtc) {
+    cmos_rtc_ = &pc_.add_device({cmos_rtc::kDefaultBase, cmos_rtc::kPortCount, Width::byte},
+                                std::make_unique<CmosRtc>(*clock_, &journal_));
+  }
+  if (config_.devices.fifo_card) {
+    fifo_card_ = &pc_.add_device({fifo_card::kDefaultBase, fifo_card::kPortCount, Width::dword},
+                                 std::make_unique<FifoCard>(&journal_));
+  }
+  if (config_.devices.parallel_ports) add_parallel_ports();
+  add_ata_channels();
+  if (config_.devices.keyboard_controller) {
+    namespace kbc = keyboard_controller;
+    keyboard_controller_ = &pc_.add_device({kbc::kDataPort, kbc::kPortCount, Width::byte},
+                                           std::make_unique<KeyboardController>(&journal_));
+    pc_.bus().attach({kbc::kCommandPort, kbc::kPortCount, Width::byte}, keyboard_controller_->command_port());
+  }
+}
+
+void Board::add_ata_channels() {
+  namespace ata = ata_disk;
+  constexpr std::uint16_t kBases[] = {ata::kPrimaryBase, ata::kSecondaryBase};
+  constexpr std::uint16_t kControls[] = {ata::kPrimaryControl, ata::kSecondaryControl};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const auto& master = config_.devices.disks[2 * c];
+    const auto& slave = config_.devices.disks[2 * c + 1];
+    if (!master && !slave) continue;  // an empty channel: nothing answers there
+    auto channel = std::make_unique<AtaChannel>("ide" + std::to_string(c), &journal_);
+    if (master) channel->attach(0, *master);
+    if (slave) channel->attach(1, *slave);
+    ata_channels_[c] = &pc_.add_device({kBases[c], ata::kPortCount, Width::dword}, std::move(channel));
+    pc_.bus().attach({kControls[c], ata::kControlPortCount, Width::byte}, ata_channels_[c]->control_port());
+  }
+}
+
+AtaChannel* Board::ata_channel(int n) noexcept {
+  return (n == 0 || n == 1) ? ata_channels_[static_cast<std::size_t>(n)] : nullptr;
+}
+
+void Board::add_parallel_ports() {
+  for (std::size_t i = 0; i < config_.lpt_table.size(); ++i) {
+    const std::uint16_t base = config_.lpt_table[i];
+    // A table entry is only an address; a port goes where three free ports fit.
+    if (base == 0 || base > 0xFFFF - parallel_port::kPortCount + 1) continue;
+    bool free = true;
+    for (std::uint16_t p = 0; p < parallel_port::kPortCount; ++p) {
+      if (pc_.bus().device_at(static_cast<std::uint16_t>(base + p)) != nullptr) free = false;
+    }
+    if (!free) continue;
+    parallel_ports_[i] =
+        &pc_.add_device({base, parallel_port::kPortCount, Width::byte},
+                        std::make_unique<ParallelPort>("lpt" + std::to_string(i + 1), *clock_, &journal_));
+  }
+  const PrinterConfig& p = config_.devices.printer;
+  if (!p.attached || parallel_ports_[0] == nullptr) return;
+  printer_ = std::make_unique<Printer>(*clock_, &journal_, p.timing);
+  printer_->set_online(p.online);
+  printer_->set_paper_out(p.paper_out);
+  printer_->set_error(p.error);
+  printer_->set_paper_capacity(p.paper_capacity);
+  parallel_ports_[0]->attach(printer_.get());
+}
+
+ParallelPort* Board::parallel_port(int n) noexcept {
+  return (n >= 1 && n <= 3) ? parallel_ports_[static_cast<std::size_t>(n - 1)] : nullptr;
+}
+
+Board::~Board() {
+  // The port must not keep pointing at the printer while both go.
+  if (parallel_ports_[0] != nullptr) parallel_ports_[0]->attach(nullptr);
+}
+
+}  // namespace korlix::machine

@@ -1,0 +1,45 @@
+// The process's default platform: the embedded emulated PC with the default
+// machine, in real time, created by the first Win32 call of a program that
+// installed no backend of its own.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <korlix/emulated/platform.h>
+
+namespace korlix::emulated {
+namespace {
+
+std::atomic<EmulatedPlatform*> g_default{nullptr};
+
+// A program that never looks at the journal should not keep every call of a
+// long run in memory.
+constexpr std::size_t kDefaultJournalCapacity = 4096;
+
+EmulatedPlatform& create_default() {
+  static std::once_flag once;
+  static std::unique_ptr<EmulatedPlatform> platform;
+  std::call_once(once, [] {
+    MachineConfig config = default_machine();
+    config.real_time = true;
+    config.journal_capacity = kDefaultJournalCapacity;
+    platform = std::make_unique<EmulatedPlatform>(config);
+    g_default.store(platform.get(), std::memory_order_release);
+  });
+  return *platform;
+}
+
+}  // namespace
+
+EmulatedPlatform* default_platform() noexcept { return g_default.load(std::memory_order_acquire); }
+
+}  // namespace korlix::emulated
+
+namespace korlix::platform {
+
+Backend& current() {
+  if (Backend* backend = installed()) return *backend;
+  return install_if_none(emulated::create_default());
+}
+
+}  // namespace korlix::platform
