@@ -6,8 +6,6 @@
 #include <array>
 #include <span>
 
-#include <korlix/platform/win32.h>
-
 #include "../link/request.h"
 
 namespace Port_32 {
@@ -42,8 +40,7 @@ void decode_text(const IdentifyBlock& block, unsigned first, ShortString<Capacit
 // The request value goes in the low bits of a little-endian 32-bit word.
 IdentifyBlock request_identify(HANDLE driver, LongWord control_code, LongWord value) {
   IdentifyBlock block{};  // what the driver leaves unwritten reads as zeros
-  win32::DWORD returned = 0;
-  win32::DeviceIoControl(driver, control_code, &value, sizeof value, block.data(), kIdentifySize, &returned, nullptr);
+  link::send_buffer(driver, control_code, &value, sizeof value, block.data(), kIdentifySize);
   return block;
 }
 

@@ -90,7 +90,7 @@ Boolean TKorlix::OpenDriver() {
   // The previous close left the released address here; a driver that
   // succeeds without writing the word must not hand it back as a new table.
   RequestBlock[link::word::kMapAddress] = 0;
-  const bool mapped = link::send_block(DriverHandle, CtlCode(link::function::kMap), RequestBlock) != 0;
+  const bool mapped = link::send_block(DriverHandle, CtlCode(link::function::kMap), RequestBlock);
   LPTTable = mapped ? link::table_from_word(RequestBlock[link::word::kMapAddress]) : nullptr;
 
   if (LPTTable != nullptr) {

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <korlix/platform/port_instructions.h>
-#include <korlix/platform/win32.h>
 
 #include "../link/request.h"
 
@@ -22,79 +21,83 @@ constexpr win32::DWORD kHeaderSize = 4;
 // The transfer buffer: port and count, then the elements. Allocated zeroed,
 // so whatever part a driver leaves unwritten reads as zeros, never as old
 // heap contents.
-struct TransferBuffer {
+class TransferBuffer {
+ public:
   TransferBuffer(Word port, Word count, win32::DWORD element_size)
-      : size(kHeaderSize + element_size * count), bytes(std::make_unique<std::uint8_t[]>(size)) {
-    bytes[0] = static_cast<std::uint8_t>(port & 0xFFu);
-    bytes[1] = static_cast<std::uint8_t>(port >> 8);
-    bytes[2] = static_cast<std::uint8_t>(count & 0xFFu);
-    bytes[3] = static_cast<std::uint8_t>(count >> 8);
+      : size_(kHeaderSize + element_size * count), bytes_(std::make_unique<std::uint8_t[]>(size_)) {
+    bytes_[0] = static_cast<std::uint8_t>(port & 0xFFu);
+    bytes_[1] = static_cast<std::uint8_t>(port >> 8);
+    bytes_[2] = static_cast<std::uint8_t>(count & 0xFFu);
+    bytes_[3] = static_cast<std::uint8_t>(count >> 8);
   }
-  std::uint8_t* data() noexcept { return bytes.get() + kHeaderSize; }
-  win32::DWORD data_size() const noexcept { return size - kHeaderSize; }
+  std::uint8_t* elements() noexcept { return bytes_.get() + kHeaderSize; }
+  win32::DWORD elements_size() const noexcept { return size_ - kHeaderSize; }
+  // The whole buffer goes to the driver and comes back from it.
+  void send(HANDLE driver, LongWord control_code) {
+    link::send_buffer(driver, control_code, bytes_.get(), size_, bytes_.get(), size_);
+  }
 
-  win32::DWORD size;
-  std::unique_ptr<std::uint8_t[]> bytes;
+ private:
+  win32::DWORD size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
-void send(HANDLE driver, LongWord code, TransferBuffer& transfer) {
-  win32::DWORD returned = 0;
-  win32::DeviceIoControl(driver, code, transfer.bytes.get(), transfer.size, transfer.bytes.get(), transfer.size,
-                         &returned, nullptr);
+void driver_read_fifo(HANDLE driver, LongWord control_code, Word port, Word count, win32::DWORD element_size,
+                      void* buffer) {
+  TransferBuffer transfer(port, count, element_size);
+  transfer.send(driver, control_code);
+  if (transfer.elements_size() != 0) std::memcpy(buffer, transfer.elements(), transfer.elements_size());
+}
+
+void driver_write_fifo(HANDLE driver, LongWord control_code, Word port, Word count, win32::DWORD element_size,
+                       const void* buffer) {
+  TransferBuffer transfer(port, count, element_size);
+  if (transfer.elements_size() != 0) std::memcpy(transfer.elements(), buffer, transfer.elements_size());
+  transfer.send(driver, control_code);
 }
 
 }  // namespace
 
 void TKorlix::ReadPortFIFO(Word Port, Word Count, void* Buffer) {
   if (!FActiveHW) return;
-  if (!FHardAccess) {
+  if (FHardAccess) {
+    driver_read_fifo(DriverHandle, CtlCode(link::function::kReadFifoB), Port, Count, 1, Buffer);
+  } else {
     port::rep_insb(Port, Buffer, Count);
-    return;
   }
-  TransferBuffer transfer(Port, Count, 1);
-  send(DriverHandle, CtlCode(link::function::kReadFifoB), transfer);
-  if (transfer.data_size() != 0) std::memcpy(Buffer, transfer.data(), transfer.data_size());
 }
 
 void TKorlix::WritePortFIFO(Word Port, Word Count, const void* Buffer) {
   if (!FActiveHW) return;
-  if (!FHardAccess) {
+  if (FHardAccess) {
+    driver_write_fifo(DriverHandle, CtlCode(link::function::kWriteFifoB), Port, Count, 1, Buffer);
+  } else {
     port::rep_outsb(Port, Buffer, Count);
-    return;
   }
-  TransferBuffer transfer(Port, Count, 1);
-  if (transfer.data_size() != 0) std::memcpy(transfer.data(), Buffer, transfer.data_size());
-  send(DriverHandle, CtlCode(link::function::kWriteFifoB), transfer);
 }
 
 void TKorlix::ReadPortWFIFO(Word Port, Word Count, void* Buffer) {
   if (!FActiveHW) return;
-  if (!FHardAccess) {
+  if (FHardAccess) {
+    driver_read_fifo(DriverHandle, CtlCode(link::function::kReadFifoW), Port, Count, 2, Buffer);
+  } else {
     port::rep_insw(Port, Buffer, Count);
-    return;
   }
-  TransferBuffer transfer(Port, Count, 2);
-  send(DriverHandle, CtlCode(link::function::kReadFifoW), transfer);
-  if (transfer.data_size() != 0) std::memcpy(Buffer, transfer.data(), transfer.data_size());
 }
 
 void TKorlix::WritePortWFIFO(Word Port, Word Count, const void* Buffer) {
   if (!FActiveHW) return;
-  if (!FHardAccess) {
+  if (FHardAccess) {
+    driver_write_fifo(DriverHandle, CtlCode(link::function::kWriteFifoW), Port, Count, 2, Buffer);
+  } else {
     port::rep_outsw(Port, Buffer, Count);
-    return;
   }
-  TransferBuffer transfer(Port, Count, 2);
-  if (transfer.data_size() != 0) std::memcpy(transfer.data(), Buffer, transfer.data_size());
-  send(DriverHandle, CtlCode(link::function::kWriteFifoW), transfer);
 }
 
 void TKorlix::PortControl(TPortCommand* Commands, Word Count) {
   if (!FActiveHW) return;
   const win32::DWORD size = win32::DWORD{Count} * sizeof(TPortCommand);
-  win32::DWORD returned = 0;
-  win32::DeviceIoControl(DriverHandle, CtlCode(link::function::kPortControl), Commands, size, Commands, size,
-                         &returned, nullptr);
+  link::send_buffer(DriverHandle, CtlCode(link::function::kPortControl), Commands, size, Commands, size);
 }
 
 }  // namespace Port_32
