@@ -303,9 +303,10 @@ TEST(Lifecycle, OpenCloseOpenMapsAgainAndSelectsPortOne) {
   auto k = make_korlix();
   ASSERT_TRUE(k->OpenDriver());
   k->SetLPTNumber(2);
+  const auto handle = Inspect::DriverHandle(*k);
   k->CloseDriver();
   EXPECT_EQ(k->LPTNumber(), 2);  // close keeps the selection
-  EXPECT_EQ(Inspect::DriverHandle(*k), Inspect::DriverHandle(*k));
+  EXPECT_EQ(Inspect::DriverHandle(*k), handle);  // and the closed handle's value
   ASSERT_TRUE(k->OpenDriver());
   EXPECT_EQ(k->LPTNumber(), 1);
   EXPECT_EQ(Inspect::LPTBase(*k), 0x378);

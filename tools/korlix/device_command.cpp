@@ -9,6 +9,7 @@
 
 #include <Port_32.h>
 #include <korlix/inspect.h>
+#include <korlix/machine/driver/protocol.h>
 #include <korlix/program.h>
 #include <korlix/platform/win32.h>
 
@@ -60,11 +61,15 @@ template <class Korlix>
 constexpr bool has_put_scan_code = requires(Korlix& k) { k.PutScanCode(Port_32::Byte{0}); };
 
 // The block as the driver returns it, asked for on the component's own link.
-std::array<std::uint8_t, 512> identify_block(Port_32::TKorlix& k, std::uint32_t value) {
-  std::array<std::uint8_t, 512> block{};
+namespace korlixhw = machine::korlixhw;
+constexpr unsigned kSectorSize = 512;
+
+std::array<std::uint8_t, korlixhw::kIdentifySize> identify_block(Port_32::TKorlix& k, std::uint32_t value) {
+  std::array<std::uint8_t, korlixhw::kIdentifySize> block{};
   win32::DWORD returned = 0;
-  win32::DeviceIoControl(Port_32::TKorlixInspector::DriverHandle(k), Port_32::TKorlixInspector::CtlCode(k, 30), &value,
-                         sizeof value, block.data(), 512, &returned, nullptr);
+  win32::DeviceIoControl(Port_32::TKorlixInspector::DriverHandle(k),
+                         Port_32::TKorlixInspector::CtlCode(k, korlixhw::function::kIdentify), &value, sizeof value,
+                         block.data(), korlixhw::kIdentifySize, &returned, nullptr);
   return block;
 }
 
@@ -78,7 +83,7 @@ void print_record(const Port_32::THDDInfo& info) {
   print_text("Revision", info.Revision.view());
   std::printf("  %-19s %s\n", "NoDoubleWordIO", info.NoDoubleWordIO ? "True" : "False");
   std::printf("  %-19s %u\n", "BufferType", unsigned{info.BufferType});
-  std::printf("  %-19s %u bytes (%u sectors)\n", "BufferSize", info.BufferSize, info.BufferSize / 512);
+  std::printf("  %-19s %u bytes (%u sectors)\n", "BufferSize", info.BufferSize, info.BufferSize / kSectorSize);
   std::printf("  %-19s %u\n", "ECCBytes", unsigned{info.ECCBytes});
   std::printf("  %-19s %u (0x%04X: up to %u sectors per interrupt)\n", "MaxMultipleSectors",
               unsigned{info.MaxMultipleSectors}, unsigned{info.MaxMultipleSectors}, info.MaxMultipleSectors & 0xFFu);
@@ -86,7 +91,7 @@ void print_record(const Port_32::THDDInfo& info) {
   std::printf("  %-19s %u\n", "Heads", unsigned{info.Heads});
   std::printf("  %-19s %u\n", "SectorsPerTrack", unsigned{info.SectorsPerTrack});
   const unsigned long long bytes =
-      512ull * info.Cylinders * info.Heads * info.SectorsPerTrack;
+      static_cast<unsigned long long>(kSectorSize) * info.Cylinders * info.Heads * info.SectorsPerTrack;
   std::printf("  %-19s %llu bytes (%.1f MiB)\n", "CHS capacity", bytes, static_cast<double>(bytes) / 1048576.0);
 }
 

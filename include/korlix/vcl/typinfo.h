@@ -22,8 +22,6 @@ enum class TTypeKind : std::uint8_t {
   tkMethod,       // method pointers (handlers bound to an object)
   tkArray,        // static arrays
   tkPointer,      // typed pointers
-  tkRecord,
-  tkClass,
 };
 
 struct TTypeInfo {

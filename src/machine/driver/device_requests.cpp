@@ -108,10 +108,6 @@ bool wait_input_empty(PortBus& bus) {
 }  // namespace
 
 Completion Driver::identify(Call& call, std::uint32_t function) {
-  if (call.in_size != kIdentifyRequestSize || call.out_size != kIdentifySize) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "identify request of " + std::to_string(call.in_size) + "/" +
-                                                         std::to_string(call.out_size) + " bytes");
-  }
   const std::uint32_t value = load_le32(call.buffer, 0);
   if ((value & ~(kIdentifyCountPresent | 0xFFu)) != 0) {
     return refuse(function, ERROR_INVALID_PARAMETER, "request value " + base::hex(value, 8));
@@ -138,10 +134,6 @@ Completion Driver::identify(Call& call, std::uint32_t function) {
 }
 
 Completion Driver::put_scan_code(Call& call, std::uint32_t function) {
-  if (call.in_size != kScanCodeRequestSize || call.out_size != 0) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "scan code request of " + std::to_string(call.in_size) + "/" +
-                                                         std::to_string(call.out_size) + " bytes");
-  }
   const std::uint32_t code = load_le32(call.buffer, 0);
   if (code > 0xFFu) return refuse(function, ERROR_INVALID_PARAMETER, "scan code " + base::hex(code, 8) + " wider than a byte");
   // Command D2 writes the next data byte into the controller's output buffer

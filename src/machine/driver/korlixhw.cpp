@@ -4,13 +4,13 @@
 #include <array>
 #include <string>
 
+#include <korlix/base/hex.h>
 #include <korlix/machine/bios_data_area.h>
 #include <korlix/machine/clock.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
 #include <korlix/win32/types.h>
-#include <korlix/base/hex.h>
 
 #include "request_block.h"
 
@@ -66,24 +66,29 @@ std::size_t Driver::mapping_count() const {
   return n;
 }
 
-const Driver::Handler* Driver::handlers() noexcept {
+const Driver::Entry* Driver::handlers() noexcept {
   static const auto table = [] {
-    std::array<Handler, function::kCount> t{};
-    t[function::kReadPortB] = &Driver::read_port;
-    t[function::kReadPortW] = &Driver::read_port;
-    t[function::kReadPortL] = &Driver::read_port;
-    t[function::kWritePortB] = &Driver::write_port;
-    t[function::kWritePortW] = &Driver::write_port;
-    t[function::kWritePortL] = &Driver::write_port;
-    t[function::kPortControl] = &Driver::port_control;
-    t[function::kReadFifoB] = &Driver::transfer_fifo;
-    t[function::kWriteFifoB] = &Driver::transfer_fifo;
-    t[function::kReadFifoW] = &Driver::transfer_fifo;
-    t[function::kWriteFifoW] = &Driver::transfer_fifo;
-    t[function::kIdentify] = &Driver::identify;
-    t[function::kPutScanCode] = &Driver::put_scan_code;
-    t[function::kMap] = &Driver::map;
-    t[function::kUnmap] = &Driver::unmap;
+    constexpr Sizes kBlock{Sizes::Kind::fixed, kRequestBlockSize, kRequestBlockSize, "request block"};
+    constexpr Sizes kFifo{Sizes::Kind::echoed, kFifoHeaderSize, kFifoHeaderSize, "transfer buffer"};
+    constexpr Sizes kCommands{Sizes::Kind::echoed, 0, 0, "command list"};
+    constexpr Sizes kIdentify{Sizes::Kind::fixed, kIdentifyRequestSize, kIdentifySize, "identify request"};
+    constexpr Sizes kScanCode{Sizes::Kind::fixed, kScanCodeRequestSize, 0, "scan code request"};
+    std::array<Entry, function::kCount> t{};
+    t[function::kReadPortB] = {&Driver::read_port, kBlock};
+    t[function::kReadPortW] = {&Driver::read_port, kBlock};
+    t[function::kReadPortL] = {&Driver::read_port, kBlock};
+    t[function::kWritePortB] = {&Driver::write_port, kBlock};
+    t[function::kWritePortW] = {&Driver::write_port, kBlock};
+    t[function::kWritePortL] = {&Driver::write_port, kBlock};
+    t[function::kPortControl] = {&Driver::port_control, kCommands};
+    t[function::kReadFifoB] = {&Driver::transfer_fifo, kFifo};
+    t[function::kWriteFifoB] = {&Driver::transfer_fifo, kFifo};
+    t[function::kReadFifoW] = {&Driver::transfer_fifo, kFifo};
+    t[function::kWriteFifoW] = {&Driver::transfer_fifo, kFifo};
+    t[function::kIdentify] = {&Driver::identify, kIdentify};
+    t[function::kPutScanCode] = {&Driver::put_scan_code, kScanCode};
+    t[function::kMap] = {&Driver::map, kBlock};
+    t[function::kUnmap] = {&Driver::unmap, kBlock};
     return t;
   }();
   return table.data();
@@ -93,7 +98,7 @@ Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std
                                   std::uint32_t in_size, std::uint32_t out_size) {
   const auto file = files_.find(context);
   const std::optional<std::uint32_t> number = decode_control_code(flavour_, code);
-  if (file == files_.end() || !number || *number >= function::kCount || handlers()[*number] == nullptr ||
+  if (file == files_.end() || !number || *number >= function::kCount || handlers()[*number].handler == nullptr ||
       buffer.size() < std::max(in_size, out_size)) {
     journal_.record(Source::driver, "unknown request", "control code " + base::hex(code, 8), "refused",
                     ERROR_INVALID_FUNCTION, true);
@@ -111,8 +116,16 @@ Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std
     journal_.record(Source::driver, std::string(function_name(*number)), "", "failed", *error, true, true);
     return Completion{*error, 0};
   }
+  const Entry& entry = handlers()[*number];
+  const Sizes& sizes = entry.sizes;
+  const bool fits = sizes.kind == Sizes::Kind::fixed ? in_size == sizes.in && out_size == sizes.out
+                                                     : in_size == out_size && in_size >= sizes.in;
+  if (!fits) {
+    return refuse(*number, ERROR_INVALID_PARAMETER,
+                  std::string(sizes.what) + " of " + std::to_string(in_size) + "/" + std::to_string(out_size) + " bytes");
+  }
   Call call{file->second, buffer, in_size, out_size};
-  return (this->*handlers()[*number])(call, *number);
+  return (this->*entry.handler)(call, *number);
 }
 
 Completion Driver::refuse(std::uint32_t function, std::uint32_t error, std::string_view why) {
@@ -122,9 +135,6 @@ Completion Driver::refuse(std::uint32_t function, std::uint32_t error, std::stri
 }
 
 Completion Driver::map(Call& call, std::uint32_t function) {
-  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
-  }
   RequestBlock block(call.buffer);
   const std::uint32_t physical = block.word(word::kMapPhysical);
   const std::uint32_t length = block.word(word::kMapLength);
@@ -142,9 +152,6 @@ Completion Driver::map(Call& call, std::uint32_t function) {
 }
 
 Completion Driver::unmap(Call& call, std::uint32_t function) {
-  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
-  }
   RequestBlock block(call.buffer);
   const std::uint32_t address = block.word(word::kMapAddress);
   const std::uint32_t length = block.word(word::kMapLength);
@@ -161,9 +168,6 @@ Completion Driver::unmap(Call& call, std::uint32_t function) {
 }
 
 Completion Driver::read_port(Call& call, std::uint32_t function) {
-  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
-  }
   RequestBlock block(call.buffer);
   const std::uint32_t port = block.word(word::kPort);
   if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + base::hex(port) + " beyond the I/O space");
@@ -176,9 +180,6 @@ Completion Driver::read_port(Call& call, std::uint32_t function) {
 }
 
 Completion Driver::write_port(Call& call, std::uint32_t function) {
-  if (call.in_size != kRequestBlockSize || call.out_size != kRequestBlockSize) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "request block of the wrong size");
-  }
   RequestBlock block(call.buffer);
   const std::uint32_t port = block.word(word::kPort);
   const std::uint32_t value = block.word(word::kValue);
@@ -198,10 +199,6 @@ Completion Driver::transfer_fifo(Call& call, std::uint32_t function) {
   const bool words = function == function::kReadFifoW || function == function::kWriteFifoW;
   const bool reading = function == function::kReadFifoB || function == function::kReadFifoW;
   const std::uint32_t element = words ? 2u : 1u;
-  if (call.in_size < kFifoHeaderSize || call.in_size != call.out_size) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "transfer buffer of " + std::to_string(call.in_size) + "/" +
-                                                         std::to_string(call.out_size) + " bytes");
-  }
   const std::uint16_t port = load_le16(call.buffer, 0);
   const std::uint16_t count = load_le16(call.buffer, 2);
   // The header's count must describe exactly the buffer that came with it.
@@ -231,10 +228,8 @@ Completion Driver::transfer_fifo(Call& call, std::uint32_t function) {
 }
 
 Completion Driver::port_control(Call& call, std::uint32_t function) {
-  if (call.in_size != call.out_size || call.in_size % kCommandSize != 0 ||
-      call.in_size / kCommandSize > kMaxCommands) {
-    return refuse(function, ERROR_INVALID_PARAMETER, "command list of " + std::to_string(call.in_size) + "/" +
-                                                         std::to_string(call.out_size) + " bytes");
+  if (call.in_size % kCommandSize != 0 || call.in_size / kCommandSize > kMaxCommands) {
+    return refuse(function, ERROR_INVALID_PARAMETER, "command list of " + std::to_string(call.in_size) + " bytes");
   }
   const std::uint32_t count = call.in_size / kCommandSize;
   bool going = true;

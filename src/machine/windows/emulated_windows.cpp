@@ -181,7 +181,7 @@ BOOL EmulatedWindows::CloseHandle(HANDLE hObject) {
     --loaded_->open_handles;
     if (loaded_->open_handles == 0) {
       if (loaded_->stop_pending) {
-        finish_pending_stop();
+        unload_driver();
       } else if (loaded_->unload_on_last_close) {
         journal_.record(Source::service, "vxd unload", "KORLIXHW.VXD", "last handle closed");
         loaded_.reset();
@@ -318,8 +318,6 @@ void EmulatedWindows::unload_driver() {
     services_.collect(service_name);
   }
 }
-
-void EmulatedWindows::finish_pending_stop() { unload_driver(); }
 
 BOOL EmulatedWindows::StartServiceA(SC_HANDLE hService, DWORD, LPCSTR*) {
   const HandleObject* handle = handles_.find(handle_value(hService), HandleKind::service);

@@ -51,7 +51,6 @@ class Driver {
                             std::uint32_t in_size, std::uint32_t out_size);
 
   std::size_t mapping_count() const;
-  std::size_t open_contexts() const noexcept { return files_.size(); }
   Flavour flavour() const noexcept { return flavour_; }
 
  private:
@@ -65,6 +64,20 @@ class Driver {
     std::uint32_t out_size;
   };
   using Handler = Completion (Driver::*)(Call&, std::uint32_t function);
+  // The buffer sizes a function takes, checked once before its handler runs:
+  // exactly `in` and `out` bytes, or (echoed) the same size both ways and at
+  // least `in`, for the requests whose length their contents give.
+  struct Sizes {
+    enum class Kind : std::uint8_t { fixed, echoed };
+    Kind kind;
+    std::uint32_t in;
+    std::uint32_t out;
+    const char* what;  // the buffer, as a refusal names it
+  };
+  struct Entry {
+    Handler handler = nullptr;
+    Sizes sizes{};
+  };
 
   Completion map(Call& call, std::uint32_t function);
   Completion unmap(Call& call, std::uint32_t function);
@@ -79,7 +92,7 @@ class Driver {
   Completion put_scan_code(Call& call, std::uint32_t function);
 
   Completion refuse(std::uint32_t function, std::uint32_t error, std::string_view why);
-  static const Handler* handlers() noexcept;
+  static const Entry* handlers() noexcept;
 
   Pc& pc_;
   Clock& clock_;

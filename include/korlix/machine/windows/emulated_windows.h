@@ -118,7 +118,6 @@ class EmulatedWindows final {
   HANDLE open_vxd(std::string_view module, DWORD flags);
   bool load_driver(std::string_view service_name, DWORD& error);
   void unload_driver();
-  void finish_pending_stop();
   std::string resolve_image_path(std::string_view image_path) const;
   BOOL fail(DWORD error);
   template <class T>
