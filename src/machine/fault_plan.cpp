@@ -14,13 +14,17 @@ void FaultPlan::fail_always(std::string_view call, std::uint32_t error) {
 
 void FaultPlan::clear() { rules_.clear(); }
 
-std::optional<std::uint32_t> FaultPlan::check(std::string_view call) {
-  if (call.find('.') == std::string_view::npos) ++platform_calls_;
+std::optional<std::uint32_t> FaultPlan::check(std::string_view prefix, std::string_view call) {
+  const bool platform_call = prefix.empty() && call.find('.') == std::string_view::npos;
+  if (platform_call) ++platform_calls_;
+  if (rules_.empty()) return std::nullopt;
   std::optional<std::uint32_t> verdict;
   for (Rule& rule : rules_) {
     if (rule.spent) continue;
-    const bool wildcard = rule.call == "*" && call.find('.') == std::string_view::npos;
-    if (rule.call != call && !wildcard) continue;
+    const std::string_view name = rule.call;
+    const bool named = name.size() == prefix.size() + call.size() && name.starts_with(prefix) && name.ends_with(call);
+    const bool wildcard = name == "*" && platform_call;
+    if (!named && !wildcard) continue;
     if (rule.remaining_skips > 0) {
       --rule.remaining_skips;
       continue;

@@ -19,40 +19,122 @@ std::string_view to_string(Source source) noexcept {
   return "?";
 }
 
-Journal::Journal(const Clock& clock, std::size_t capacity) : clock_(clock), capacity_(capacity) {}
+JournalText JournalEntry::text() const {
+  if (format == nullptr) return recorded;
+  JournalText made;
+  format(*this, made);
+  return made;
+}
+
+std::string_view JournalEntry::tag_view() const noexcept {
+  return {tag.data(), static_cast<std::size_t>(std::find(tag.begin(), tag.end(), '\0') - tag.begin())};
+}
+
+Journal::Journal(const Clock& clock, std::size_t capacity) : clock_(clock), capacity_(capacity) {
+  if (capacity_ != kUnbounded) ring_.resize(capacity_);
+}
+
+JournalEntry& Journal::next_slot(Source source) {
+  JournalEntry* slot;
+  if (capacity_ == kUnbounded) {
+    slot = &ring_.emplace_back();
+    ++size_;
+  } else if (size_ < capacity_) {
+    slot = &ring_[(first_ + size_) % capacity_];
+    ++size_;
+  } else {
+    slot = &ring_[first_];  // the oldest goes
+    first_ = (first_ + 1) % capacity_;
+  }
+  slot->sequence = next_sequence_++;
+  slot->time_us = clock_.now_us();
+  slot->source = source;
+  return *slot;
+}
 
 void Journal::record(Source source, std::string call, std::string args, std::string result, std::uint32_t error,
                      bool failed, bool injected) {
-  JournalEntry entry{next_sequence_++, clock_.now_us(), source, std::move(call), std::move(args),
-                     std::move(result), error,         failed, injected};
-  if (capacity_ != kUnbounded && entries_.size() == capacity_) entries_.pop_front();
-  entries_.push_back(std::move(entry));
+  JournalEntry& entry = next_slot(source);
+  entry.error = error;
+  entry.failed = failed;
+  entry.injected = injected;
+  entry.format = nullptr;
+  entry.name = nullptr;
+  entry.tag = {};
+  entry.values = {};
+  entry.recorded = JournalText{std::move(call), std::move(args), std::move(result)};
+  tell_sinks(entry);
+}
+
+void Journal::record(Source source, const Numbers& numbers) {
+  JournalEntry& entry = next_slot(source);
+  entry.error = numbers.error;
+  entry.failed = numbers.failed;
+  entry.injected = numbers.injected;
+  entry.format = numbers.format;
+  entry.name = numbers.name;
+  entry.tag = {};
+  std::copy_n(numbers.tag.begin(), std::min(numbers.tag.size(), entry.tag.size() - 1), entry.tag.begin());
+  entry.values = numbers.values;
+  // Kept for the next text entry of this slot: clearing keeps the memory.
+  entry.recorded.call.clear();
+  entry.recorded.args.clear();
+  entry.recorded.result.clear();
+  tell_sinks(entry);
+}
+
+void Journal::tell_sinks(const JournalEntry& entry) {
+  if (sinks_.empty()) return;
   // A sink may subscribe or unsubscribe while being told; work on a copy.
   const auto sinks = sinks_;
-  for (const auto& [id, sink] : sinks) sink(entries_.back());
+  for (const auto& [id, sink] : sinks) sink(entry);
+}
+
+void Journal::clear() noexcept {
+  if (capacity_ == kUnbounded) ring_.clear();
+  first_ = 0;
+  size_ = 0;
+}
+
+template <class Visit>
+void Journal::for_each(Visit&& visit) const {
+  for (std::size_t i = 0; i < size_; ++i) {
+    visit(ring_[capacity_ == kUnbounded ? i : (first_ + i) % capacity_]);
+  }
+}
+
+std::vector<JournalEntry> Journal::entries() const {
+  std::vector<JournalEntry> all;
+  all.reserve(size_);
+  for_each([&](const JournalEntry& e) { all.push_back(e); });
+  return all;
 }
 
 std::vector<JournalEntry> Journal::entries_of(std::string_view call) const {
   std::vector<JournalEntry> found;
-  std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(found),
-               [&](const JournalEntry& e) { return e.call == call; });
+  for_each([&](const JournalEntry& e) {
+    if (e.call() == call) found.push_back(e);
+  });
   return found;
 }
 
 std::size_t Journal::count(std::string_view call) const {
-  return static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [&](const JournalEntry& e) { return e.call == call; }));
+  std::size_t n = 0;
+  for_each([&](const JournalEntry& e) { n += e.call() == call ? 1 : 0; });
+  return n;
 }
 
 std::size_t Journal::count(Source source) const {
-  return static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [&](const JournalEntry& e) { return e.source == source; }));
+  std::size_t n = 0;
+  for_each([&](const JournalEntry& e) { n += e.source == source ? 1 : 0; });
+  return n;
 }
 
 std::vector<JournalEntry> Journal::since(std::uint64_t sequence) const {
   std::vector<JournalEntry> found;
-  std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(found),
-               [&](const JournalEntry& e) { return e.sequence > sequence; });
+  for_each([&](const JournalEntry& e) {
+    if (e.sequence > sequence) found.push_back(e);
+  });
   return found;
 }
 
@@ -66,6 +148,7 @@ void Journal::unsubscribe(int id) {
 }
 
 std::string format_entry(const JournalEntry& entry) {
+  const JournalText text = entry.text();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%4llu.%06llu", static_cast<unsigned long long>(entry.time_us / 1000000u),
                 static_cast<unsigned long long>(entry.time_us % 1000000u));
@@ -75,13 +158,13 @@ std::string format_entry(const JournalEntry& entry) {
   source.resize(8, ' ');
   line += source;
   line += ' ';
-  line += entry.call;
+  line += text.call;
   if (entry.source == Source::platform) {
-    line += '(' + entry.args + ')';
-  } else if (!entry.args.empty()) {
-    line += ' ' + entry.args;
+    line += '(' + text.args + ')';
+  } else if (!text.args.empty()) {
+    line += ' ' + text.args;
   }
-  if (!entry.result.empty()) line += " -> " + entry.result;
+  if (!text.result.empty()) line += " -> " + text.result;
   if (entry.injected) line += "  [injected fault]";
   return line;
 }

@@ -102,13 +102,25 @@ void PortBus::reset_devices() {
   for (const Mapping& m : mappings_) m.device->reset();
 }
 
+namespace {
+
+// values: port, width in bytes, value, whether it was a write
+void format_unclaimed(const JournalEntry& entry, JournalText& text) {
+  const bool is_write = entry.values[3] != 0;
+  char args[64];
+  std::snprintf(args, sizeof args, "port 0x%04X, %u bit, value 0x%02X", static_cast<unsigned>(entry.values[0]),
+                8u * static_cast<unsigned>(entry.values[1]), static_cast<unsigned>(entry.values[2]));
+  text.call = is_write ? "unclaimed write" : "unclaimed read";
+  text.args = args;
+  text.result = is_write ? "dropped" : "all ones";
+}
+
+}  // namespace
+
 void PortBus::note_unclaimed(std::uint16_t port, Width width, bool is_write, std::uint32_t value) {
   if (journal_ == nullptr) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "port 0x%04X, %u bit, value 0x%02X", port, 8u * static_cast<unsigned>(width),
-                value);
-  journal_->record(Source::bus, is_write ? "unclaimed write" : "unclaimed read", text,
-                   is_write ? "dropped" : "all ones");
+  journal_->record(Source::bus, {.format = format_unclaimed,
+                                 .values = {port, static_cast<unsigned>(width), value, is_write ? 1u : 0u}});
 }
 
 }  // namespace korlix::machine

@@ -232,11 +232,11 @@ TEST(Journal, EveryPlatformCallWithArgumentsAndResult) {
   pc.OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   const auto calls = pc.journal().entries_of("OpenSCManagerA");
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].args, "NULL, NULL, SC_MANAGER_ALL_ACCESS");
+  EXPECT_EQ(calls[0].args(), "NULL, NULL, SC_MANAGER_ALL_ACCESS");
   EXPECT_FALSE(calls[0].failed);
   EXPECT_TRUE(calls[1].failed);
   EXPECT_EQ(calls[1].error, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(calls[1].result, "NULL, ERROR_ACCESS_DENIED (5)");
+  EXPECT_EQ(calls[1].result(), "NULL, ERROR_ACCESS_DENIED (5)");
   EXPECT_NE(format_entry(calls[1]).find("OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS) -> NULL"),
             std::string::npos);
 }

@@ -12,7 +12,7 @@ const machine::Service* TestMachine::service() const {
 std::vector<std::string> TestMachine::calls_since(std::uint64_t sequence) const {
   std::vector<std::string> names;
   for (const auto& entry : platform_->journal().since(sequence)) {
-    if (entry.source == machine::Source::platform) names.push_back(entry.call);
+    if (entry.source == machine::Source::platform) names.push_back(entry.call());
   }
   return names;
 }

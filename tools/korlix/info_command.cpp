@@ -81,7 +81,7 @@ void print_component(const Port_32::TKorlix& k) {
 void print_failures(emulated::EmulatedPlatform& pc, std::uint64_t sequence) {
   for (const auto& entry : pc.journal().since(sequence)) {
     if (entry.failed && entry.source == machine::Source::platform) {
-      print_row("failed call", entry.call + " -> " + entry.result);
+      print_row("failed call", entry.call() + " -> " + entry.result());
     }
   }
 }

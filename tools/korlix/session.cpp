@@ -18,7 +18,7 @@ bool Session::open(std::string_view command) {
                command.data());
   for (const auto& entry : pc_.journal().entries()) {
     if (entry.failed && entry.source == machine::Source::platform) {
-      std::fprintf(stderr, "\n  %s: %s", entry.call.c_str(), entry.result.c_str());
+      std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
     }
   }
   std::fputs("\n(korlix info shows the whole story)\n", stderr);

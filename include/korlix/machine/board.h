@@ -61,7 +61,9 @@ struct MachineConfig {
   // Explicitly built machines run on a virtual clock: Sleep returns at once
   // and advances the clock. The default machine of a program runs in real time.
   bool real_time = false;
-  std::size_t journal_capacity = Journal::kUnbounded;
+  // The journal keeps the latest entries, however long the machine runs;
+  // Journal::kUnbounded keeps them all.
+  std::size_t journal_capacity = Journal::kDefaultCapacity;
 };
 
 // The machine a program gets without any setup: Windows XP (NT 5.1), C:\WINDOWS,

@@ -22,8 +22,10 @@ class FaultPlan {
   void fail_always(std::string_view call, std::uint32_t error);
   void clear();
 
-  // Asked once per call: the error to fail it with, or nothing. Counts the call.
-  std::optional<std::uint32_t> check(std::string_view call);
+  // Asked once per call: the error to fail it with, or nothing. Counts the
+  // call. A driver function asks with its prefix and name ("driver.", "map").
+  std::optional<std::uint32_t> check(std::string_view call) { return check({}, call); }
+  std::optional<std::uint32_t> check(std::string_view prefix, std::string_view call);
 
   // How many faults have been injected so far.
   unsigned injected() const noexcept { return injected_; }

@@ -2,11 +2,15 @@
 // and result, every driver request decoded, and device events, each stamped
 // with the machine's clock. Tests read it back; `korlix --trace` prints it as
 // it grows.
+//
+// Recording costs next to nothing: an entry is a small fixed-size record in
+// a ring allocated once, and the calls made for every port access keep
+// numbers, not text. Their text is made only when somebody reads it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,16 +29,42 @@ enum class Source : std::uint8_t {
 
 std::string_view to_string(Source source) noexcept;
 
+// An entry's words, as a person reads them.
+struct JournalText {
+  std::string call;    // "CreateFileA", "map", "lpt1.pins"
+  std::string args;    // decoded arguments
+  std::string result;  // decoded result, with the error name on failure
+};
+
+struct JournalEntry;
+
+// Makes the text of an entry recorded as numbers. A plain function, chosen by
+// whoever recorded the entry, so that the journal itself needs to know
+// nothing of what its entries mean.
+using JournalFormat = void (*)(const JournalEntry& entry, JournalText& text);
+
 struct JournalEntry {
   std::uint64_t sequence = 0;  // 1 for the first entry ever recorded
   std::uint64_t time_us = 0;
   Source source = Source::platform;
-  std::string call;    // "CreateFileA", "map", "lpt1.pins"
-  std::string args;    // decoded arguments, as a person reads them
-  std::string result;  // decoded result, with the error name on failure
   std::uint32_t error = 0;  // the last-error code a platform call left (0 on success)
   bool failed = false;
   bool injected = false;  // the failure came from the fault plan
+
+  // An entry recorded as numbers: its format, a name with static lifetime,
+  // a short tag (a device's name) and the numbers themselves.
+  JournalFormat format = nullptr;
+  const char* name = nullptr;
+  std::array<char, 8> tag{};
+  std::array<std::uint64_t, 6> values{};
+  // An entry recorded as text keeps it here.
+  JournalText recorded;
+
+  JournalText text() const;
+  std::string call() const { return text().call; }
+  std::string args() const { return text().args; }
+  std::string result() const { return text().result; }
+  std::string_view tag_view() const noexcept;
 };
 
 class Clock;
@@ -43,32 +73,59 @@ class Journal {
  public:
   using Sink = std::function<void(const JournalEntry&)>;
 
-  // `capacity` bounds how many entries are kept (the oldest go first), so a
-  // long-running program on the default machine does not grow without end.
-  explicit Journal(const Clock& clock, std::size_t capacity = kUnbounded);
-
   static constexpr std::size_t kUnbounded = 0;
+  // What a machine keeps unless asked for more: enough for any one
+  // operation's story, bounded however long the program runs.
+  static constexpr std::size_t kDefaultCapacity = 4096;
 
+  // `capacity` bounds how many entries are kept (the oldest go first); the
+  // ring for them is allocated here, once. kUnbounded keeps every entry.
+  explicit Journal(const Clock& clock, std::size_t capacity = kDefaultCapacity);
+
+  // An entry as text: for the events that happen now and then.
   void record(Source source, std::string call, std::string args, std::string result, std::uint32_t error = 0,
               bool failed = false, bool injected = false);
 
-  const std::deque<JournalEntry>& entries() const noexcept { return entries_; }
+  // An entry as numbers, formatted when read: for what happens on every
+  // port access. Allocates nothing once the ring is full.
+  struct Numbers {
+    JournalFormat format;
+    const char* name = nullptr;
+    std::string_view tag{};
+    std::array<std::uint64_t, 6> values{};
+    std::uint32_t error = 0;
+    bool failed = false;
+    bool injected = false;
+  };
+  void record(Source source, const Numbers& numbers);
+
+  // The entries kept, oldest first.
+  std::vector<JournalEntry> entries() const;
   std::vector<JournalEntry> entries_of(std::string_view call) const;
   std::size_t count(std::string_view call) const;
   std::size_t count(Source source) const;
   // Entries recorded after the given sequence number (see last_sequence()).
   std::vector<JournalEntry> since(std::uint64_t sequence) const;
   std::uint64_t last_sequence() const noexcept { return next_sequence_ - 1; }
-  void clear() { entries_.clear(); }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  void clear() noexcept;
 
   // Called for each new entry as it is recorded. Returns an id for unsubscribe.
   int subscribe(Sink sink);
   void unsubscribe(int id);
 
  private:
+  JournalEntry& next_slot(Source source);
+  void tell_sinks(const JournalEntry& entry);
+  template <class Visit>
+  void for_each(Visit&& visit) const;
+
   const Clock& clock_;
   std::size_t capacity_;
-  std::deque<JournalEntry> entries_;
+  std::vector<JournalEntry> ring_;  // bounded: capacity_ slots; unbounded: grows
+  std::size_t first_ = 0;           // the oldest entry's slot
+  std::size_t size_ = 0;
   std::uint64_t next_sequence_ = 1;
   std::vector<std::pair<int, Sink>> sinks_;
   int next_sink_id_ = 1;

@@ -18,6 +18,14 @@ constexpr std::array<std::string_view, kPinCount + 1> kPinNames = {
     "D7",  "nAck",    "Busy", "PaperEnd", "Select", "nAutoFeed", "nError", "nInit", "nSelectIn",
     "GND", "GND",     "GND",  "GND",      "GND",    "GND",       "GND",    "GND"};
 
+// values: pin, level; the tag is the port's name
+void format_pin_change(const JournalEntry& entry, JournalText& text) {
+  const auto pin = static_cast<std::size_t>(entry.values[0]);
+  text.call = std::string(entry.tag_view()) + ".pins";
+  text.args = "pin " + std::to_string(pin) + " " + std::string(pin < kPinNames.size() ? kPinNames[pin] : "") +
+              (entry.values[1] != 0 ? " high" : " low");
+}
+
 // The input pins in the order the journal and the log list them.
 constexpr std::array<int, 5> kInputPins = {kPinAck, kPinBusy, kPinPaperEnd, kPinSelect, kPinError};
 
@@ -168,10 +176,9 @@ void ParallelPort::log_change(int pin, bool level) {
   }
   pin_log_.push_back(PinChange{now, pin, level});
   if (journal_ != nullptr) {
-    journal_->record(Source::device, name_ + ".pins",
-                     "pin " + std::to_string(pin) + " " + std::string(kPinNames[static_cast<std::size_t>(pin)]) +
-                         (level ? " high" : " low"),
-                     "");
+    journal_->record(Source::device, {.format = format_pin_change,
+                                      .tag = name_,
+                                      .values = {static_cast<std::uint64_t>(pin), level ? 1u : 0u}});
   }
 }
 

@@ -36,6 +36,39 @@ bool mappable(std::uint32_t physical, std::uint32_t length) {
          physical - bios_data_area::kBase <= bios_data_area::kSize - length;
 }
 
+// The requests made for every port access are journaled as numbers; these
+// make their text when it is read. The entry's name is the function's.
+
+// values: port, width in bytes, value read
+void format_read_port(const JournalEntry& entry, JournalText& text) {
+  text.call = entry.name;
+  text.args = "port " + base::hex(entry.values[0], 4);
+  text.result = base::hex(entry.values[2], 2 * static_cast<int>(entry.values[1]));
+}
+
+// values: port, width in bytes, value written
+void format_write_port(const JournalEntry& entry, JournalText& text) {
+  text.call = entry.name;
+  text.args = "port " + base::hex(entry.values[0], 4) + ", value " +
+              base::hex(entry.values[2], 2 * static_cast<int>(entry.values[1]));
+  text.result = "done";
+}
+
+// values: port, element count, whether the elements are words
+void format_fifo(const JournalEntry& entry, JournalText& text) {
+  text.call = entry.name;
+  text.args = "port " + base::hex(entry.values[0], 4) + ", " + std::to_string(entry.values[1]) +
+              (entry.values[2] != 0 ? " words" : " bytes");
+  text.result = "done";
+}
+
+// values: commands in the list, commands carried out, whether the list ran to its end
+void format_port_control(const JournalEntry& entry, JournalText& text) {
+  text.call = entry.name;
+  text.args = std::to_string(entry.values[0]) + " command(s)";
+  text.result = std::to_string(entry.values[1]) + " carried out" + (entry.values[2] != 0 ? "" : ", the rest skipped");
+}
+
 }  // namespace
 
 Driver::Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour)
@@ -104,8 +137,7 @@ Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std
                     ERROR_INVALID_FUNCTION, true);
     return Completion{ERROR_INVALID_FUNCTION, 0};
   }
-  const std::string fault_name = "driver." + std::string(function_name(*number));
-  if (const auto error = faults_.check(fault_name)) {
+  if (const auto error = faults_.check("driver.", function_name(*number))) {
     // An injected success stands for a driver that answers without doing
     // the work: the caller gets its own input back.
     if (*error == ERROR_SUCCESS) {
@@ -174,8 +206,9 @@ Completion Driver::read_port(Call& call, std::uint32_t function) {
   const Width width = port_width(function);
   const std::uint32_t value = pc_.bus().read(static_cast<std::uint16_t>(port), width);
   block.set_word(word::kValue, value);
-  journal_.record(Source::driver, std::string(function_name(function)), "port " + base::hex(port, 4),
-                  base::hex(value, 2 * static_cast<int>(width)));
+  journal_.record(Source::driver, {.format = format_read_port,
+                                   .name = function_name(function).data(),
+                                   .values = {port, static_cast<unsigned>(width), value}});
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 
@@ -190,8 +223,9 @@ Completion Driver::write_port(Call& call, std::uint32_t function) {
     return refuse(function, ERROR_INVALID_PARAMETER, "value " + base::hex(value, 8) + " wider than the access");
   }
   pc_.bus().write(static_cast<std::uint16_t>(port), width, value);
-  journal_.record(Source::driver, std::string(function_name(function)),
-                  "port " + base::hex(port, 4) + ", value " + base::hex(value, 2 * static_cast<int>(width)), "done");
+  journal_.record(Source::driver, {.format = format_write_port,
+                                   .name = function_name(function).data(),
+                                   .values = {port, static_cast<unsigned>(width), value}});
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 
@@ -222,8 +256,9 @@ Completion Driver::transfer_fifo(Call& call, std::uint32_t function) {
       bus.write(port, width, words ? load_le16(call.buffer, at) : call.buffer[at]);
     }
   }
-  journal_.record(Source::driver, std::string(function_name(function)),
-                  "port " + base::hex(port, 4) + ", " + std::to_string(count) + (words ? " words" : " bytes"), "done");
+  journal_.record(Source::driver, {.format = format_fifo,
+                                   .name = function_name(function).data(),
+                                   .values = {port, count, words ? 1u : 0u}});
   return Completion{ERROR_SUCCESS, size};
 }
 
@@ -243,8 +278,9 @@ Completion Driver::port_control(Call& call, std::uint32_t function) {
     going = run_command(element);
     ++carried_out;
   }
-  journal_.record(Source::driver, std::string(function_name(function)), std::to_string(count) + " command(s)",
-                  std::to_string(carried_out) + " carried out" + (going ? "" : ", the rest skipped"));
+  journal_.record(Source::driver, {.format = format_port_control,
+                                   .name = function_name(function).data(),
+                                   .values = {count, carried_out, going ? 1u : 0u}});
   return Completion{ERROR_SUCCESS, call.in_size};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -206,8 +207,18 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
   if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
   const DWORD system_size = std::max(nInBufferSize, nOutBufferSize);
   if (system_size > kMaxRequestSize) return fail(ERROR_NOT_ENOUGH_MEMORY);
-  // Buffered I/O: the driver works on a zeroed copy, never on the caller's memory.
-  std::vector<std::uint8_t> system_buffer(system_size, 0);
+  // Buffered I/O: the driver works on a zeroed copy, never on the caller's
+  // memory. The small requests of every port access reuse one buffer; a
+  // larger one gets its own.
+  std::vector<std::uint8_t> large;
+  std::span<std::uint8_t> system_buffer;
+  if (system_size <= small_buffer_.size()) {
+    system_buffer = std::span<std::uint8_t>(small_buffer_).first(system_size);
+    std::fill(system_buffer.begin(), system_buffer.end(), std::uint8_t{0});
+  } else {
+    large.assign(system_size, 0);
+    system_buffer = large;
+  }
   if (nInBufferSize != 0) std::memcpy(system_buffer.data(), lpInBuffer, nInBufferSize);
   const korlixhw::Completion done =
       loaded_->driver->device_control(object->context, dwIoControlCode, system_buffer, nInBufferSize, nOutBufferSize);

@@ -12,17 +12,12 @@ namespace {
 
 std::atomic<EmulatedPlatform*> g_default{nullptr};
 
-// A program that never looks at the journal should not keep every call of a
-// long run in memory.
-constexpr std::size_t kDefaultJournalCapacity = 4096;
-
 EmulatedPlatform& create_default() {
   static std::once_flag once;
   static std::unique_ptr<EmulatedPlatform> platform;
   std::call_once(once, [] {
     MachineConfig config = default_machine();
     config.real_time = true;
-    config.journal_capacity = kDefaultJournalCapacity;
     platform = std::make_unique<EmulatedPlatform>(config);
     g_default.store(platform.get(), std::memory_order_release);
   });

@@ -17,6 +17,47 @@ std::string describe(BOOL value) { return text::boolean(value); }
 std::string describe(HANDLE value) { return text::handle(value); }
 std::string describe(SC_HANDLE value) { return text::sc_handle(value); }
 
+constexpr std::uint64_t kNoBytesReturned = ~std::uint64_t{0};
+
+// values: handle, control code, input size, output size, bytes returned
+// (kNoBytesReturned when not told), the Windows flavour
+void format_device_io_control(const machine::JournalEntry& entry, machine::JournalText& out) {
+  const auto& v = entry.values;
+  const auto flavour = static_cast<machine::Flavour>(v[5]);
+  out.call = "DeviceIoControl";
+  out.args = text::handle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(v[0]))) + ", " +  // NOLINT
+             text::control_code(flavour, static_cast<DWORD>(v[1])) + ", in " + std::to_string(v[2]) + ", out " +
+             std::to_string(v[3]);
+  out.result = describe(entry.failed ? kFalse : kTrue);
+  if (!entry.failed && v[4] != kNoBytesReturned) out.result += ", " + std::to_string(v[4]) + " bytes";
+  if (entry.failed) out.result += ", " + text::error(entry.error);
+}
+
+const char* register_name(unsigned width) { return width == 1 ? "AL" : width == 2 ? "AX" : "EAX"; }
+const char* string_suffix(unsigned width) { return width == 1 ? "B" : width == 2 ? "W" : "D"; }
+
+// values: port, width in bytes, value, element count (string forms); the
+// entry's name is the instruction's
+void format_port_instruction(const machine::JournalEntry& entry, machine::JournalText& out) {
+  const auto& v = entry.values;
+  const auto width = static_cast<unsigned>(v[1]);
+  const std::string port = "port " + text::hex(v[0], 4);
+  const std::string_view name = entry.name;
+  if (name == "IN") {
+    out.call = std::string("IN ") + register_name(width);
+    out.args = port;
+    out.result = text::hex(v[2], 2 * static_cast<int>(width));
+  } else if (name == "OUT") {
+    out.call = std::string("OUT ") + register_name(width);
+    out.args = port + ", value " + text::hex(v[2], 2 * static_cast<int>(width));
+    out.result = "done";
+  } else {
+    out.call = std::string("REP ") + entry.name + string_suffix(width);
+    out.args = port + ", " + std::to_string(v[3]) + " element(s)";
+    out.result = "done";
+  }
+}
+
 }  // namespace
 
 EmulatedPlatform::EmulatedPlatform(const MachineConfig& config) : Board(config) {}
@@ -87,20 +128,28 @@ BOOL EmulatedPlatform::CloseHandle(HANDLE hObject) {
 BOOL EmulatedPlatform::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                                        LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                        LPOVERLAPPED lpOverlapped) {
-  std::string args = text::handle(hDevice) + ", " +
-                     text::control_code(windows().release().flavour, dwIoControlCode) + ", in " +
-                     std::to_string(nInBufferSize) + ", out " + std::to_string(nOutBufferSize);
-  return journaled<BOOL>(
-      "DeviceIoControl", std::move(args), kFalse,
-      [&] {
-        return windows().DeviceIoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
-                                        nOutBufferSize, lpBytesReturned, lpOverlapped);
-      },
-      [&](BOOL b) {
-        std::string shown = describe(b);
-        if (b != 0 && lpBytesReturned != nullptr) shown += ", " + std::to_string(*lpBytesReturned) + " bytes";
-        return shown;
-      });
+  // Every port request comes this way: it is journaled as numbers, and the
+  // text made only when somebody reads it.
+  std::lock_guard lock(mutex_);
+  machine::Journal::Numbers entry{
+      .format = format_device_io_control,
+      .values = {reinterpret_cast<std::uintptr_t>(hDevice), dwIoControlCode, nInBufferSize, nOutBufferSize,
+                 kNoBytesReturned, static_cast<std::uint64_t>(windows().release().flavour)}};
+  if (const auto error = faults().check("DeviceIoControl")) {
+    windows().SetLastError(*error);
+    entry.error = *error;
+    entry.failed = true;
+    entry.injected = true;
+    journal().record(Source::platform, entry);
+    return kFalse;
+  }
+  const BOOL result = windows().DeviceIoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                                                nOutBufferSize, lpBytesReturned, lpOverlapped);
+  entry.failed = result == kFalse;
+  entry.error = entry.failed ? windows().GetLastError() : ERROR_SUCCESS;
+  if (!entry.failed && lpBytesReturned != nullptr) entry.values[4] = *lpBytesReturned;
+  journal().record(Source::platform, entry);
+  return result;
 }
 
 DWORD EmulatedPlatform::GetLastError() {
@@ -196,9 +245,6 @@ machine::Width width_of(unsigned bytes) {
   return bytes == 1 ? machine::Width::byte : bytes == 2 ? machine::Width::word : machine::Width::dword;
 }
 
-const char* register_name(unsigned width) { return width == 1 ? "AL" : width == 2 ? "AX" : "EAX"; }
-const char* string_suffix(unsigned width) { return width == 1 ? "B" : width == 2 ? "W" : "D"; }
-
 }  // namespace
 
 bool EmulatedPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
@@ -206,16 +252,18 @@ bool EmulatedPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
   std::lock_guard lock(mutex_);
   machine::PortBus& bus = pc().bus();
   const machine::Width width = width_of(t.width);
-  const std::string port = "port " + text::hex(t.port, 4);
+  const auto record = [&](const char* name, std::uint64_t value, std::uint64_t count) {
+    journal().record(Source::cpu,
+                     {.format = format_port_instruction, .name = name, .values = {t.port, t.width, value, count}});
+  };
   switch (t.kind) {
     case Kind::in:
       t.value = bus.read(t.port, width);
-      journal().record(Source::cpu, std::string("IN ") + register_name(t.width), port, text::hex(t.value, 2 * static_cast<int>(t.width)));
+      record("IN", t.value, 1);
       return true;
     case Kind::out:
       bus.write(t.port, width, t.value);
-      journal().record(Source::cpu, std::string("OUT ") + register_name(t.width),
-                      port + ", value " + text::hex(t.value, 2 * static_cast<int>(t.width)), "done");
+      record("OUT", t.value, 1);
       return true;
     case Kind::ins:
     case Kind::outs: {
@@ -233,8 +281,7 @@ bool EmulatedPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
           bus.write(t.port, width, value);
         }
       }
-      const std::string name = std::string("REP ") + (t.kind == Kind::ins ? "INS" : "OUTS") + string_suffix(t.width);
-      journal().record(Source::cpu, name, port + ", " + std::to_string(t.count) + " element(s)", "done");
+      record(t.kind == Kind::ins ? "INS" : "OUTS", 0, t.count);
       return true;
     }
   }

@@ -82,7 +82,7 @@ TEST_P(FaultSweep, EachPlatformCallFailsInTurn) {
     m.faults().fail_nth("*", n, win32::ERROR_GEN_FAILURE);
     const auto failed_call = [&] {
       for (const auto& e : m.journal().entries()) {
-        if (e.injected) return e.call;
+        if (e.injected) return e.call();
       }
       return std::string();
     };

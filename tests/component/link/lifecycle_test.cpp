@@ -122,7 +122,7 @@ TEST(OpenDriver, SendsTheMapRequestWithTheTableRange) {
   ASSERT_TRUE(k->OpenDriver());
   const auto io = m.journal().entries_of("DeviceIoControl");
   ASSERT_EQ(io.size(), 1u);
-  EXPECT_NE(io[0].args.find("0x80002068 [KORLIXHW 26: map], in 48, out 48"), std::string::npos) << io[0].args;
+  EXPECT_NE(io[0].args().find("0x80002068 [KORLIXHW 26: map], in 48, out 48"), std::string::npos) << io[0].args();
   EXPECT_EQ(Inspect::RequestWord(*k, 2), 0x408u);
   EXPECT_EQ(Inspect::RequestWord(*k, 5), 6u);
   // The table lives below 4 GiB and reads through the returned pointer.

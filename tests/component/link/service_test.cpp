@@ -79,18 +79,18 @@ TEST(Install, CreatesTheServiceWithTheDocumentedArguments) {
   ASSERT_TRUE(k->OpenDriver());
   const auto create = m.journal().entries_of("CreateServiceA");
   ASSERT_EQ(create.size(), 1u);
-  EXPECT_NE(create[0].args.find("\"KORLIXHW\", \"KORLIXHW\", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, "
+  EXPECT_NE(create[0].args().find("\"KORLIXHW\", \"KORLIXHW\", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, "
                                 "SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, "
                                 "\"C:\\WINDOWS\\SYSTEM32\\DRIVERS\\KORLIXHW.SYS\""),
             std::string::npos)
-      << create[0].args;
+      << create[0].args();
   const auto open = m.journal().entries_of("CreateFileA");
   ASSERT_FALSE(open.empty());
-  EXPECT_EQ(open[0].args, "\"\\\\.\\KORLIXHW\", GENERIC_READ|GENERIC_WRITE, share 0, OPEN_EXISTING, "
+  EXPECT_EQ(open[0].args(), "\"\\\\.\\KORLIXHW\", GENERIC_READ|GENERIC_WRITE, share 0, OPEN_EXISTING, "
                           "FILE_ATTRIBUTE_NORMAL");
   const auto manager = m.journal().entries_of("OpenSCManagerA");
   ASSERT_FALSE(manager.empty());
-  EXPECT_EQ(manager[0].args, "NULL, NULL, SC_MANAGER_ALL_ACCESS");
+  EXPECT_EQ(manager[0].args(), "NULL, NULL, SC_MANAGER_ALL_ACCESS");
   const auto* service = m.service();
   EXPECT_EQ(service->type, win32::SERVICE_KERNEL_DRIVER);
   EXPECT_EQ(service->start_type, win32::SERVICE_DEMAND_START);
@@ -160,7 +160,7 @@ TEST(Install, Win9xLoadsTheVxdByOpeningIt) {
   ASSERT_TRUE(k->OpenDriver());
   const auto opens = m.journal().entries_of("CreateFileA");
   ASSERT_EQ(opens.size(), 1u);
-  EXPECT_EQ(opens[0].args, "\"\\\\.\\KORLIXHW.VXD\", 0, share 0, 0, FILE_FLAG_DELETE_ON_CLOSE");
+  EXPECT_EQ(opens[0].args(), "\"\\\\.\\KORLIXHW.VXD\", 0, share 0, 0, FILE_FLAG_DELETE_ON_CLOSE");
   EXPECT_NE(m.windows().driver(), nullptr);
   k->CloseDriver();
   EXPECT_EQ(m.windows().driver(), nullptr);  // the last handle unloaded it
@@ -169,7 +169,7 @@ TEST(Install, Win9xLoadsTheVxdByOpeningIt) {
                                    "ControlService", "DeleteService", "CloseServiceHandle"}) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), service_call), 0) << service_call;
   }
-  EXPECT_EQ(m.journal().entries_of("DeviceIoControl")[0].args.find("0x0000001A [KORLIXHW 26: map]") !=
+  EXPECT_EQ(m.journal().entries_of("DeviceIoControl")[0].args().find("0x0000001A [KORLIXHW 26: map]") !=
                 std::string::npos,
             true);
   k.reset();

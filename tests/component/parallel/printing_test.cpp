@@ -111,7 +111,7 @@ TEST_P(Printing, InitResetsThePrinter) {
   const auto before = machine_.journal().last_sequence();
   korlix_->LPTInit();
   bool initialised = false;
-  for (const auto& e : machine_.journal().since(before)) initialised |= e.call == "printer.init";
+  for (const auto& e : machine_.journal().since(before)) initialised |= e.call() == "printer.init";
   EXPECT_TRUE(initialised);
   const Bytes text = {'o', 'k'};
   EXPECT_EQ(centronics::print(*korlix_, text).stop, centronics::Stop::none);

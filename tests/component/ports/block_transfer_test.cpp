@@ -73,7 +73,7 @@ TEST_P(BlockTransfer, CountZeroTransfersNothing) {
   const auto requests = link_.requests_since(before);
   if (GetParam() == Path::driver) {
     ASSERT_EQ(requests.size(), 4u);
-    for (const auto& r : requests) EXPECT_NE(r.args.find("in 4, out 4"), std::string::npos) << r.args;
+    for (const auto& r : requests) EXPECT_NE(r.args().find("in 4, out 4"), std::string::npos) << r.args();
   } else {
     EXPECT_TRUE(requests.empty());
   }
@@ -119,10 +119,10 @@ TEST(BlockTransferDriver, SizesCountElementsNotBytes) {
     c.run(k, buffer.data());
     const auto requests = link.requests_since(before);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].args.find(c.request), std::string::npos) << requests[0].args;
+    EXPECT_NE(requests[0].args().find(c.request), std::string::npos) << requests[0].args();
     std::string decoded;
     for (const auto& e : link.machine.journal().since(before)) {
-      if (e.source == machine::Source::driver) decoded = e.args;
+      if (e.source == machine::Source::driver) decoded = e.args();
     }
     EXPECT_NE(decoded.find(c.driver), std::string::npos) << decoded;
   }

@@ -23,7 +23,7 @@ TEST(PortControl, ListRunsInOneRequestAndReportsPerElement) {
   const auto t0 = link.machine.now_us();
   k.PortControl(list.data(), static_cast<Word>(list.size()));
   ASSERT_EQ(link.requests_since(before).size(), 1u);
-  EXPECT_NE(link.requests_since(before)[0].args.find("[KORLIXHW 10: port control], in 36, out 36"),
+  EXPECT_NE(link.requests_since(before)[0].args().find("[KORLIXHW 10: port control], in 36, out 36"),
             std::string::npos);
   for (const TPortCommand& c : list) EXPECT_EQ(c.Command & ~pcCodeMask, pcDone);
   EXPECT_EQ(list[2].Value, 2);     // two bytes waiting
@@ -70,7 +70,7 @@ TEST(PortControl, CountZeroStillSendsTheRequest) {
   link.korlix->PortControl(nullptr, 0);
   const auto requests = link.requests_since(before);
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].args.find("in 0, out 0"), std::string::npos);
+  EXPECT_NE(requests[0].args().find("in 0, out 0"), std::string::npos);
 }
 
 TEST(PortControl, AlwaysThroughTheDriver) {
@@ -88,7 +88,7 @@ TEST(PortControl, LargestListIsSizedWithoutOverflow) {
   std::vector<TPortCommand> list(65535, TPortCommand{pcNop, 0, 0});
   const auto before = link.machine.journal().last_sequence();
   link.korlix->PortControl(list.data(), 65535);
-  EXPECT_NE(link.requests_since(before)[0].args.find("in 262140, out 262140"), std::string::npos);
+  EXPECT_NE(link.requests_since(before)[0].args().find("in 262140, out 262140"), std::string::npos);
   EXPECT_EQ(list.back().Command, pcDone);
 }
 

@@ -41,7 +41,7 @@ class OpenLink {
   std::vector<machine::JournalEntry> requests_since(std::uint64_t sequence) {
     std::vector<machine::JournalEntry> found;
     for (auto& e : machine.journal().since(sequence)) {
-      if (e.call == "DeviceIoControl") found.push_back(e);
+      if (e.call() == "DeviceIoControl") found.push_back(e);
     }
     return found;
   }

@@ -143,8 +143,8 @@ TEST(SinglePortDriver, RequestsUseTheDocumentedFunctionsAndSizes) {
   const char* expected[] = {"0x8000202C [KORLIXHW 11", "0x80002030 [KORLIXHW 12", "0x80002034 [KORLIXHW 13",
                             "0x80002038 [KORLIXHW 14", "0x8000203C [KORLIXHW 15", "0x80002040 [KORLIXHW 16"};
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    EXPECT_NE(requests[i].args.find(expected[i]), std::string::npos) << requests[i].args;
-    EXPECT_NE(requests[i].args.find("in 48, out 48"), std::string::npos);
+    EXPECT_NE(requests[i].args().find(expected[i]), std::string::npos) << requests[i].args();
+    EXPECT_NE(requests[i].args().find("in 48, out 48"), std::string::npos);
   }
 }
 

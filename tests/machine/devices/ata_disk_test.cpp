@@ -280,7 +280,7 @@ TEST_F(AtaChannelTest, DeviceBitSelectsTheDriveForEveryCommand) {
         EXPECT_EQ(b.read(kDataPort, Width::dword), 0u);
         EXPECT_EQ(b.read(kControlPort, Width::byte), 0u);
         EXPECT_EQ(journal.count("ide0.command"), ignored_before + 1);
-        EXPECT_EQ(journal.entries().back().result, "no drive there, ignored");
+        EXPECT_EQ(journal.entries().back().result(), "no drive there, ignored");
         continue;
       }
       EXPECT_EQ(b.read(kStatusPort, Width::byte), kStatusIdle);
@@ -330,13 +330,13 @@ TEST_F(AtaChannelTest, CommandsWithoutAHandlerAbort) {
     EXPECT_EQ(alt_status(), kStatusAborted);
     EXPECT_EQ(reg(kError), kErrorAbort);
     EXPECT_EQ(bus.read(kDataPort, Width::word), kFloatingWord);
-    EXPECT_EQ(journal.entries_of("ide0.command").back().result, "not supported, aborted");
+    EXPECT_EQ(journal.entries_of("ide0.command").back().result(), "not supported, aborted");
   }
   // NOP has a handler, and it aborts as the standard wants.
   command(kCommandNop);
   EXPECT_EQ(status(), kStatusAborted);
   EXPECT_EQ(reg(kError), kErrorAbort);
-  EXPECT_EQ(journal.entries_of("ide0.command").back().result, "aborted");
+  EXPECT_EQ(journal.entries_of("ide0.command").back().result(), "aborted");
   // The next command starts with a clean error register.
   command(kCommandCheckPowerMode);
   EXPECT_EQ(status(), kStatusIdle);

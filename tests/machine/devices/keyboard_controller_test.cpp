@@ -276,7 +276,7 @@ TEST_F(KeyboardControllerTest, OddCommandsAreHandledAsTheControllerWould) {
   command(kCmdWriteOutputPort);
   put(kOutputPortPowerOn & ~kOutputPortNotReset);
   EXPECT_EQ(journal.count("kbc.reset"), 2u);
-  EXPECT_EQ(journal.entries_of("kbc.reset").front().result, "system reset requested");
+  EXPECT_EQ(journal.entries_of("kbc.reset").front().result(), "system reset requested");
 }
 
 TEST_F(KeyboardControllerTest, ResetReturnsToPowerOn) {

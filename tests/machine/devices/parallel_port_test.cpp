@@ -50,7 +50,7 @@ class ParallelPortTest : public ::testing::Test {
   }
   std::vector<std::string> journaled_pins() const {
     std::vector<std::string> out;
-    for (const JournalEntry& e : journal.entries_of("lpt1.pins")) out.push_back(e.args);
+    for (const JournalEntry& e : journal.entries_of("lpt1.pins")) out.push_back(e.args());
     return out;
   }
 

@@ -5,6 +5,7 @@
 // emulated platform, which wraps it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -135,6 +136,7 @@ class EmulatedWindows final {
   ServiceDatabase services_;
   HandleTable handles_;
   std::unique_ptr<LoadedDriver> loaded_;
+  std::array<std::uint8_t, 512> small_buffer_{};  // the system buffer of requests this small
 };
 
 }  // namespace korlix::machine
