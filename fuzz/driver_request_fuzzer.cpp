@@ -1,7 +1,8 @@
 // The stand-in driver's request decoding: any control code, any buffer sizes
 // and contents, on any handle state. The emulated Windows copies the request
-// into a system buffer exactly as large as the sizes say, so AddressSanitizer
-// sees any read or write of the driver outside what it was given.
+// into a system buffer exactly as large as the sizes say (where it reuses a
+// larger one, the rest is poisoned meanwhile), so AddressSanitizer sees any
+// read or write of the driver outside what it was given.
 //
 // Input: a sequence of requests, each
 //   byte 0      selects the control code: < 0x80 the NT code of function

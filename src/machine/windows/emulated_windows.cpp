@@ -6,6 +6,18 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORLIX_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KORLIX_ASAN 1
+#endif
+#if KORLIX_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <korlix/machine/clock.h>
 #include <korlix/machine/driver/korlixhw.h>
 #include <korlix/machine/journal.h>
@@ -47,6 +59,29 @@ bool shares(DWORD existing_access, DWORD existing_share, DWORD access, DWORD sha
   };
   return !conflicts(access, existing_share) && !conflicts(existing_access, share);
 }
+
+// Under AddressSanitizer the part of the reused system buffer that a request
+// did not get stays poisoned while the driver works on it, so that a read or
+// write past what the request gave is caught as it would be in a buffer of
+// its own.
+class GuardedTail {
+ public:
+  GuardedTail(std::span<std::uint8_t> whole, std::size_t used) : tail_(whole.subspan(used)) {
+#if KORLIX_ASAN
+    ASAN_POISON_MEMORY_REGION(tail_.data(), tail_.size());
+#endif
+  }
+  ~GuardedTail() {
+#if KORLIX_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(tail_.data(), tail_.size());
+#endif
+  }
+  GuardedTail(const GuardedTail&) = delete;
+  GuardedTail& operator=(const GuardedTail&) = delete;
+
+ private:
+  std::span<std::uint8_t> tail_;
+};
 
 }  // namespace
 
@@ -219,6 +254,7 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
     large.assign(system_size, 0);
     system_buffer = large;
   }
+  const GuardedTail guard(small_buffer_, system_buffer.data() == small_buffer_.data() ? system_size : 0);
   if (nInBufferSize != 0) std::memcpy(system_buffer.data(), lpInBuffer, nInBufferSize);
   const korlixhw::Completion done =
       loaded_->driver->device_control(object->context, dwIoControlCode, system_buffer, nInBufferSize, nOutBufferSize);
