@@ -120,13 +120,13 @@ std::vector<JournalEntry> Journal::entries_of(std::string_view call) const {
 
 std::size_t Journal::count(std::string_view call) const {
   std::size_t n = 0;
-  for_each([&](const JournalEntry& e) { n += e.call() == call ? 1 : 0; });
+  for_each([&](const JournalEntry& e) { n += e.call() == call ? 1u : 0u; });
   return n;
 }
 
 std::size_t Journal::count(Source source) const {
   std::size_t n = 0;
-  for_each([&](const JournalEntry& e) { n += e.source == source ? 1 : 0; });
+  for_each([&](const JournalEntry& e) { n += e.source == source ? 1u : 0u; });
   return n;
 }
 

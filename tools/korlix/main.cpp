@@ -18,7 +18,7 @@ constexpr std::string_view kHelp =
     "  info      open and close the driver link and tell what happened\n"
     "  port      read and write I/O ports (byte, word, 32-bit)\n"
     "  fifo      move a run of bytes or words through one port, from or to a file\n"
-    "  print     print a file on the emulated printer, byte by byte\n"
+    "  print     print a file on the emulated printer, byte by byte or in batches\n"
     "  lpt       show a parallel port's pins and printer signals\n"
     "  hdd       identify an IDE disk (GetHDDInfo)\n"
     "  scancode  put keyboard scan codes into the keyboard controller (PutScanCode)\n"

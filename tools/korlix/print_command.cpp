@@ -18,13 +18,17 @@ namespace korlix::cli {
 namespace {
 
 constexpr std::string_view kPrintUsage =
-    "Usage: korlix print FILE [--paper OUT] [--direct] [--port N] [machine options]\n"
+    "Usage: korlix print FILE [--paper OUT] [--direct] [--batch] [--port N] [machine options]\n"
     "\n"
     "Prints FILE on the printer at parallel port N (default 1) with the Centronics\n"
     "handshake: wait while busy, put the byte on the data pins, strobe; stops with\n"
-    "a message when the printer is offline, out of paper or in error.\n"
+    "a message when the printer is offline, out of paper or in error, and says how\n"
+    "many bytes went out.\n"
     "  --paper OUT   write what the emulated printer printed to OUT\n"
     "  --direct      port instructions in the process instead of driver requests\n"
+    "  --batch       the handshake as port command lists (PortControl), 4096 bytes\n"
+    "                in each driver request, the driver waiting on busy; the lists\n"
+    "                always go to the driver, --direct or not\n"
     "  --port N      the parallel port (LPTNumber) to print on\n";
 
 constexpr std::string_view kLptUsage =
@@ -59,6 +63,7 @@ struct PrintArgs {
   std::string file;
   std::string paper;
   bool direct = false;
+  bool batch = false;
   std::uint32_t port = 1;
 };
 
@@ -68,6 +73,8 @@ std::string take_print_args(const std::vector<std::string>& rest, PrintArgs& arg
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == "--direct") {
       args.direct = true;
+    } else if (rest[i] == "--batch") {
+      args.batch = true;
     } else if (rest[i] == "--paper" || rest[i] == "--port") {
       if (rest[i] == "--paper") {
         args.paper = rest[++i];
@@ -87,7 +94,7 @@ std::string take_print_args(const std::vector<std::string>& rest, PrintArgs& arg
 
 int run_print(std::span<const std::string_view> args) {
   PrintArgs print;
-  ParseResult parsed = parse_machine_options(args, {{"--direct"}, {"--paper", "--port"}});
+  ParseResult parsed = parse_machine_options(args, {{"--direct", "--batch"}, {"--paper", "--port"}});
   if (parsed.options.help) return print_usage(kPrintUsage, false);
   if (parsed.error.empty()) parsed.error = take_print_args(parsed.rest, print);
   if (!parsed.error.empty()) return print_usage(kPrintUsage, true, "korlix print: " + parsed.error);
@@ -108,13 +115,15 @@ int run_print(std::span<const std::string_view> args) {
     std::fprintf(stderr, "korlix print: this machine has no parallel port %u\n", print.port);
     return kExitFailed;
   }
-  std::printf("Printing %s (%zu bytes) on LPT%u %s\n", print.file.c_str(), bytes.size(), print.port,
-              print.direct ? "with port instructions in the process" : "through the driver");
+  std::printf("Printing %s (%zu bytes) on LPT%u %s%s\n", print.file.c_str(), bytes.size(), print.port,
+              print.direct ? "with port instructions in the process" : "through the driver",
+              print.batch ? ", in port command lists" : "");
 
   const std::uint64_t start = session.pc().clock().now_us();
   Progress progress(bytes.size());
+  const auto update = [&](std::size_t sent) { progress.update(sent); };
   const centronics::Result result =
-      centronics::print(k, bytes, [&](std::size_t sent) { progress.update(sent); });
+      print.batch ? centronics::print_batched(k, bytes, update) : centronics::print(k, bytes, update);
   progress.finish();
   const double ms = static_cast<double>(session.pc().clock().now_us() - start) / 1000.0;
 

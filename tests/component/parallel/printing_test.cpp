@@ -173,5 +173,340 @@ TEST(PrintingMisuse, StrobeTooShortForThePrinterLosesTheByte) {
   EXPECT_NE(machine->printer()->misuses()[0].what.find("too short"), std::string::npos);
 }
 
+// Printing on a machine a test sets up first: its printer's timing, paper
+// and panel.
+class PrinterMachine : public ::testing::TestWithParam<Path> {
+ protected:
+  // A fresh machine each time; the component of the one before goes first.
+  void boot(emulated::MachineConfig config = emulated::default_machine()) {
+    korlix_.reset();
+    machine_.reset();
+    machine_ = std::make_unique<TestMachine>(config);
+    korlix_ = std::make_unique<Port_32::TKorlix>(nullptr);
+    ASSERT_TRUE(korlix_->OpenDriver());
+    korlix_->SetHardAccess(GetParam() == Path::driver);
+  }
+  static emulated::MachineConfig with_timing(machine::PrinterTiming timing) {
+    emulated::MachineConfig config = emulated::default_machine();
+    config.devices.printer.timing = timing;
+    return config;
+  }
+  machine::Printer& printer() { return *(*machine_)->printer(); }
+  machine::ParallelPort& lpt1() { return *(*machine_)->parallel_port(1); }
+  std::uint64_t now_us() const { return machine_->now_us(); }
+
+  std::unique_ptr<TestMachine> machine_;  // outlives the component
+  std::unique_ptr<Port_32::TKorlix> korlix_;
+};
+
+enum class Way { byte_by_byte, batched };
+
+centronics::Result print_by(Way way, Port_32::TKorlix& korlix, std::span<const std::uint8_t> bytes) {
+  return way == Way::byte_by_byte ? centronics::print(korlix, bytes) : centronics::print_batched(korlix, bytes);
+}
+
+class FastPrinting : public PrinterMachine {};
+
+// A printer that is ready again as soon as the strobe rises shows what one
+// byte costs: the data register written once, the strobe's two writes, and
+// one look at the status register, whose problem lines are not read apart.
+TEST_P(FastPrinting, EachByteIsOneDataWriteTwoStrobeWritesAndOneStatusRead) {
+  boot(with_timing({.min_strobe_us = 1, .busy_us = 0, .ack_us = 0, .init_us = 0}));
+  const Bytes bytes = all_byte_values();
+  const std::span<const std::uint8_t> all(bytes);
+  const std::uint64_t t0 = now_us();
+  ASSERT_EQ(centronics::print(*korlix_, all.first(16)).stop, centronics::Stop::none);
+  const std::uint64_t t1 = now_us();
+  ASSERT_EQ(centronics::print(*korlix_, all.subspan(16)).stop, centronics::Stop::none);
+  const std::uint64_t t2 = now_us();
+  // The two runs differ only in their length: the setup of a run cancels out.
+  const std::uint64_t per_byte = ((t2 - t1) - (t1 - t0)) / (bytes.size() - 32);
+  EXPECT_EQ(per_byte, 4 * machine::PortBus::kIoCycleUs);
+  EXPECT_EQ(printer().printed(), bytes);
+  EXPECT_TRUE(printer().misuses().empty());
+}
+
+// The control register after a run holds the lines it held before it:
+// nInit high, nSelectIn low, auto feed as set, the strobe released, and no
+// direction bit, which would turn a bidirectional port's data lines around.
+TEST_P(FastPrinting, ControlRegisterKeepsItsLines) {
+  namespace lpt = machine::parallel_port;
+  struct Case {
+    Way way;
+    bool auto_feed;
+  };
+  for (const Case c : {Case{Way::byte_by_byte, false}, Case{Way::byte_by_byte, true}, Case{Way::batched, false},
+                       Case{Way::batched, true}}) {
+    SCOPED_TRACE(::testing::Message() << "batched " << (c.way == Way::batched) << ", auto feed " << c.auto_feed);
+    boot();
+    centronics::prepare(*korlix_);
+    korlix_->LPTAutofd(c.auto_feed);
+    const std::uint8_t lines = lpt1().state().control;
+    EXPECT_EQ(lines & (lpt::kControlInit | lpt::kControlSelectIn), lpt::kControlInit | lpt::kControlSelectIn);
+    const Bytes text = {'a', 'b', '\r'};
+    EXPECT_EQ(print_by(c.way, *korlix_, text).stop, centronics::Stop::none);
+    EXPECT_EQ(lpt1().state().control, lines & ~lpt::kControlDirection);
+    EXPECT_EQ(lpt1().state().control & lpt::kControlDirection, 0);
+    EXPECT_EQ(printer().printed().size(), c.auto_feed ? 4u : 3u);
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
+// A port the BIOS put at an address of its own: no standard address echoes
+// the data pins, so both ways print through SetPin, slower and as exactly.
+TEST_P(FastPrinting, PortAtAnUnusualAddressStillPrintsExactly) {
+  for (const Way way : {Way::byte_by_byte, Way::batched}) {
+    SCOPED_TRACE(way == Way::batched ? "batched" : "byte by byte");
+    emulated::MachineConfig config = emulated::default_machine();
+    config.lpt_table = {0x2BC, 0x278, 0};
+    boot(config);
+    const Bytes bytes = all_byte_values();
+    const centronics::Result result = print_by(way, *korlix_, bytes);
+    EXPECT_EQ(result.stop, centronics::Stop::none);
+    EXPECT_EQ(result.sent, bytes.size());
+    EXPECT_EQ(printer().printed(), bytes);
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FastPrinting, ::testing::Values(Path::driver, Path::direct),
+                         [](const auto& p) { return p.param == Path::driver ? "driver" : "direct"; });
+
+// The handshake as command lists. PortControl always goes to the driver;
+// the path decides only how the run reads and writes the port before the
+// first list.
+class BatchedPrinting : public PrinterMachine {
+ protected:
+  // How long each strobe seen on the connector stayed low, in order.
+  std::vector<std::uint64_t> strobes_us() {
+    std::vector<std::uint64_t> held;
+    bool low = false;
+    std::uint64_t fell_us = 0;
+    for (const auto& change : lpt1().pin_changes()) {
+      if (change.pin != machine::parallel_port::kPinStrobe) continue;
+      if (!change.level) {
+        low = true;
+        fell_us = change.time_us;
+      } else if (low) {
+        held.push_back(change.time_us - fell_us);
+        low = false;
+      }
+    }
+    return held;
+  }
+};
+
+TEST_P(BatchedPrinting, EveryByteValueArrivesExactly) {
+  boot();
+  const Bytes bytes = all_byte_values();
+  std::vector<std::size_t> progress;
+  const centronics::Result result =
+      centronics::print_batched(*korlix_, bytes, [&](std::size_t sent) { progress.push_back(sent); });
+  EXPECT_EQ(result.stop, centronics::Stop::none);
+  EXPECT_EQ(result.sent, bytes.size());
+  EXPECT_EQ(printer().printed(), bytes);
+  EXPECT_TRUE(printer().misuses().empty());
+  EXPECT_EQ(progress, std::vector<std::size_t>{256});  // one request for all of them
+  EXPECT_EQ(strobes_us().size(), bytes.size());
+}
+
+TEST_P(BatchedPrinting, ManyBytesGoInEachRequest) {
+  emulated::MachineConfig config = emulated::default_machine();
+  config.journal_capacity = machine::Journal::kUnbounded;
+  boot(config);
+  const Bytes bytes = all_byte_values();
+  std::vector<std::size_t> progress;
+  const auto before = machine_->journal().count("port control");
+  const centronics::Result result = centronics::print_batched(
+      *korlix_, bytes, [&](std::size_t sent) { progress.push_back(sent); }, {.bytes_per_request = 100});
+  EXPECT_EQ(result.stop, centronics::Stop::none);
+  EXPECT_EQ(progress, (std::vector<std::size_t>{100, 200, 256}));
+  EXPECT_EQ(machine_->journal().count("port control") - before, 3u);
+  EXPECT_EQ(printer().printed(), bytes);
+  EXPECT_TRUE(printer().misuses().empty());
+}
+
+TEST_P(BatchedPrinting, OutOfPaperMidFileStopsAtTheByteAndResumesExactly) {
+  for (const std::size_t per_request : {std::size_t{64}, std::size_t{4096}}) {
+    SCOPED_TRACE(per_request);
+    emulated::MachineConfig config = emulated::default_machine();
+    config.devices.printer.paper_capacity = 100;
+    boot(config);
+    const Bytes bytes = all_byte_values();
+    const centronics::Batch batch{.bytes_per_request = per_request};
+    const centronics::Result first = centronics::print_batched(*korlix_, bytes, batch);
+    EXPECT_EQ(first.stop, centronics::Stop::paper_out);
+    ASSERT_EQ(first.sent, 100u);
+    EXPECT_EQ(printer().printed(), Bytes(bytes.begin(), bytes.begin() + 100));
+    EXPECT_EQ(strobes_us().size(), 100u);  // the 101st byte was never strobed
+
+    printer().load_paper(std::nullopt);
+    const centronics::Result second =
+        centronics::print_batched(*korlix_, std::span<const std::uint8_t>(bytes).subspan(first.sent), batch);
+    EXPECT_EQ(second.stop, centronics::Stop::none);
+    EXPECT_EQ(second.sent, bytes.size() - 100);
+    EXPECT_EQ(printer().printed(), bytes);
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
+struct Problem {
+  const char* name;
+  void (*raise)(machine::Printer&);
+  void (*clear)(machine::Printer&);
+  centronics::Stop stop;
+};
+
+const Problem kProblems[] = {
+    {"offline", [](machine::Printer& p) { p.set_online(false); }, [](machine::Printer& p) { p.set_online(true); },
+     centronics::Stop::offline},
+    {"no paper", [](machine::Printer& p) { p.set_paper_out(true); },
+     [](machine::Printer& p) { p.set_paper_out(false); }, centronics::Stop::paper_out},
+    {"error", [](machine::Printer& p) { p.set_error(true); }, [](machine::Printer& p) { p.set_error(false); },
+     centronics::Stop::error},
+};
+
+TEST_P(BatchedPrinting, PrinterProblemsStopBeforeAnythingIsSent) {
+  for (const Problem& problem : kProblems) {
+    SCOPED_TRACE(problem.name);
+    boot();
+    problem.raise(printer());
+    const Bytes text = {'h', 'i'};
+    const centronics::Result result = centronics::print_batched(*korlix_, text);
+    EXPECT_EQ(result.stop, problem.stop);
+    EXPECT_EQ(result.sent, 0u);
+    EXPECT_TRUE(printer().printed().empty());
+    EXPECT_TRUE(strobes_us().empty());
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
+// The problem comes between two requests: the next list's first wait gives
+// up, its status names the problem, and nothing after it went out.
+TEST_P(BatchedPrinting, PrinterProblemsMidFileStopAtTheByteAndResumeExactly) {
+  for (const Problem& problem : kProblems) {
+    SCOPED_TRACE(problem.name);
+    boot();
+    const Bytes bytes = all_byte_values();
+    const centronics::Batch batch{.bytes_per_request = 64};
+    const centronics::Result first = centronics::print_batched(
+        *korlix_, bytes,
+        [&](std::size_t sent) {
+          if (sent == 64) problem.raise(printer());
+        },
+        batch);
+    EXPECT_EQ(first.stop, problem.stop);
+    ASSERT_EQ(first.sent, 64u);
+    EXPECT_EQ(printer().printed(), Bytes(bytes.begin(), bytes.begin() + 64));
+
+    problem.clear(printer());
+    const centronics::Result second =
+        centronics::print_batched(*korlix_, std::span<const std::uint8_t>(bytes).subspan(first.sent), batch);
+    EXPECT_EQ(second.stop, centronics::Stop::none);
+    EXPECT_EQ(printer().printed(), bytes);
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
+// A request that fails, and a driver that answers without doing the work
+// (the list comes back as it went): neither passes for bytes printed.
+TEST_P(BatchedPrinting, ListTheDriverDidNotCarryOutStopsAtTheByteAndResumesExactly) {
+  for (const win32::DWORD error : {win32::ERROR_GEN_FAILURE, win32::ERROR_SUCCESS}) {
+    SCOPED_TRACE(error);
+    boot();
+    const Bytes bytes = all_byte_values();
+    const centronics::Batch batch{.bytes_per_request = 64};
+    const centronics::Result first = centronics::print_batched(
+        *korlix_, bytes,
+        [&](std::size_t sent) {
+          if (sent == 128) machine_->faults().fail_next("driver.port control", error);
+        },
+        batch);
+    EXPECT_EQ(first.stop, centronics::Stop::no_answer);
+    ASSERT_EQ(first.sent, 128u);
+    EXPECT_EQ(strobes_us().size(), 128u);
+    EXPECT_EQ(lpt1().state().control & machine::parallel_port::kControlStrobe, 0);  // strobe released
+
+    const centronics::Result second =
+        centronics::print_batched(*korlix_, std::span<const std::uint8_t>(bytes).subspan(first.sent), batch);
+    EXPECT_EQ(second.stop, centronics::Stop::none);
+    EXPECT_EQ(printer().printed(), bytes);
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
+// Busy longer than one wait of the driver (10 ms) is a slow printer, not a
+// problem: the run asks again from the byte it did not take.
+TEST_P(BatchedPrinting, SlowPrinterIsWaitedFor) {
+  boot(with_timing({.busy_us = 15'000}));
+  const Bytes text = {'s', 'l', 'o', 'w', '\r'};
+  const centronics::Result result = centronics::print_batched(*korlix_, text);
+  EXPECT_EQ(result.stop, centronics::Stop::none);
+  EXPECT_EQ(result.sent, text.size());
+  EXPECT_EQ(printer().printed(), text);
+  EXPECT_TRUE(printer().misuses().empty());
+}
+
+// A printer that stays busy past the run's patience: the run stops with the
+// count of bytes strobed, and printing goes on from there.
+TEST_P(BatchedPrinting, BusyPastThePatienceTimesOutAtTheByteAndResumesExactly) {
+  constexpr std::uint64_t kWaitUs = 10'000;  // how long one wait of the driver polls
+  boot(with_timing({.busy_us = 25'000}));
+  const Bytes text = {'a', 'b', 'c'};
+  const std::uint64_t t0 = now_us();
+  const centronics::Result first = centronics::print_batched(*korlix_, text, {.patience = 2});
+  EXPECT_EQ(first.stop, centronics::Stop::timeout);
+  ASSERT_EQ(first.sent, 1u);
+  EXPECT_GE(now_us() - t0, 2 * kWaitUs);
+  EXPECT_EQ(strobes_us().size(), 1u);
+
+  const centronics::Result second =
+      centronics::print_batched(*korlix_, std::span<const std::uint8_t>(text).subspan(first.sent));
+  EXPECT_EQ(second.stop, centronics::Stop::none);
+  EXPECT_EQ(printer().printed(), text);
+  EXPECT_TRUE(printer().misuses().empty());
+}
+
+// The strobe stays low for the delay asked for, on the machine's clock: a
+// printer that wants a long strobe gets every byte with a long enough one,
+// and loses every byte strobed shorter.
+TEST_P(BatchedPrinting, StrobeIsHeldAsLongAsAsked) {
+  struct Case {
+    Port_32::Word strobe_us;
+    bool printed;
+  };
+  for (const Case c : {Case{1, false}, Case{50, true}}) {
+    SCOPED_TRACE(c.strobe_us);
+    boot(with_timing({.min_strobe_us = 50}));
+    const Bytes text = {'l', 'o', 'n', 'g'};
+    const centronics::Result result = centronics::print_batched(*korlix_, text, {.strobe_us = c.strobe_us});
+    EXPECT_EQ(result.sent, text.size());
+    ASSERT_EQ(strobes_us().size(), text.size());
+    for (const std::uint64_t held : strobes_us()) EXPECT_GE(held, c.strobe_us);
+    if (c.printed) {
+      EXPECT_EQ(printer().printed(), text);
+      EXPECT_TRUE(printer().misuses().empty());
+    } else {
+      EXPECT_TRUE(printer().printed().empty());
+      ASSERT_EQ(printer().misuses().size(), text.size());
+      EXPECT_EQ(printer().misuses()[0].what, machine::printer::kStrobeTooShort);
+    }
+  }
+}
+
+TEST_P(BatchedPrinting, NothingAttachedToLpt2MeansNoPrinter) {
+  boot();
+  korlix_->SetLPTNumber(2);
+  ASSERT_EQ(korlix_->LPTNumber(), 2);
+  const Bytes text = {'x'};
+  const centronics::Result result = centronics::print_batched(*korlix_, text);
+  EXPECT_NE(result.stop, centronics::Stop::none);
+  EXPECT_EQ(result.sent, 0u);
+  EXPECT_TRUE(printer().printed().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BatchedPrinting, ::testing::Values(Path::driver, Path::direct),
+                         [](const auto& p) { return p.param == Path::driver ? "driver" : "direct"; });
+
 }  // namespace
 }  // namespace korlix::testing
