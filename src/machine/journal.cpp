@@ -31,67 +31,92 @@ std::string_view JournalEntry::tag_view() const noexcept {
 }
 
 Journal::Journal(const Clock& clock, std::size_t capacity) : clock_(clock), capacity_(capacity) {
-  if (capacity_ != kUnbounded) ring_.resize(capacity_);
+  if (capacity_ != kUnbounded) {
+    ring_.resize(capacity_);
+    texts_.resize(capacity_);
+  }
 }
 
-JournalEntry& Journal::next_slot(Source source) {
-  JournalEntry* slot;
+std::size_t Journal::next_index(Source source) {
+  std::size_t index;
   if (capacity_ == kUnbounded) {
-    slot = &ring_.emplace_back();
+    index = ring_.size();
+    ring_.emplace_back();
+    texts_.emplace_back();
     ++size_;
   } else if (size_ < capacity_) {
-    slot = &ring_[(first_ + size_) % capacity_];
+    index = (first_ + size_) % capacity_;
     ++size_;
   } else {
-    slot = &ring_[first_];  // the oldest goes
+    index = first_;  // the oldest goes
     first_ = (first_ + 1) % capacity_;
   }
-  slot->sequence = next_sequence_++;
-  slot->time_us = clock_.now_us();
-  slot->source = source;
-  return *slot;
+  Slot& slot = ring_[index];
+  slot.sequence = next_sequence_++;
+  slot.time_us = clock_.now_us();
+  slot.source = source;
+  return index;
 }
 
 void Journal::record(Source source, std::string call, std::string args, std::string result, std::uint32_t error,
                      bool failed, bool injected) {
-  JournalEntry& entry = next_slot(source);
-  entry.error = error;
-  entry.failed = failed;
-  entry.injected = injected;
-  entry.format = nullptr;
-  entry.name = nullptr;
-  entry.tag = {};
-  entry.values = {};
-  entry.recorded = JournalText{std::move(call), std::move(args), std::move(result)};
-  tell_sinks(entry);
+  const std::size_t index = next_index(source);
+  Slot& slot = ring_[index];
+  slot.error = error;
+  slot.failed = failed;
+  slot.injected = injected;
+  slot.format = nullptr;
+  slot.name = nullptr;
+  slot.tag = {};
+  slot.values = {};
+  texts_[index] = JournalText{std::move(call), std::move(args), std::move(result)};
+  tell_sinks(index);
 }
 
 void Journal::record(Source source, const Numbers& numbers) {
-  JournalEntry& entry = next_slot(source);
-  entry.error = numbers.error;
-  entry.failed = numbers.failed;
-  entry.injected = numbers.injected;
-  entry.format = numbers.format;
-  entry.name = numbers.name;
-  entry.tag = {};
-  std::copy_n(numbers.tag.begin(), std::min(numbers.tag.size(), entry.tag.size() - 1), entry.tag.begin());
-  entry.values = numbers.values;
-  // Kept for the next text entry of this slot: clearing keeps the memory.
-  entry.recorded.call.clear();
-  entry.recorded.args.clear();
-  entry.recorded.result.clear();
-  tell_sinks(entry);
+  const std::size_t index = next_index(source);
+  Slot& slot = ring_[index];
+  slot.error = numbers.error;
+  slot.failed = numbers.failed;
+  slot.injected = numbers.injected;
+  slot.format = numbers.format;
+  slot.name = numbers.name;
+  slot.tag = {};
+  std::copy_n(numbers.tag.begin(), std::min(numbers.tag.size(), slot.tag.size() - 1), slot.tag.begin());
+  slot.values = numbers.values;
+  tell_sinks(index);
 }
 
-void Journal::tell_sinks(const JournalEntry& entry) {
+JournalEntry Journal::entry_at(std::size_t index) const {
+  const Slot& slot = ring_[index];
+  JournalEntry entry;
+  entry.sequence = slot.sequence;
+  entry.time_us = slot.time_us;
+  entry.source = slot.source;
+  entry.error = slot.error;
+  entry.failed = slot.failed;
+  entry.injected = slot.injected;
+  entry.format = slot.format;
+  entry.name = slot.name;
+  entry.tag = slot.tag;
+  entry.values = slot.values;
+  if (slot.format == nullptr) entry.recorded = texts_[index];
+  return entry;
+}
+
+void Journal::tell_sinks(std::size_t index) {
   if (sinks_.empty()) return;
+  const JournalEntry entry = entry_at(index);
   // A sink may subscribe or unsubscribe while being told; work on a copy.
   const auto sinks = sinks_;
   for (const auto& [id, sink] : sinks) sink(entry);
 }
 
 void Journal::clear() noexcept {
-  if (capacity_ == kUnbounded) ring_.clear();
+  if (capacity_ == kUnbounded) {
+    ring_.clear();
+    texts_.clear();
+  }
   first_ = 0;
   size_ = 0;
 }
@@ -99,21 +124,21 @@ void Journal::clear() noexcept {
 template <class Visit>
 void Journal::for_each(Visit&& visit) const {
   for (std::size_t i = 0; i < size_; ++i) {
-    visit(ring_[capacity_ == kUnbounded ? i : (first_ + i) % capacity_]);
+    visit(entry_at(capacity_ == kUnbounded ? i : (first_ + i) % capacity_));
   }
 }
 
 std::vector<JournalEntry> Journal::entries() const {
   std::vector<JournalEntry> all;
   all.reserve(size_);
-  for_each([&](const JournalEntry& e) { all.push_back(e); });
+  for_each([&](JournalEntry e) { all.push_back(std::move(e)); });
   return all;
 }
 
 std::vector<JournalEntry> Journal::entries_of(std::string_view call) const {
   std::vector<JournalEntry> found;
-  for_each([&](const JournalEntry& e) {
-    if (e.call() == call) found.push_back(e);
+  for_each([&](JournalEntry e) {
+    if (e.call() == call) found.push_back(std::move(e));
   });
   return found;
 }
@@ -126,14 +151,16 @@ std::size_t Journal::count(std::string_view call) const {
 
 std::size_t Journal::count(Source source) const {
   std::size_t n = 0;
-  for_each([&](const JournalEntry& e) { n += e.source == source ? 1u : 0u; });
+  for (std::size_t i = 0; i < size_; ++i) {
+    n += ring_[capacity_ == kUnbounded ? i : (first_ + i) % capacity_].source == source ? 1u : 0u;
+  }
   return n;
 }
 
 std::vector<JournalEntry> Journal::since(std::uint64_t sequence) const {
   std::vector<JournalEntry> found;
-  for_each([&](const JournalEntry& e) {
-    if (e.sequence > sequence) found.push_back(e);
+  for_each([&](JournalEntry e) {
+    if (e.sequence > sequence) found.push_back(std::move(e));
   });
   return found;
 }

@@ -116,15 +116,32 @@ class Journal {
   void unsubscribe(int id);
 
  private:
-  JournalEntry& next_slot(Source source);
-  void tell_sinks(const JournalEntry& entry);
+  // An entry as the ring keeps it: small, so that recording touches little
+  // memory. The text of a text entry lives in texts_, at the same index.
+  struct Slot {
+    std::uint64_t sequence = 0;
+    std::uint64_t time_us = 0;
+    std::array<std::uint64_t, 6> values{};
+    JournalFormat format = nullptr;
+    const char* name = nullptr;
+    std::uint32_t error = 0;
+    Source source = Source::platform;
+    bool failed = false;
+    bool injected = false;
+    std::array<char, 8> tag{};
+  };
+
+  std::size_t next_index(Source source);
+  JournalEntry entry_at(std::size_t index) const;
+  void tell_sinks(std::size_t index);
   template <class Visit>
   void for_each(Visit&& visit) const;
 
   const Clock& clock_;
   std::size_t capacity_;
-  std::vector<JournalEntry> ring_;  // bounded: capacity_ slots; unbounded: grows
-  std::size_t first_ = 0;           // the oldest entry's slot
+  std::vector<Slot> ring_;  // bounded: capacity_ slots; unbounded: grows
+  std::vector<JournalText> texts_;
+  std::size_t first_ = 0;   // the oldest entry's slot
   std::size_t size_ = 0;
   std::uint64_t next_sequence_ = 1;
   std::vector<std::pair<int, Sink>> sinks_;

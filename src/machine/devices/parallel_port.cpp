@@ -1,6 +1,7 @@
 #include <korlix/machine/devices/parallel_port.h>
 
 #include <array>
+#include <bit>
 #include <utility>
 
 #include <korlix/machine/clock.h>
@@ -49,6 +50,16 @@ bool output_level(const ParallelOutputs& out, int pin) {
     case kPinSelectIn: return out.select_in;
     default: return false;
   }
+}
+
+// The output pins' levels as bits, bit n for pin n.
+std::uint32_t output_pins(const ParallelOutputs& out) {
+  std::uint32_t bits = std::uint32_t{out.data} << kPinData0;
+  if (out.strobe) bits |= 1u << kPinStrobe;
+  if (out.auto_feed) bits |= 1u << kPinAutoFeed;
+  if (out.init) bits |= 1u << kPinInit;
+  if (out.select_in) bits |= 1u << kPinSelectIn;
+  return bits;
 }
 
 bool is_input(int pin) {
@@ -139,11 +150,13 @@ std::uint8_t ParallelPort::status() {
 
 void ParallelPort::outputs_moved(const ParallelOutputs& before) {
   const ParallelOutputs now = outputs();
-  if (now == before) return;
-  for (int p = kPinStrobe; p < kFirstGroundPin; ++p) {
-    if (is_input(p)) continue;
-    const bool level = output_level(now, p);
-    if (level != output_level(before, p)) log_change(p, level);
+  const std::uint32_t was = output_pins(before);
+  const std::uint32_t is = output_pins(now);
+  if (was == is) return;
+  // Each pin that moved, in pin order.
+  for (std::uint32_t moved = was ^ is; moved != 0; moved &= moved - 1) {
+    const int p = std::countr_zero(moved);
+    log_change(p, ((is >> p) & 1u) != 0);
   }
   if (peer_ != nullptr) peer_->outputs_changed(now, clock_.now_us());
 }

@@ -70,11 +70,11 @@ inline constexpr int kFirstGroundPin = 18;  // 18-25: ground, always low
 inline constexpr int kPinCount = 25;
 
 // The pin-change log keeps at most this many changes. When it is full the
-// oldest kPinLogTrim go at once, so a long print costs one move per few
-// thousand changes rather than one per change; the log then always holds at
-// least the latest kPinLogCapacity - kPinLogTrim changes.
+// older half goes at once, so a long print moves about one entry per change
+// it logs; the log then always holds at least the latest
+// kPinLogCapacity - kPinLogTrim changes.
 inline constexpr std::size_t kPinLogCapacity = 65536;
-inline constexpr std::size_t kPinLogTrim = 4096;
+inline constexpr std::size_t kPinLogTrim = kPinLogCapacity / 2;
 }  // namespace parallel_port
 
 // The levels of the pins the host drives; true = high.
