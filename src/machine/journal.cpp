@@ -26,7 +26,7 @@ JournalText JournalEntry::text() const {
   return made;
 }
 
-std::string_view JournalEntry::tag_view() const noexcept {
+std::string_view JournalRecord::tag_view() const noexcept {
   return {tag.data(), static_cast<std::size_t>(std::find(tag.begin(), tag.end(), '\0') - tag.begin())};
 }
 
@@ -51,7 +51,7 @@ std::size_t Journal::next_index(Source source) {
     index = first_;  // the oldest goes
     first_ = (first_ + 1) % capacity_;
   }
-  Slot& slot = ring_[index];
+  JournalRecord& slot = ring_[index];
   slot.sequence = next_sequence_++;
   slot.time_us = clock_.now_us();
   slot.source = source;
@@ -61,7 +61,7 @@ std::size_t Journal::next_index(Source source) {
 void Journal::record(Source source, std::string call, std::string args, std::string result, std::uint32_t error,
                      bool failed, bool injected) {
   const std::size_t index = next_index(source);
-  Slot& slot = ring_[index];
+  JournalRecord& slot = ring_[index];
   slot.error = error;
   slot.failed = failed;
   slot.injected = injected;
@@ -75,7 +75,7 @@ void Journal::record(Source source, std::string call, std::string args, std::str
 
 void Journal::record(Source source, const Numbers& numbers) {
   const std::size_t index = next_index(source);
-  Slot& slot = ring_[index];
+  JournalRecord& slot = ring_[index];
   slot.error = numbers.error;
   slot.failed = numbers.failed;
   slot.injected = numbers.injected;
@@ -88,19 +88,8 @@ void Journal::record(Source source, const Numbers& numbers) {
 }
 
 JournalEntry Journal::entry_at(std::size_t index) const {
-  const Slot& slot = ring_[index];
-  JournalEntry entry;
-  entry.sequence = slot.sequence;
-  entry.time_us = slot.time_us;
-  entry.source = slot.source;
-  entry.error = slot.error;
-  entry.failed = slot.failed;
-  entry.injected = slot.injected;
-  entry.format = slot.format;
-  entry.name = slot.name;
-  entry.tag = slot.tag;
-  entry.values = slot.values;
-  if (slot.format == nullptr) entry.recorded = texts_[index];
+  JournalEntry entry{ring_[index], {}};
+  if (entry.format == nullptr) entry.recorded = texts_[index];
   return entry;
 }
 

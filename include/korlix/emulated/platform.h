@@ -65,6 +65,8 @@ class EmulatedPlatform final : public machine::Board, public platform::Backend {
   bool perform_trapped(platform::TrappedPortInstruction& instruction) override;
 
  private:
+  template <class Result, class Call, class Record>
+  Result answered(const char* call, Result failure, Call&& answer, Record&& record);
   template <class Result, class Call, class Describe>
   Result journaled(const char* call, std::string args, Result failure, Call&& answer, Describe&& describe);
 

@@ -43,28 +43,34 @@ struct JournalEntry;
 // nothing of what its entries mean.
 using JournalFormat = void (*)(const JournalEntry& entry, JournalText& text);
 
-struct JournalEntry {
+// What an entry holds however it was recorded: when, where from, how the
+// call ended, and for an entry recorded as numbers its format, a name with
+// static lifetime, a short tag (a device's name) and the numbers themselves.
+// The journal's ring keeps exactly this.
+struct JournalRecord {
   std::uint64_t sequence = 0;  // 1 for the first entry ever recorded
   std::uint64_t time_us = 0;
   Source source = Source::platform;
   std::uint32_t error = 0;  // the last-error code a platform call left (0 on success)
   bool failed = false;
   bool injected = false;  // the failure came from the fault plan
-
-  // An entry recorded as numbers: its format, a name with static lifetime,
-  // a short tag (a device's name) and the numbers themselves.
   JournalFormat format = nullptr;
   const char* name = nullptr;
   std::array<char, 8> tag{};
   std::array<std::uint64_t, 6> values{};
-  // An entry recorded as text keeps it here.
+
+  std::string_view tag_view() const noexcept;
+};
+
+// An entry as a reader gets it: the record, and the text of an entry
+// recorded as text.
+struct JournalEntry : JournalRecord {
   JournalText recorded;
 
   JournalText text() const;
   std::string call() const { return text().call; }
   std::string args() const { return text().args; }
   std::string result() const { return text().result; }
-  std::string_view tag_view() const noexcept;
 };
 
 class Clock;
@@ -116,21 +122,6 @@ class Journal {
   void unsubscribe(int id);
 
  private:
-  // An entry as the ring keeps it: small, so that recording touches little
-  // memory. The text of a text entry lives in texts_, at the same index.
-  struct Slot {
-    std::uint64_t sequence = 0;
-    std::uint64_t time_us = 0;
-    std::array<std::uint64_t, 6> values{};
-    JournalFormat format = nullptr;
-    const char* name = nullptr;
-    std::uint32_t error = 0;
-    Source source = Source::platform;
-    bool failed = false;
-    bool injected = false;
-    std::array<char, 8> tag{};
-  };
-
   std::size_t next_index(Source source);
   JournalEntry entry_at(std::size_t index) const;
   void tell_sinks(std::size_t index);
@@ -139,7 +130,9 @@ class Journal {
 
   const Clock& clock_;
   std::size_t capacity_;
-  std::vector<Slot> ring_;  // bounded: capacity_ slots; unbounded: grows
+  // Small slots, so that recording touches little memory; the text of a
+  // text entry lives in texts_, at the same index.
+  std::vector<JournalRecord> ring_;  // bounded: capacity_ slots; unbounded: grows
   std::vector<JournalText> texts_;
   std::size_t first_ = 0;   // the oldest entry's slot
   std::size_t size_ = 0;

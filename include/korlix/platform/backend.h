@@ -28,22 +28,9 @@ struct TrappedPortInstruction {
   bool descending;         // ins and outs: the direction flag was set
 };
 
-class Backend {
+// The table reads as Win32; backends inherit the type names.
+class Backend : public win32::TypeNames {
  public:
-  // The table reads as Win32; backends inherit these names.
-  using BOOL = win32::BOOL;
-  using DWORD = win32::DWORD;
-  using UINT = win32::UINT;
-  using LPSTR = win32::LPSTR;
-  using LPCSTR = win32::LPCSTR;
-  using LPVOID = win32::LPVOID;
-  using LPDWORD = win32::LPDWORD;
-  using HANDLE = win32::HANDLE;
-  using SC_HANDLE = win32::SC_HANDLE;
-  using LPSECURITY_ATTRIBUTES = win32::LPSECURITY_ATTRIBUTES;
-  using LPOVERLAPPED = win32::LPOVERLAPPED;
-  using LPSERVICE_STATUS = win32::LPSERVICE_STATUS;
-
   virtual ~Backend() = default;
 
   // A short name for diagnostics: "emulated" or "windows".

@@ -45,6 +45,23 @@ struct SERVICE_STATUS {
 };
 using LPSERVICE_STATUS = SERVICE_STATUS*;
 
+// The type names of the calls, as members: a class whose functions read as
+// Win32 calls (a platform backend, the emulated Windows) inherits them.
+struct TypeNames {
+  using BOOL = ::korlix::win32::BOOL;
+  using DWORD = ::korlix::win32::DWORD;
+  using UINT = ::korlix::win32::UINT;
+  using LPSTR = ::korlix::win32::LPSTR;
+  using LPCSTR = ::korlix::win32::LPCSTR;
+  using LPVOID = ::korlix::win32::LPVOID;
+  using LPDWORD = ::korlix::win32::LPDWORD;
+  using HANDLE = ::korlix::win32::HANDLE;
+  using SC_HANDLE = ::korlix::win32::SC_HANDLE;
+  using LPSECURITY_ATTRIBUTES = ::korlix::win32::LPSECURITY_ATTRIBUTES;
+  using LPOVERLAPPED = ::korlix::win32::LPOVERLAPPED;
+  using LPSERVICE_STATUS = ::korlix::win32::LPSERVICE_STATUS;
+};
+
 inline constexpr BOOL kTrue = 1;
 inline constexpr BOOL kFalse = 0;
 

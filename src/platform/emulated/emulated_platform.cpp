@@ -66,24 +66,32 @@ EmulatedPlatform::EmulatedPlatform(const MachineConfig& config) : Board(config) 
 EmulatedPlatform::~EmulatedPlatform() = default;
 
 // One platform call: the fault plan may fail it before the emulated Windows
-// sees it; either way it goes into the journal with its result.
-template <class Result, class Call, class Describe>
-Result EmulatedPlatform::journaled(const char* call, std::string args, Result failure, Call&& answer,
-                                   Describe&& describe_result) {
+// sees it; either way `record` journals it with its result, the error it
+// left and whether the failure was injected.
+template <class Result, class Call, class Record>
+Result EmulatedPlatform::answered(const char* call, Result failure, Call&& answer, Record&& record) {
   std::lock_guard lock(mutex_);
   if (const auto error = faults().check(call)) {
     windows().SetLastError(*error);
-    journal().record(Source::platform, call, std::move(args), describe_result(failure) + ", " + text::error(*error),
-                    *error, true, true);
+    record(failure, *error, true);
     return failure;
   }
   const Result result = answer();
-  const bool failed = result == failure;
-  const DWORD error = failed ? windows().GetLastError() : ERROR_SUCCESS;
-  std::string shown = describe_result(result);
-  if (failed) shown += ", " + text::error(error);
-  journal().record(Source::platform, call, std::move(args), std::move(shown), error, failed, false);
+  record(result, result == failure ? windows().GetLastError() : ERROR_SUCCESS, false);
   return result;
+}
+
+// A call journaled as text: its arguments as given, its result as
+// `describe_result` spells it, with the error on failure.
+template <class Result, class Call, class Describe>
+Result EmulatedPlatform::journaled(const char* call, std::string args, Result failure, Call&& answer,
+                                   Describe&& describe_result) {
+  return answered(call, failure, answer, [&](Result result, DWORD error, bool injected) {
+    const bool failed = result == failure;
+    std::string shown = describe_result(result);
+    if (failed) shown += ", " + text::error(error);
+    journal().record(Source::platform, call, std::move(args), std::move(shown), error, failed, injected);
+  });
 }
 
 DWORD EmulatedPlatform::GetVersion() {
@@ -130,26 +138,24 @@ BOOL EmulatedPlatform::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
                                        LPOVERLAPPED lpOverlapped) {
   // Every port request comes this way: it is journaled as numbers, and the
   // text made only when somebody reads it.
-  std::lock_guard lock(mutex_);
-  machine::Journal::Numbers entry{
-      .format = format_device_io_control,
-      .values = {reinterpret_cast<std::uintptr_t>(hDevice), dwIoControlCode, nInBufferSize, nOutBufferSize,
-                 kNoBytesReturned, static_cast<std::uint64_t>(windows().release().flavour)}};
-  if (const auto error = faults().check("DeviceIoControl")) {
-    windows().SetLastError(*error);
-    entry.error = *error;
-    entry.failed = true;
-    entry.injected = true;
-    journal().record(Source::platform, entry);
-    return kFalse;
-  }
-  const BOOL result = windows().DeviceIoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
-                                                nOutBufferSize, lpBytesReturned, lpOverlapped);
-  entry.failed = result == kFalse;
-  entry.error = entry.failed ? windows().GetLastError() : ERROR_SUCCESS;
-  if (!entry.failed && lpBytesReturned != nullptr) entry.values[4] = *lpBytesReturned;
-  journal().record(Source::platform, entry);
-  return result;
+  return answered(
+      "DeviceIoControl", kFalse,
+      [&] {
+        return windows().DeviceIoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                                         nOutBufferSize, lpBytesReturned, lpOverlapped);
+      },
+      [&](BOOL result, DWORD error, bool injected) {
+        const bool failed = result == kFalse;
+        const std::uint64_t returned =
+            !failed && lpBytesReturned != nullptr ? std::uint64_t{*lpBytesReturned} : kNoBytesReturned;
+        journal().record(Source::platform,
+                         {.format = format_device_io_control,
+                          .values = {reinterpret_cast<std::uintptr_t>(hDevice), dwIoControlCode, nInBufferSize,
+                                     nOutBufferSize, returned, static_cast<std::uint64_t>(windows().release().flavour)},
+                          .error = error,
+                          .failed = failed,
+                          .injected = injected});
+      });
 }
 
 DWORD EmulatedPlatform::GetLastError() {

@@ -48,21 +48,8 @@ struct WindowsConfig {
   bool device_admin_only = false;
 };
 
-class EmulatedWindows final {
+class EmulatedWindows final : public win32::TypeNames {
  public:
-  using BOOL = win32::BOOL;
-  using DWORD = win32::DWORD;
-  using UINT = win32::UINT;
-  using LPSTR = win32::LPSTR;
-  using LPCSTR = win32::LPCSTR;
-  using LPVOID = win32::LPVOID;
-  using LPDWORD = win32::LPDWORD;
-  using HANDLE = win32::HANDLE;
-  using SC_HANDLE = win32::SC_HANDLE;
-  using LPSECURITY_ATTRIBUTES = win32::LPSECURITY_ATTRIBUTES;
-  using LPOVERLAPPED = win32::LPOVERLAPPED;
-  using LPSERVICE_STATUS = win32::LPSERVICE_STATUS;
-
   static constexpr std::string_view kDriverName = "KORLIXHW";
   // Requests larger than this cannot get a system buffer.
   static constexpr std::uint32_t kMaxRequestSize = 64u << 20;
