@@ -26,6 +26,12 @@ JournalText JournalEntry::text() const {
   return made;
 }
 
+JournalTag make_tag(std::string_view name) noexcept {
+  JournalTag tag{};
+  std::copy_n(name.begin(), std::min(name.size(), tag.size() - 1), tag.begin());
+  return tag;
+}
+
 std::string_view JournalRecord::tag_view() const noexcept {
   return {tag.data(), static_cast<std::size_t>(std::find(tag.begin(), tag.end(), '\0') - tag.begin())};
 }
@@ -45,11 +51,14 @@ std::size_t Journal::next_index(Source source) {
     texts_.emplace_back();
     ++size_;
   } else if (size_ < capacity_) {
-    index = (first_ + size_) % capacity_;
+    // first_ + size_ < 2 * capacity_: one subtraction wraps it, cheaper than
+    // a division on every entry.
+    index = first_ + size_;
+    if (index >= capacity_) index -= capacity_;
     ++size_;
   } else {
     index = first_;  // the oldest goes
-    first_ = (first_ + 1) % capacity_;
+    if (++first_ == capacity_) first_ = 0;
   }
   JournalRecord& slot = ring_[index];
   slot.sequence = next_sequence_++;
@@ -81,8 +90,7 @@ void Journal::record(Source source, const Numbers& numbers) {
   slot.injected = numbers.injected;
   slot.format = numbers.format;
   slot.name = numbers.name;
-  slot.tag = {};
-  std::copy_n(numbers.tag.begin(), std::min(numbers.tag.size(), slot.tag.size() - 1), slot.tag.begin());
+  slot.tag = numbers.tag;
   slot.values = numbers.values;
   tell_sinks(index);
 }

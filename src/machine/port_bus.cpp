@@ -1,5 +1,6 @@
 #include <korlix/machine/port_bus.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -27,18 +28,27 @@ void PortBus::attach(PortRange range, PortDevice& device) {
       throw std::invalid_argument(std::string(device.name()) + " overlaps " + std::string(m.device->name()));
     }
   }
+  if (mappings_.size() >= kMaxMappings) throw std::invalid_argument("too many devices on the port bus");
   mappings_.push_back(Mapping{range, &device});
+  reindex();
 }
 
 void PortBus::detach(const PortDevice& device) {
   std::erase_if(mappings_, [&](const Mapping& m) { return m.device == &device; });
+  reindex();
+}
+
+void PortBus::reindex() {
+  index_->fill(0);
+  for (std::size_t i = 0; i < mappings_.size(); ++i) {
+    const PortRange& r = mappings_[i].range;
+    std::fill_n(index_->begin() + r.base, r.length, static_cast<std::uint8_t>(i + 1));
+  }
 }
 
 const PortBus::Mapping* PortBus::find(std::uint16_t port) const {
-  for (const Mapping& m : mappings_) {
-    if (port >= m.range.base && port - m.range.base < m.range.length) return &m;
-  }
-  return nullptr;
+  const std::uint8_t slot = (*index_)[port];
+  return slot != 0 ? &mappings_[slot - 1u] : nullptr;
 }
 
 PortDevice* PortBus::device_at(std::uint16_t port) const {

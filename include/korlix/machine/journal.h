@@ -38,6 +38,11 @@ struct JournalText {
 
 struct JournalEntry;
 
+// A short name kept in an entry recorded as numbers (a device's name), made
+// once by whoever records under it: at most seven characters and a NUL.
+using JournalTag = std::array<char, 8>;
+JournalTag make_tag(std::string_view name) noexcept;
+
 // Makes the text of an entry recorded as numbers. A plain function, chosen by
 // whoever recorded the entry, so that the journal itself needs to know
 // nothing of what its entries mean.
@@ -56,7 +61,7 @@ struct JournalRecord {
   bool injected = false;  // the failure came from the fault plan
   JournalFormat format = nullptr;
   const char* name = nullptr;
-  std::array<char, 8> tag{};
+  JournalTag tag{};
   std::array<std::uint64_t, 6> values{};
 
   std::string_view tag_view() const noexcept;
@@ -97,7 +102,7 @@ class Journal {
   struct Numbers {
     JournalFormat format;
     const char* name = nullptr;
-    std::string_view tag{};
+    JournalTag tag{};
     std::array<std::uint64_t, 6> values{};
     std::uint32_t error = 0;
     bool failed = false;

@@ -4,7 +4,10 @@
 // and the bus notes such accesses in the journal.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -50,8 +53,8 @@ class PortBus {
 
   explicit PortBus(Journal* journal = nullptr, Clock* clock = nullptr) : journal_(journal), clock_(clock) {}
 
-  // Throws std::invalid_argument when the range overlaps an attached one or
-  // runs past port 0xFFFF.
+  // Throws std::invalid_argument when the range overlaps an attached one,
+  // runs past port 0xFFFF, or would be the 256th.
   void attach(PortRange range, PortDevice& device);
   void detach(const PortDevice& device);
 
@@ -67,7 +70,9 @@ class PortBus {
     PortRange range;
     PortDevice* device;
   };
+  static constexpr std::size_t kMaxMappings = 255;
   const Mapping* find(std::uint16_t port) const;
+  void reindex();
   std::uint8_t read_byte(std::uint16_t port);
   void write_byte(std::uint16_t port, std::uint8_t value);
   void note_unclaimed(std::uint16_t port, Width width, bool is_write, std::uint32_t value);
@@ -77,6 +82,11 @@ class PortBus {
   Journal* journal_;
   Clock* clock_;
   std::vector<Mapping> mappings_;
+  // For every port, 1 + the index of the mapping that claims it, or 0: an
+  // access finds its device in one look instead of a walk over the ranges.
+  // Rebuilt on attach and detach, which are rare.
+  using PortIndex = std::array<std::uint8_t, 0x10000>;
+  std::unique_ptr<PortIndex> index_ = std::make_unique<PortIndex>();
 };
 
 }  // namespace korlix::machine

@@ -27,8 +27,13 @@ void format_pin_change(const JournalEntry& entry, JournalText& text) {
               (entry.values[1] != 0 ? " high" : " low");
 }
 
-// The input pins in the order the journal and the log list them.
-constexpr std::array<int, 5> kInputPins = {kPinAck, kPinBusy, kPinPaperEnd, kPinSelect, kPinError};
+// The input pins' levels as bits, bit n for pin n: their changes go to the
+// log and the journal in pin order.
+std::uint32_t input_pin_bits(const ParallelInputs& in) {
+  return (in.ack ? 1u << kPinAck : 0u) | (in.busy ? 1u << kPinBusy : 0u) |
+         (in.paper_end ? 1u << kPinPaperEnd : 0u) | (in.select ? 1u << kPinSelect : 0u) |
+         (in.error ? 1u << kPinError : 0u);
+}
 
 bool input_level(const ParallelInputs& in, int pin) {
   switch (pin) {
@@ -52,16 +57,6 @@ bool output_level(const ParallelOutputs& out, int pin) {
   }
 }
 
-// The output pins' levels as bits, bit n for pin n.
-std::uint32_t output_pins(const ParallelOutputs& out) {
-  std::uint32_t bits = std::uint32_t{out.data} << kPinData0;
-  if (out.strobe) bits |= 1u << kPinStrobe;
-  if (out.auto_feed) bits |= 1u << kPinAutoFeed;
-  if (out.init) bits |= 1u << kPinInit;
-  if (out.select_in) bits |= 1u << kPinSelectIn;
-  return bits;
-}
-
 bool is_input(int pin) {
   return pin == kPinAck || pin == kPinBusy || pin == kPinPaperEnd || pin == kPinSelect || pin == kPinError;
 }
@@ -69,10 +64,10 @@ bool is_input(int pin) {
 }  // namespace
 
 ParallelPort::ParallelPort(std::string name, const Clock& clock, Journal* journal)
-    : name_(std::move(name)), clock_(clock), journal_(journal) {}
+    : name_(std::move(name)), tag_(make_tag(name_)), clock_(clock), journal_(journal) {}
 
 void ParallelPort::reset() {
-  const ParallelOutputs before = outputs();
+  const std::uint32_t before = output_pin_bits();
   state_.data = 0;
   state_.control = kControlPowerOn;
   outputs_moved(before);
@@ -107,7 +102,7 @@ void ParallelPort::write(std::uint16_t offset, Width, std::uint32_t value) {
   const auto byte = static_cast<std::uint8_t>(value);
   switch (offset) {
     case kData: {
-      const ParallelOutputs before = outputs();
+      const std::uint32_t before = output_pin_bits();
       state_.data = byte;
       outputs_moved(before);
       break;
@@ -127,18 +122,21 @@ void ParallelPort::write_control(std::uint8_t value) {
   if ((latched & kControlDirection) != 0 && (state_.control & kControlDirection) == 0) {
     note(name_ + ".write", "control <- " + base::hex(value, 2), "direction bit latched, no effect on a standard port");
   }
-  const ParallelOutputs before = outputs();
+  const std::uint32_t before = output_pin_bits();
   state_.control = latched;
   outputs_moved(before);
 }
 
 std::uint8_t ParallelPort::status() {
   const ParallelInputs in = inputs();
-  for (int p : kInputPins) {
-    const bool level = input_level(in, p);
-    if (level != input_level(seen_inputs_, p)) log_change(p, level);
+  if (in != seen_inputs_) {
+    const std::uint32_t is = input_pin_bits(in);
+    for (std::uint32_t moved = is ^ input_pin_bits(seen_inputs_); moved != 0; moved &= moved - 1) {
+      const int p = std::countr_zero(moved);
+      log_change(p, ((is >> p) & 1u) != 0);
+    }
+    seen_inputs_ = in;
   }
-  seen_inputs_ = in;
   std::uint8_t bits = kStatusUnused;
   if (in.error) bits |= kStatusError;
   if (in.select) bits |= kStatusSelect;
@@ -148,17 +146,26 @@ std::uint8_t ParallelPort::status() {
   return bits;
 }
 
-void ParallelPort::outputs_moved(const ParallelOutputs& before) {
-  const ParallelOutputs now = outputs();
-  const std::uint32_t was = output_pins(before);
-  const std::uint32_t is = output_pins(now);
+std::uint32_t ParallelPort::output_pin_bits() const noexcept {
+  // Strobe, auto feed and select-in are inverted on the way to their pins.
+  const std::uint32_t c = state_.control;
+  std::uint32_t bits = std::uint32_t{state_.data} << kPinData0;
+  bits |= ((c & kControlStrobe) == 0 ? 1u : 0u) << kPinStrobe;
+  bits |= ((c & kControlAutoFeed) == 0 ? 1u : 0u) << kPinAutoFeed;
+  bits |= ((c & kControlInit) != 0 ? 1u : 0u) << kPinInit;
+  bits |= ((c & kControlSelectIn) == 0 ? 1u : 0u) << kPinSelectIn;
+  return bits;
+}
+
+void ParallelPort::outputs_moved(std::uint32_t was) {
+  const std::uint32_t is = output_pin_bits();
   if (was == is) return;
   // Each pin that moved, in pin order.
   for (std::uint32_t moved = was ^ is; moved != 0; moved &= moved - 1) {
     const int p = std::countr_zero(moved);
     log_change(p, ((is >> p) & 1u) != 0);
   }
-  if (peer_ != nullptr) peer_->outputs_changed(now, clock_.now_us());
+  if (peer_ != nullptr) peer_->outputs_changed(outputs(), clock_.now_us());
 }
 
 void ParallelPort::attach(ParallelPeer* peer) {
@@ -182,17 +189,27 @@ void ParallelPort::drive_input(int pin, bool level) {
 }
 
 void ParallelPort::log_change(int pin, bool level) {
-  const std::uint64_t now = clock_.now_us();
-  if (pin_log_.size() >= kPinLogCapacity) {
-    pin_log_.erase(pin_log_.begin(), pin_log_.begin() + static_cast<std::ptrdiff_t>(kPinLogTrim));
-    pin_log_dropped_ += kPinLogTrim;
+  const PinChange change{clock_.now_us(), pin, level};
+  if (pin_log_.size() < kPinLogCapacity) {
+    pin_log_.push_back(change);
+  } else {
+    pin_log_[pin_log_next_] = change;
+    pin_log_next_ = pin_log_next_ + 1 == kPinLogCapacity ? 0 : pin_log_next_ + 1;
+    ++pin_log_dropped_;
   }
-  pin_log_.push_back(PinChange{now, pin, level});
   if (journal_ != nullptr) {
     journal_->record(Source::device, {.format = format_pin_change,
-                                      .tag = name_,
+                                      .tag = tag_,
                                       .values = {static_cast<std::uint64_t>(pin), level ? 1u : 0u}});
   }
+}
+
+std::vector<ParallelPort::PinChange> ParallelPort::pin_changes() const {
+  std::vector<PinChange> log;
+  log.reserve(pin_log_.size());
+  log.insert(log.end(), pin_log_.begin() + static_cast<std::ptrdiff_t>(pin_log_next_), pin_log_.end());
+  log.insert(log.end(), pin_log_.begin(), pin_log_.begin() + static_cast<std::ptrdiff_t>(pin_log_next_));
+  return log;
 }
 
 void ParallelPort::note(std::string call, std::string args, std::string result) {

@@ -236,14 +236,13 @@ TEST(ParallelPortLog, KeepsTheLatestChangesWithinItsBound) {
   VirtualClock clock;
   ParallelPort port{"lpt1", clock};  // no journal: this is about the log alone
   // Each write toggles nStrobe once; run well past the bound.
-  const std::uint64_t total = kPinLogCapacity + 3 * kPinLogTrim + 17;
+  const std::uint64_t total = 2 * kPinLogCapacity + kPinLogCapacity / 3 + 17;
   for (std::uint64_t i = 0; i < total; ++i) {
     clock.advance_us(1);
     port.write(kControl, Width::byte, (i % 2 == 0) ? std::uint32_t{kControlPowerOn | kControlStrobe} : kControlPowerOn);
   }
-  const std::vector<PinChange>& log = port.pin_changes();
-  EXPECT_LE(log.size(), kPinLogCapacity);
-  EXPECT_GE(log.size(), kPinLogCapacity - kPinLogTrim);
+  const std::vector<PinChange> log = port.pin_changes();
+  EXPECT_EQ(log.size(), kPinLogCapacity);
   EXPECT_EQ(port.pin_changes_dropped() + log.size(), total);
   // Nothing missing in between: change n happened at n + 1 us, strobe low on even n.
   for (std::size_t k = 0; k < log.size(); ++k) {

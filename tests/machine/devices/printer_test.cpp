@@ -122,8 +122,9 @@ TEST(Printer, HandshakeHoldsBusyThenPulsesAckOnTheClock) {
 
   // The port saw the status lines move at the times it read them.
   std::vector<ParallelPort::PinChange> seen;
-  for (std::size_t i = log_start; i < rig.port.pin_changes().size(); ++i) {
-    const ParallelPort::PinChange& c = rig.port.pin_changes()[i];
+  const std::vector<ParallelPort::PinChange> log = rig.port.pin_changes();
+  for (std::size_t i = log_start; i < log.size(); ++i) {
+    const ParallelPort::PinChange& c = log[i];
     if (c.pin == kPinBusy || c.pin == kPinAck) seen.push_back(c);
   }
   std::vector<ParallelPort::PinChange> expected;

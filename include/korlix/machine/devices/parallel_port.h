@@ -5,6 +5,7 @@
 // a ParallelPeer; the port sees it only through pin levels.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,12 +70,9 @@ inline constexpr int kPinSelectIn = 17;
 inline constexpr int kFirstGroundPin = 18;  // 18-25: ground, always low
 inline constexpr int kPinCount = 25;
 
-// The pin-change log keeps at most this many changes. When it is full the
-// older half goes at once, so a long print moves about one entry per change
-// it logs; the log then always holds at least the latest
-// kPinLogCapacity - kPinLogTrim changes.
-inline constexpr std::size_t kPinLogCapacity = 65536;
-inline constexpr std::size_t kPinLogTrim = kPinLogCapacity / 2;
+// The pin-change log keeps the latest this many changes, in a ring that
+// grows to this size once and is then written over, oldest first.
+inline constexpr std::size_t kPinLogCapacity = 4096;
 }  // namespace parallel_port
 
 // The levels of the pins the host drives; true = high.
@@ -162,9 +160,9 @@ class ParallelPort final : public PortDevice {
   // Every change of an output pin, and every change of an input pin as the
   // status register saw it, on the machine clock, oldest first. The log is
   // the observer's record, not the port's state: reset() does not clear it
-  // (the reset itself shows up in it).
-  const std::vector<PinChange>& pin_changes() const noexcept { return pin_log_; }
-  // How many changes were trimmed off the front of the log.
+  // (the reset itself shows up in it). A copy, oldest first.
+  std::vector<PinChange> pin_changes() const;
+  // How many changes were written over in the log.
   std::uint64_t pin_changes_dropped() const noexcept { return pin_log_dropped_; }
 
   const State& state() const noexcept { return state_; }
@@ -172,17 +170,22 @@ class ParallelPort final : public PortDevice {
  private:
   std::uint8_t status();
   void write_control(std::uint8_t value);
-  // Logs the output pins that differ from `before` and tells the peer.
-  void outputs_moved(const ParallelOutputs& before);
+  // Logs the output pins that differ from `before` (as output_pin_bits()
+  // gives them) and tells the peer.
+  void outputs_moved(std::uint32_t before);
+  // The output pins' levels as bits, bit n for pin n.
+  std::uint32_t output_pin_bits() const noexcept;
   void log_change(int pin, bool level);
   void note(std::string call, std::string args, std::string result);
 
   std::string name_;
+  std::array<char, 8> tag_;  // the name as the journal keeps it
   const Clock& clock_;
   Journal* journal_;
   ParallelPeer* peer_ = nullptr;
   State state_;
-  std::vector<PinChange> pin_log_;
+  std::vector<PinChange> pin_log_;  // a ring once it holds kPinLogCapacity
+  std::size_t pin_log_next_ = 0;    // the slot the next change goes to, once full
   std::uint64_t pin_log_dropped_ = 0;
   // The input levels the status register last showed, to log changes.
   ParallelInputs seen_inputs_{};
