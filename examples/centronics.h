@@ -209,7 +209,14 @@ inline Start start(Port_32::TKorlix& printer) {
   Start s;
   prepare(printer);
   if ((s.stop = wait_until_ready(printer)) != Stop::none) return s;
+  // The probe reads every standard address. On real hardware the process's
+  // own instructions may reach only the ports it was granted and fault on
+  // the others; the driver refuses those harmlessly. So the probe goes
+  // through the driver whenever there is one.
+  const bool direct = !printer.HardAccess();
+  if (direct && printer.ActiveHW()) printer.SetHardAccess(true);
   s.port = find_registers(printer);
+  printer.SetHardAccess(!direct);
   if (s.port) s.idle_control = settle_control(printer, *s.port);
   return s;
 }

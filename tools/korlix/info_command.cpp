@@ -10,6 +10,10 @@
 #include <korlix/inspect.h>
 #include <korlix/machine/driver/korlixhw.h>
 
+#if KORLIX_HAS_HOST_PLATFORM
+#include <korlix/host/platform.h>
+#endif
+
 #include "commands.h"
 #include "machine_options.h"
 #include "trace.h"
@@ -51,9 +55,19 @@ std::string lpt_table_text(const machine::LptTable& table) {
 
 void print_row(const char* label, const std::string& value) { std::printf("  %-14s %s\n", label, value.c_str()); }
 
+#if KORLIX_HAS_HOST_PLATFORM
+// What the host platform found and what its driver may touch.
+void print_host(const host::HostPlatform& h) {
+  std::puts("\nThis machine (host platform)");
+  print_row("LPT table from", host::describe(h.lpt_source()));
+  print_row("Allowed ports", h.allowed_ports().describe());
+  print_row("Privilege", h.privilege());
+}
+#endif
+
 void print_machine(emulated::EmulatedPlatform& pc) {
   const machine::EmulatedWindows& w = pc.windows();
-  std::puts("Emulated machine");
+  std::puts(std::string_view(pc.name()) == "host" ? "Emulated Windows, on this machine's own ports" : "Emulated machine");
   print_row("Windows", std::string(w.release().name) + (w.is_nt() ? " (NT family)" : " (Windows 9x)") +
                            ", GetVersion " + hex(w.release().version, 8));
   print_row("Windows dir", w.windows_directory() + " (" + std::to_string(w.windows_directory().size()) +
@@ -82,6 +96,8 @@ void print_failures(emulated::EmulatedPlatform& pc, std::uint64_t sequence) {
   for (const auto& entry : pc.journal().since(sequence)) {
     if (entry.failed && entry.source == machine::Source::platform) {
       print_row("failed call", entry.call() + " -> " + entry.result());
+    } else if (entry.failed && entry.source == machine::Source::service && entry.call() == "driver refused to start") {
+      print_row("why", entry.args());
     }
   }
 }
@@ -114,9 +130,14 @@ int run_info(std::span<const std::string_view> args) {
     return kExitOk;
   }
 
-  emulated::EmulatedPlatform pc(parsed.options.config);
+  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(parsed.options);
+  emulated::EmulatedPlatform& pc = *platform;
   platform::ScopedBackend use(pc);
   print_machine(pc);
+#if KORLIX_HAS_HOST_PLATFORM
+  const auto* host_platform = dynamic_cast<const host::HostPlatform*>(&pc);
+  if (host_platform != nullptr) print_host(*host_platform);
+#endif
   TraceScope trace(pc.journal(), parsed.options.trace);
 
   auto korlix = std::make_unique<Port_32::TKorlix>(nullptr);
@@ -149,6 +170,9 @@ int run_info(std::span<const std::string_view> args) {
   print_row("LPTCount", std::to_string(Inspect::LPTCount(*korlix)));
   print_row("LPTBase", hex(Inspect::LPTBase(*korlix), 3));
   print_row("LPTNumber", std::to_string(korlix->LPTNumber()));
+#if KORLIX_HAS_HOST_PLATFORM
+  if (host_platform != nullptr) print_row("Privilege", host_platform->privilege());
+#endif
 
   const std::string service_open = service_state(pc.windows());
   const std::uint64_t t1 = pc.clock().now_us();

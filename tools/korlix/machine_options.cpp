@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+
+#if KORLIX_HAS_HOST_PLATFORM
+#include <korlix/host/platform.h>
+#endif
 
 namespace korlix::cli {
 namespace {
@@ -33,9 +38,30 @@ bool parse_lpt_table(std::string_view text, machine::LptTable& table) {
 
 }  // namespace
 
+std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& options) {
+#if KORLIX_HAS_HOST_PLATFORM
+  if (options.platform == "host") {
+    host::HostConfig config;
+    config.windows = options.config.windows;
+    config.ports = options.host_ports;
+    config.journal_capacity = options.config.journal_capacity;
+    return std::make_unique<host::HostPlatform>(config);
+  }
+#endif
+  return std::make_unique<emulated::EmulatedPlatform>(options.config);
+}
+
 ParseResult parse_machine_options(std::span<const std::string_view> args, const CommandOptions& own) {
   ParseResult result;
   MachineOptions& o = result.options;
+  if (const char* chosen = std::getenv("KORLIX_PLATFORM"); chosen != nullptr && *chosen != '\0') {
+    o.platform = chosen;
+  }
+  bool ports_given = false;
+  if (const char* ports = std::getenv("KORLIX_HOST_PORTS"); ports != nullptr && *ports != '\0') o.host_ports = ports;
+  // Options that describe the emulated PC's devices, as given: the host
+  // platform has its own.
+  std::vector<std::string> device_options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto value = [&](std::string_view& out) {
@@ -60,6 +86,13 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       o.help = true;
     } else if (arg == "--trace") {
       o.trace = true;
+    } else if (arg == "--platform") {
+      if (!value(v)) return result;
+      o.platform = std::string(v);
+    } else if (arg == "--ports") {
+      if (!value(v)) return result;
+      o.host_ports = std::string(v);
+      ports_given = true;
     } else if (arg == "--windows") {
       if (!value(v)) return result;
       const auto release = machine::find_windows_release(v);
@@ -77,6 +110,7 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       o.config.windows.windows_directory = std::string(v);
     } else if (arg == "--lpt") {
       if (!value(v)) return result;
+      device_options.emplace_back(arg);
       if (!parse_lpt_table(v, o.config.lpt_table)) {
         result.error = "--lpt wants three hexadecimal port addresses, like 378,278,0";
         return result;
@@ -97,6 +131,7 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       }
     } else if (arg == "--printer") {
       if (!value(v)) return result;
+      device_options.emplace_back(arg);
       emulated::PrinterConfig& printer = o.config.devices.printer;
       printer = emulated::PrinterConfig{};
       if (v == "none") {
@@ -113,6 +148,7 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       }
     } else if (arg == "--paper-capacity") {
       if (!value(v)) return result;
+      device_options.emplace_back(arg);
       std::size_t bytes = 0;
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), bytes);
       if (ec != std::errc() || end != v.data() + v.size()) {
@@ -133,6 +169,31 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       result.rest.emplace_back(arg);
     }
   }
+  if (o.platform == "host") {
+#if KORLIX_HAS_HOST_PLATFORM
+    if (!device_options.empty()) {
+      result.error = device_options.front() + " describes the emulated PC; the host platform drives the machine's own "
+                     "devices (drop it, or use --platform emulated)";
+      return result;
+    }
+    if (!o.host_ports.empty()) {
+      host::PortRanges check;
+      if (const auto problem = check.add(o.host_ports)) {
+        result.error = std::string(ports_given ? "--ports" : "KORLIX_HOST_PORTS") + ": " + *problem;
+        return result;
+      }
+    }
+#else
+    result.error = "this build of korlix has no host platform (Linux on x86 only)";
+    return result;
+#endif
+  } else if (o.platform != "emulated") {
+    result.error = "--platform wants emulated or host (KORLIX_PLATFORM=" + o.platform + "?)";
+    return result;
+  } else if (ports_given) {
+    result.error = "--ports is for the host platform (add --platform host)";
+    return result;
+  }
   if (o.config.windows.driver == machine::DriverSetup::running && !o.config.windows.driver_file_present) {
     result.error = "a running driver needs its driver file (drop --no-driver-file or --service running)";
   }
@@ -140,7 +201,12 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
 }
 
 std::string_view machine_options_help() noexcept {
-  return "Machine options (the emulated PC the command runs on):\n"
+  return "Machine options (the machine the command runs on):\n"
+         "  --platform NAME     emulated (default: the embedded emulated PC) or host (this\n"
+         "                      machine's own ports, Linux; needs root or CAP_SYS_RAWIO);\n"
+         "                      KORLIX_PLATFORM sets the default\n"
+         "  --ports RANGES      host: ports to allow besides the defaults, in hex, e.g.\n"
+         "                      0x300-0x31F,0xD010 (or all); KORLIX_HOST_PORTS sets them\n"
          "  --windows RELEASE   xp (default), 2000, nt4 (NT family) or 95, 98, me (9x)\n"
          "  --windows-dir DIR   the Windows directory (default C:\\WINDOWS)\n"
          "  --lpt A,B,C         the BIOS parallel-port table in hex (default 378,278,0)\n"

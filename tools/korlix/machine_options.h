@@ -1,6 +1,7 @@
 // The options that choose the emulated machine a korlix command runs on.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,9 +13,19 @@ namespace korlix::cli {
 
 struct MachineOptions {
   emulated::MachineConfig config = emulated::default_machine();
+  // "emulated" or "host" (KORLIX_PLATFORM chooses the default).
+  std::string platform = "emulated";
+  // The ports the host platform adds to its defaults (--ports, or
+  // KORLIX_HOST_PORTS).
+  std::string host_ports;
   bool trace = false;
   bool help = false;
 };
+
+// The platform the options describe: the emulated PC they configure, or the
+// host platform with the Windows they configure. Never throws on options
+// parse_machine_options accepted.
+std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& options);
 
 struct ParseResult {
   MachineOptions options;

@@ -60,7 +60,8 @@ int run_palette(std::span<const std::string_view> args) {
   if (problem.empty() && parsed.rest.size() != 1) problem = "palette wants one package";
   if (!problem.empty()) return print_usage(kUsage, true, "korlix palette: " + problem);
 
-  emulated::EmulatedPlatform pc(parsed.options.config);
+  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(parsed.options);
+  emulated::EmulatedPlatform& pc = *platform;
   platform::ScopedBackend use(pc);
   const std::string path = locate(parsed.rest[0]);
   vcl::TDesignHost host;

@@ -134,7 +134,12 @@ int run_operations(std::string_view name, std::string_view usage, std::span<cons
   session.korlix().SetHardAccess(!direct);
   print_path(direct);
   for (const PortOperation& op : ops.operations) {
+    const std::uint64_t before = session.pc().journal().last_sequence();
     if (!run(session.korlix(), op)) return kExitFailed;
+    if (const auto why = session.failed_request_since(before)) {
+      std::fprintf(stderr, "korlix %.*s: %s\n", static_cast<int>(name.size()), name.data(), why->c_str());
+      return kExitFailed;
+    }
   }
   return kExitOk;
 }

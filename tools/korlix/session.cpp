@@ -7,7 +7,7 @@
 namespace korlix::cli {
 
 Session::Session(const MachineOptions& options)
-    : pc_(options.config), use_(pc_), trace_(pc_.journal(), options.trace),
+    : pc_(make_platform(options)), use_(*pc_), trace_(pc_->journal(), options.trace),
       korlix_(std::make_unique<Port_32::TKorlix>(nullptr)) {}
 
 Session::~Session() { korlix_.reset(); }
@@ -16,13 +16,25 @@ bool Session::open(std::string_view command) {
   if (korlix_->OpenDriver()) return true;
   std::fprintf(stderr, "korlix %.*s: the driver link could not be opened", static_cast<int>(command.size()),
                command.data());
-  for (const auto& entry : pc_.journal().entries()) {
+  for (const auto& entry : pc_->journal().entries()) {
     if (entry.failed && entry.source == machine::Source::platform) {
       std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
     }
   }
   std::fputs("\n(korlix info shows the whole story)\n", stderr);
   return false;
+}
+
+std::optional<std::string> Session::failed_request_since(std::uint64_t sequence) {
+  std::optional<std::string> why;
+  for (const auto& entry : pc_->journal().since(sequence)) {
+    if (!entry.failed) continue;
+    if (entry.source == machine::Source::driver) {
+      return "the driver refused " + entry.call() + ": " + entry.args() + " -> " + entry.result();
+    }
+    if (entry.source == machine::Source::platform && !why) why = entry.call() + " -> " + entry.result();
+  }
+  return why;
 }
 
 int print_usage(std::string_view usage, bool error, std::string_view problem) {

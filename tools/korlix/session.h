@@ -1,8 +1,12 @@
 // What every korlix command that uses the component does first: build the
-// emulated machine from the options, install it, and open a TKorlix on it.
+// platform from the options (the emulated machine, or the host's own), install
+// it, and open a TKorlix on it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <Port_32.h>
@@ -17,13 +21,17 @@ class Session {
   explicit Session(const MachineOptions& options);
   ~Session();
 
-  emulated::EmulatedPlatform& pc() noexcept { return pc_; }
+  emulated::EmulatedPlatform& pc() noexcept { return *pc_; }
   Port_32::TKorlix& korlix() noexcept { return *korlix_; }
   // Opens the link; on failure prints why on stderr and returns false.
   bool open(std::string_view command);
+  // Why a driver request made after journal sequence `sequence` failed, or
+  // nothing when none did: the component's port calls return a value
+  // whatever happens, and a refused request must not pass for a read.
+  std::optional<std::string> failed_request_since(std::uint64_t sequence);
 
  private:
-  emulated::EmulatedPlatform pc_;
+  std::unique_ptr<emulated::EmulatedPlatform> pc_;
   platform::ScopedBackend use_;
   TraceScope trace_;
   std::unique_ptr<Port_32::TKorlix> korlix_;

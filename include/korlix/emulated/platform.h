@@ -29,7 +29,7 @@ using machine::LptTable;
 using machine::MachineConfig;
 using machine::PrinterConfig;
 
-class EmulatedPlatform final : public machine::Board, public platform::Backend {
+class EmulatedPlatform : public machine::Board, public platform::Backend {
  public:
   explicit EmulatedPlatform(const MachineConfig& config = default_machine());
   ~EmulatedPlatform() override;

@@ -136,6 +136,7 @@ inline constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
 inline constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 inline constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 inline constexpr DWORD ERROR_INVALID_SERVICE_ACCOUNT = 1057;
+inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 
 // The symbolic name of an error code ("ERROR_ACCESS_DENIED"), or an empty
 // string for a code this layer does not name.
@@ -143,6 +144,7 @@ constexpr const char* error_name(DWORD code) noexcept {
   switch (code) {
     case ERROR_SUCCESS: return "ERROR_SUCCESS";
     case ERROR_INVALID_FUNCTION: return "ERROR_INVALID_FUNCTION";
+    case ERROR_PRIVILEGE_NOT_HELD: return "ERROR_PRIVILEGE_NOT_HELD";
     case ERROR_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
     case ERROR_PATH_NOT_FOUND: return "ERROR_PATH_NOT_FOUND";
     case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";

@@ -29,6 +29,7 @@ constexpr std::uint16_t kSecondary = 0x170;
 constexpr std::uint16_t kData = 0;
 constexpr std::uint16_t kDeviceHead = 6;
 constexpr std::uint16_t kStatusCommand = 7;
+constexpr unsigned kPortCount = 8;
 constexpr std::uint8_t kSelectMaster = 0xA0;  // bits 5 and 7 set, as older drives want
 constexpr std::uint8_t kSelectSlave = 0x10;
 constexpr std::uint8_t kIdentifyDevice = 0xEC;
@@ -121,6 +122,8 @@ Completion Driver::identify(Call& call, std::uint32_t function) {
   for (unsigned position = 0; position < kDrivePositions; ++position) {
     if (!count_present && position != index) continue;
     const Drive drive = drive_at(position);
+    // A channel the driver may not touch has no drive it can see.
+    if (!allows(drive.base, ata::kPortCount)) continue;
     if (!select_drive(bus, drive)) continue;
     if (count_present && seen++ != index) continue;
     if (!read_identify(bus, drive, call.buffer.first(kIdentifySize))) {
@@ -138,6 +141,9 @@ Completion Driver::put_scan_code(Call& call, std::uint32_t function) {
   if (code > 0xFFu) return refuse(function, ERROR_INVALID_PARAMETER, "scan code " + base::hex(code, 8) + " wider than a byte");
   // Command D2 writes the next data byte into the controller's output buffer
   // as if the keyboard had sent it.
+  if (!allows(kbc::kData, 1) || !allows(kbc::kStatusCommand, 1)) {
+    return refuse(function, ERROR_ACCESS_DENIED, "the keyboard controller's ports are not among the ports this driver may touch");
+  }
   PortBus& bus = pc_.bus();
   if (!wait_input_empty(bus)) return refuse(function, kErrorSemTimeout, "the keyboard controller stays busy");
   bus.write(kbc::kStatusCommand, Width::byte, kbc::kWriteKeyboardBuffer);

@@ -71,8 +71,18 @@ void format_port_control(const JournalEntry& entry, JournalText& text) {
 
 }  // namespace
 
-Driver::Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour)
-    : pc_(pc), clock_(clock), journal_(journal), faults_(faults), flavour_(flavour) {}
+Driver::Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour, const Access* access)
+    : pc_(pc), clock_(clock), journal_(journal), faults_(faults), flavour_(flavour), access_(access) {}
+
+bool Driver::allows(std::uint32_t port, unsigned count) const {
+  if (port > 0xFFFFu || port + count > 0x10000u) return false;
+  return access_ == nullptr || access_->allows_ports(static_cast<std::uint16_t>(port), count);
+}
+
+static std::string forbidden_ports(std::uint32_t port, unsigned count) {
+  return "port " + base::hex(port, 4) + (count > 1 ? " (" + std::to_string(count) + " bytes)" : "") +
+         " is not among the ports this driver may touch";
+}
 
 Driver::~Driver() = default;
 
@@ -175,6 +185,9 @@ Completion Driver::map(Call& call, std::uint32_t function) {
   if (call.file.mappings.size() >= kMaxMappingsPerHandle) {
     return refuse(function, ERROR_NOT_ENOUGH_MEMORY, what + " (too many mappings on this handle)");
   }
+  if (access_ != nullptr && !access_->allows_map()) {
+    return refuse(function, ERROR_ACCESS_DENIED, what + " (this machine's BIOS data area cannot be read)");
+  }
   std::optional<MappedView> view = pc_.memory().map(physical, length);
   if (!view) return refuse(function, ERROR_NOT_ENOUGH_MEMORY, what + " (no address below 4 GiB)");
   block.set_word(word::kMapAddress, static_cast<std::uint32_t>(view->address()));
@@ -204,6 +217,9 @@ Completion Driver::read_port(Call& call, std::uint32_t function) {
   const std::uint32_t port = block.word(word::kPort);
   if (port > 0xFFFFu) return refuse(function, ERROR_INVALID_PARAMETER, "port " + base::hex(port) + " beyond the I/O space");
   const Width width = port_width(function);
+  if (!allows(port, static_cast<unsigned>(width))) {
+    return refuse(function, ERROR_ACCESS_DENIED, forbidden_ports(port, static_cast<unsigned>(width)));
+  }
   const std::uint32_t value = pc_.bus().read(static_cast<std::uint16_t>(port), width);
   block.set_word(word::kValue, value);
   journal_.record(Source::driver, {.format = format_read_port,
@@ -221,6 +237,9 @@ Completion Driver::write_port(Call& call, std::uint32_t function) {
   // A value wider than the access was not zero-extended by its sender.
   if ((value & ~all_ones(width)) != 0) {
     return refuse(function, ERROR_INVALID_PARAMETER, "value " + base::hex(value, 8) + " wider than the access");
+  }
+  if (!allows(port, static_cast<unsigned>(width))) {
+    return refuse(function, ERROR_ACCESS_DENIED, forbidden_ports(port, static_cast<unsigned>(width)));
   }
   pc_.bus().write(static_cast<std::uint16_t>(port), width, value);
   journal_.record(Source::driver, {.format = format_write_port,
@@ -242,6 +261,7 @@ Completion Driver::transfer_fifo(Call& call, std::uint32_t function) {
                   "count " + std::to_string(count) + " does not fit a buffer of " + std::to_string(call.in_size));
   }
   const Width width = words ? Width::word : Width::byte;
+  if (!allows(port, element)) return refuse(function, ERROR_ACCESS_DENIED, forbidden_ports(port, element));
   PortBus& bus = pc_.bus();
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t at = kFifoHeaderSize + std::size_t{i} * element;
@@ -267,6 +287,12 @@ Completion Driver::port_control(Call& call, std::uint32_t function) {
     return refuse(function, ERROR_INVALID_PARAMETER, "command list of " + std::to_string(call.in_size) + " bytes");
   }
   const std::uint32_t count = call.in_size / kCommandSize;
+  // Checked whole before the first command runs, so that a list naming a
+  // port it may not touch touches none.
+  if (const auto element = forbidden_command(call.buffer, count)) {
+    const std::uint16_t port = load_le16(call.buffer, std::size_t{*element} * kCommandSize + 2);
+    return refuse(function, ERROR_ACCESS_DENIED, "command " + std::to_string(*element) + ": " + forbidden_ports(port, 1));
+  }
   bool going = true;
   std::uint32_t carried_out = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -282,6 +308,19 @@ Completion Driver::port_control(Call& call, std::uint32_t function) {
                                    .name = function_name(function).data(),
                                    .values = {count, carried_out, going ? 1u : 0u}});
   return Completion{ERROR_SUCCESS, call.in_size};
+}
+
+std::optional<std::uint32_t> Driver::forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const {
+  if (access_ == nullptr) return std::nullopt;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto element = list.subspan(std::size_t{i} * kCommandSize, kCommandSize);
+    const std::uint8_t code = element[0] & command::kCodeMask;
+    // A nop names no port, and a delay's port field is its length.
+    if (code > command::kDelay) break;  // the list stops here
+    if (code == command::kNop || code == command::kDelay) continue;
+    if (!allows(load_le16(element, 2), 1)) return i;
+  }
+  return std::nullopt;
 }
 
 bool Driver::run_command(std::span<std::uint8_t> element) {

@@ -197,8 +197,10 @@ HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
     }
     if (!kind) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
     if (*kind != FileKind::korlixhw_vxd) return fail_with(invalid_handle_value(), ERROR_BAD_EXE_FORMAT);
+    DWORD error = 0;
+    if (!may_start(error)) return fail_with(invalid_handle_value(), error);
     loaded_ = std::make_unique<LoadedDriver>();
-    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::win9x);
+    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::win9x, access_);
     journal_.record(Source::service, "vxd load", "KORLIXHW.VXD", "loaded");
   }
   if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !loaded_->permanent) loaded_->unload_on_last_close = true;
@@ -332,6 +334,16 @@ std::string EmulatedWindows::resolve_image_path(std::string_view image_path) con
   return std::string(image_path);
 }
 
+bool EmulatedWindows::may_start(DWORD& error) {
+  if (access_ == nullptr) return true;
+  const auto refusal = access_->start();
+  if (!refusal) return true;
+  journal_.record(Source::service, "driver refused to start", refusal->why, error_name(refusal->error), refusal->error,
+                  true);
+  error = refusal->error;
+  return false;
+}
+
 bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
   const Service* service = services_.find(service_name);
   const std::optional<FileKind> kind = files_.find(resolve_image_path(service->image_path));
@@ -347,8 +359,9 @@ bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
     error = ERROR_ALREADY_EXISTS;  // the driver's device name is taken
     return false;
   }
+  if (!may_start(error)) return false;
   loaded_ = std::make_unique<LoadedDriver>();
-  loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::nt);
+  loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::nt, access_);
   loaded_->service = base::to_upper_ascii(service_name);
   services_.find(service_name)->state = ServiceState::running;
   journal_.record(Source::service, "driver loaded", std::string(service_name), "device \\\\.\\KORLIXHW created");

@@ -1,16 +1,20 @@
-// The process's default platform: the embedded emulated PC with the default
-// machine, in real time, created by the first Win32 call of a program that
-// installed no backend of its own.
+// The process's default emulated platform: the embedded emulated PC with the
+// default machine, in real time, created by the first Win32 call of a program
+// that installed no backend of its own (see default_backend.cpp).
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 #include <korlix/emulated/platform.h>
 
+#include "../default/defaults.h"
+
 namespace korlix::emulated {
 namespace {
 
 std::atomic<EmulatedPlatform*> g_default{nullptr};
+
+}  // namespace
 
 EmulatedPlatform& create_default() {
   static std::once_flag once;
@@ -24,17 +28,6 @@ EmulatedPlatform& create_default() {
   return *platform;
 }
 
-}  // namespace
-
 EmulatedPlatform* default_platform() noexcept { return g_default.load(std::memory_order_acquire); }
 
 }  // namespace korlix::emulated
-
-namespace korlix::platform {
-
-Backend& current() {
-  if (Backend* backend = installed()) return *backend;
-  return install_if_none(emulated::create_default());
-}
-
-}  // namespace korlix::platform

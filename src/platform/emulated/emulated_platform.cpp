@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <korlix/machine/driver/protocol.h>
+#include <korlix/platform/trapped_instruction.h>
 
 #include "call_text.h"
 
@@ -257,41 +258,15 @@ bool EmulatedPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
   using Kind = platform::TrappedPortInstruction::Kind;
   std::lock_guard lock(mutex_);
   machine::PortBus& bus = pc().bus();
-  const machine::Width width = width_of(t.width);
-  const auto record = [&](const char* name, std::uint64_t value, std::uint64_t count) {
-    journal().record(Source::cpu,
-                     {.format = format_port_instruction, .name = name, .values = {t.port, t.width, value, count}});
-  };
-  switch (t.kind) {
-    case Kind::in:
-      t.value = bus.read(t.port, width);
-      record("IN", t.value, 1);
-      return true;
-    case Kind::out:
-      bus.write(t.port, width, t.value);
-      record("OUT", t.value, 1);
-      return true;
-    case Kind::ins:
-    case Kind::outs: {
-      // The elements are walked as the processor walks them, upwards or
-      // downwards from the first; each is the host's little-endian bytes.
-      auto* element = static_cast<std::uint8_t*>(t.buffer);
-      const std::ptrdiff_t step = t.descending ? -static_cast<std::ptrdiff_t>(t.width) : static_cast<std::ptrdiff_t>(t.width);
-      for (std::size_t i = 0; i < t.count; ++i, element += step) {
-        std::uint32_t value = 0;
-        if (t.kind == Kind::ins) {
-          value = bus.read(t.port, width);
-          std::memcpy(element, &value, t.width);
-        } else {
-          std::memcpy(&value, element, t.width);
-          bus.write(t.port, width, value);
-        }
-      }
-      record(t.kind == Kind::ins ? "INS" : "OUTS", 0, t.count);
-      return true;
-    }
-  }
-  return false;
+  platform::perform(
+      t, [&](std::uint16_t port, unsigned width) { return bus.read(port, width_of(width)); },
+      [&](std::uint16_t port, unsigned width, std::uint32_t value) { bus.write(port, width_of(width), value); });
+  const bool string_form = t.kind == Kind::ins || t.kind == Kind::outs;
+  const char* name = t.kind == Kind::in ? "IN" : t.kind == Kind::out ? "OUT" : t.kind == Kind::ins ? "INS" : "OUTS";
+  journal().record(Source::cpu, {.format = format_port_instruction,
+                                 .name = name,
+                                 .values = {t.port, t.width, string_form ? 0u : t.value, string_form ? t.count : 1u}});
+  return true;
 }
 
 }  // namespace korlix::emulated

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <korlix/machine/driver/protocol.h>
@@ -29,13 +31,38 @@ struct Completion {
   std::uint32_t information = 0;
 };
 
+// What the machine the driver runs on lets it do: whether it may start, and
+// which ports and which memory it may touch. Without one (the emulated PC)
+// everything is open; the host platform keeps the driver to the ports a user
+// allowed and refuses the start where the process cannot reach them.
+class Access {
+ public:
+  struct Refusal {
+    std::uint32_t error = 0;  // the Win32 error the start fails with
+    std::string why;          // in words a user can act on
+  };
+  virtual ~Access() = default;
+  // Called as the driver is loaded: nothing when it may run.
+  virtual std::optional<Refusal> start() = 0;
+  // Whether the `count` ports from `port` on may be touched.
+  virtual bool allows_ports(std::uint16_t port, unsigned count) const = 0;
+  // Whether the BIOS data area can be mapped here.
+  virtual bool allows_map() const = 0;
+
+ protected:
+  Access() = default;
+  Access(const Access&) = default;
+  Access& operator=(const Access&) = default;
+};
+
 class Driver {
  public:
   // At most this many live mappings per handle: a caller looping on the map
   // request cannot exhaust the process's address space.
   static constexpr std::size_t kMaxMappingsPerHandle = 16;
 
-  Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour);
+  // `access` (may be null: all open) must outlive the driver.
+  Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour, const Access* access = nullptr);
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -92,6 +119,10 @@ class Driver {
   Completion put_scan_code(Call& call, std::uint32_t function);
 
   Completion refuse(std::uint32_t function, std::uint32_t error, std::string_view why);
+  bool allows(std::uint32_t port, unsigned count) const;
+  // The ports of a command list that the driver may not touch: the first
+  // element naming one, or nothing.
+  std::optional<std::uint32_t> forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const;
   static const Entry* handlers() noexcept;
 
   Pc& pc_;
@@ -99,6 +130,7 @@ class Driver {
   Journal& journal_;
   FaultPlan& faults_;
   Flavour flavour_;
+  const Access* access_;
   std::map<std::uint64_t, File> files_;
   std::uint64_t next_context_ = 1;
 };

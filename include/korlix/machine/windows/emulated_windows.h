@@ -25,6 +25,7 @@ class Journal;
 class FaultPlan;
 namespace korlixhw {
 class Driver;
+class Access;
 }
 
 // How the KORLIXHW driver stands when the machine starts.
@@ -95,6 +96,9 @@ class EmulatedWindows final : public win32::TypeNames {
   FileSystem& files() noexcept { return files_; }
   const ServiceDatabase& services() const noexcept { return services_; }
   const HandleTable& handles() const noexcept { return handles_; }
+  // What the driver may do where it runs (null, the default: everything);
+  // drivers loaded from now on are held to it. Must outlive them.
+  void set_driver_access(korlixhw::Access* access) noexcept { access_ = access; }
   // The loaded stand-in driver, or null.
   const korlixhw::Driver* driver() const noexcept;
   bool device_present() const noexcept;  // \\.\KORLIXHW can be opened
@@ -105,6 +109,8 @@ class EmulatedWindows final : public win32::TypeNames {
   HANDLE open_device(std::string_view device, DWORD access, DWORD share, DWORD disposition, DWORD flags);
   HANDLE open_vxd(std::string_view module, DWORD flags);
   bool load_driver(std::string_view service_name, DWORD& error);
+  // Asks the driver's access whether it may start; journals a refusal.
+  bool may_start(DWORD& error);
   void unload_driver();
   std::string resolve_image_path(std::string_view image_path) const;
   BOOL fail(DWORD error);
@@ -122,6 +128,7 @@ class EmulatedWindows final : public win32::TypeNames {
   FileSystem files_;
   ServiceDatabase services_;
   HandleTable handles_;
+  korlixhw::Access* access_ = nullptr;
   std::unique_ptr<LoadedDriver> loaded_;
   std::array<std::uint8_t, 512> small_buffer_{};  // the system buffer of requests this small
 };

@@ -1,0 +1,114 @@
+// The host platform: the component's link story as on the emulated platform
+// (an emulated Windows inside the process, with its service database, driver
+// file and rights), but the KORLIXHW driver serves its requests on the
+// machine the process runs on, through Linux's I/O privilege.
+//
+//   korlix::host::HostPlatform host;               // or KORLIX_PLATFORM=host
+//   korlix::platform::ScopedBackend use(host);
+//   auto* k = new Port_32::TKorlix(nullptr);       // OpenDriver starts the driver
+//
+// What it touches. The driver reaches only the ports a PC's devices that the
+// component knows sit at (the parallel ports of the LPT table, the 8042 at
+// 0x60/0x64, CMOS at 0x70-0x71, both ATA channels and their control ports)
+// and those a user adds; any other request fails with ERROR_ACCESS_DENIED
+// and touches nothing. The driver's start gets the privilege: ioperm(2) for
+// exactly those ports below 0x400, which is also all the component's direct
+// path may execute (an instruction outside faults, as on Windows without I/O
+// permission). A range above 0x3FF, or "all", needs iopl(2), which opens
+// every port to the process's own instructions. Starting needs root or
+// CAP_SYS_RAWIO; without it the start fails with ERROR_PRIVILEGE_NOT_HELD
+// and OpenDriver returns False.
+//
+// Ports are real hardware: a wrong write can reset the machine (0xCF9, the
+// 8042's 0xFE), stop its disks (an ATA command under the kernel's own
+// driver), change the clock, or leave a device the kernel drives in a state
+// it does not expect. Add ranges only for hardware you know.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <korlix/emulated/platform.h>
+#include <korlix/host/port_ranges.h>
+#include <korlix/host/system.h>
+#include <korlix/machine/driver/korlixhw.h>
+
+namespace korlix::host {
+
+struct HostConfig {
+  // The Windows the component sees in the process. A driver "running" from
+  // the start is taken as installed: the privilege comes with its start.
+  machine::WindowsConfig windows;
+  // Ports added to the defaults, as PortRanges::add takes them ("all" opens
+  // every port); empty: the defaults alone.
+  std::string ports;
+  std::size_t journal_capacity = machine::Journal::kDefaultCapacity;
+  // The machine; null: the one the process runs on.
+  System* system = nullptr;
+};
+
+// Where the LPT table the driver maps came from.
+enum class LptSource : std::uint8_t {
+  bios_data_area,  // physical 0x408, read through /dev/mem
+  kernel,          // the BIOS lists none; the kernel's parport bases
+  none,            // neither could be read: the map request fails
+};
+
+const char* describe(LptSource source) noexcept;
+
+namespace detail {
+// What the platform learns of the machine before the board is built, and the
+// driver's access to it. A base of HostPlatform so that it exists first.
+class HostAccess : public machine::korlixhw::Access {
+ public:
+  explicit HostAccess(const HostConfig& config);
+
+  std::optional<Refusal> start() override;
+  bool allows_ports(std::uint16_t port, unsigned count) const override;
+  bool allows_map() const override { return lpt_source_ != LptSource::none; }
+
+  // Takes the privilege in the calling thread (each thread has its own);
+  // false when the kernel refuses it. Allocates nothing.
+  bool ensure_thread_privilege() noexcept;
+
+ protected:
+  System& system_;
+  PortRanges ranges_;
+  LptSource lpt_source_ = LptSource::none;
+  machine::LptTable lpt_table_{};
+  std::optional<std::array<std::uint8_t, machine::bios_data_area::kSize>> bios_data_area_;
+  bool started_ = false;
+  bool needs_iopl_ = false;
+  std::uint64_t id_;  // tells this platform's privilege apart in a thread
+};
+}  // namespace detail
+
+class HostPlatform final : private detail::HostAccess, public emulated::EmulatedPlatform {
+ public:
+  // Throws std::invalid_argument when `config.ports` is not understood.
+  explicit HostPlatform(const HostConfig& config = {});
+  ~HostPlatform() override;
+
+  const char* name() const noexcept override { return "host"; }
+  // A port instruction of the direct path faulted: the thread lacks the
+  // privilege the driver's start took (threads hold their own). Performed on
+  // the machine when the port is allowed and the driver has started;
+  // declined (the fault goes on) otherwise. No lock, no allocation: this
+  // runs in the fault handler.
+  bool perform_trapped(platform::TrappedPortInstruction& instruction) override;
+
+  const PortRanges& allowed_ports() const noexcept { return ranges_; }
+  LptSource lpt_source() const noexcept { return lpt_source_; }
+  const machine::LptTable& host_lpt_table() const noexcept { return lpt_table_; }
+  bool driver_privileged() const noexcept { return started_; }
+  // How the driver reaches the ports: "ioperm for ..." or "iopl 3 ...".
+  std::string privilege() const;
+};
+
+// The host platform a program gets without setup when KORLIX_PLATFORM=host
+// (its ports from KORLIX_HOST_PORTS), if it has been created; null otherwise.
+HostPlatform* default_platform() noexcept;
+
+}  // namespace korlix::host

@@ -1,0 +1,40 @@
+// Which platform a program gets when it installs none: the embedded emulated
+// PC, unless KORLIX_PLATFORM names another. Programs then run on real
+// hardware unchanged (KORLIX_PLATFORM=host) and never by accident.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include <korlix/emulated/platform.h>
+#include <korlix/platform/backend.h>
+#if KORLIX_HAS_HOST_PLATFORM
+#include <korlix/host/platform.h>
+#endif
+
+#include "defaults.h"
+
+namespace korlix::platform {
+namespace {
+
+Backend& create_default_backend() {
+  const char* chosen = std::getenv("KORLIX_PLATFORM");
+  const std::string_view name = chosen != nullptr ? chosen : "";
+#if KORLIX_HAS_HOST_PLATFORM
+  if (name == "host") return host::create_default();
+#endif
+  if (!name.empty() && name != "emulated") {
+    std::fprintf(stderr,
+                 "korlix: KORLIX_PLATFORM=%.*s is not a platform of this build; running on the emulated PC\n",
+                 static_cast<int>(name.size()), name.data());
+  }
+  return emulated::create_default();
+}
+
+}  // namespace
+
+Backend& current() {
+  if (Backend* backend = installed()) return *backend;
+  return install_if_none(create_default_backend());
+}
+
+}  // namespace korlix::platform

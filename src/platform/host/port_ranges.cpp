@@ -1,0 +1,123 @@
+#include <korlix/host/port_ranges.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include <korlix/base/ascii.h>
+#include <korlix/base/hex.h>
+
+namespace korlix::host {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A port number in hex, with or without 0x.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  text = trimmed(text);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFFu) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// ATA command blocks and their control ports.
+constexpr PortSpan kPrimaryAta{0x1F0, 0x1F7};
+constexpr PortSpan kPrimaryAtaControl{0x3F6, 0x3F6};
+constexpr PortSpan kSecondaryAta{0x170, 0x177};
+constexpr PortSpan kSecondaryAtaControl{0x376, 0x376};
+constexpr PortSpan kKeyboardData{0x60, 0x60};
+constexpr PortSpan kKeyboardCommand{0x64, 0x64};
+constexpr PortSpan kCmos{0x70, 0x71};
+// Data, status and control of a standard parallel port.
+constexpr std::uint16_t kParallelPortCount = 3;
+
+}  // namespace
+
+PortRanges PortRanges::defaults(const machine::LptTable& lpt) {
+  PortRanges ranges;
+  for (const PortSpan span : {kKeyboardData, kKeyboardCommand, kCmos, kPrimaryAta, kPrimaryAtaControl, kSecondaryAta,
+                              kSecondaryAtaControl}) {
+    ranges.add(span);
+  }
+  for (const std::uint16_t base : lpt) {
+    if (base != 0 && base <= 0xFFFF - (kParallelPortCount - 1)) {
+      ranges.add(PortSpan{base, static_cast<std::uint16_t>(base + kParallelPortCount - 1)});
+    }
+  }
+  return ranges;
+}
+
+void PortRanges::add(PortSpan span) {
+  spans_.push_back(span);
+  std::sort(spans_.begin(), spans_.end(), [](const PortSpan& a, const PortSpan& b) { return a.first < b.first; });
+  std::vector<PortSpan> merged;
+  for (const PortSpan& s : spans_) {
+    if (!merged.empty() && std::uint32_t{s.first} <= std::uint32_t{merged.back().last} + 1) {
+      merged.back().last = std::max(merged.back().last, s.last);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  spans_ = std::move(merged);
+}
+
+std::optional<std::string> PortRanges::add(std::string_view text) {
+  PortRanges staged = *this;
+  bool any = false;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = trimmed(text.substr(0, comma));
+    if (!item.empty()) {
+      any = true;
+      if (base::iequals(item, "all")) {
+        staged.all_ = true;
+      } else {
+        const std::size_t dash = item.find('-');
+        const auto first = parse_port(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : parse_port(item.substr(dash + 1));
+        if (!first || !last) {
+          return "\"" + std::string(item) + "\" is not a port or a range of ports (hex, e.g. 0x300-0x31F)";
+        }
+        if (*last < *first) return "\"" + std::string(item) + "\" ends before it starts";
+        staged.add(PortSpan{*first, *last});
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (!any) return std::string("no ports given (hex ranges such as 0x300-0x31F, or all)");
+  if (staged.spans_.size() > kMaxSpans) {
+    return "more than " + std::to_string(kMaxSpans) + " separate port ranges";
+  }
+  *this = std::move(staged);
+  return std::nullopt;
+}
+
+bool PortRanges::allows(std::uint16_t port, std::uint32_t count) const noexcept {
+  if (count == 0 || std::uint32_t{port} + count > 0x10000u) return false;
+  if (all_) return true;
+  const std::uint32_t last = std::uint32_t{port} + count - 1;
+  for (const PortSpan& s : spans_) {
+    if (port >= s.first && last <= s.last) return true;
+  }
+  return false;
+}
+
+std::string PortRanges::describe() const {
+  if (all_) return "all";
+  std::string text;
+  for (const PortSpan& s : spans_) {
+    if (!text.empty()) text += ", ";
+    text += base::hex(s.first, 3);
+    if (s.last != s.first) text += "-" + base::hex(s.last, 3);
+  }
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace korlix::host
