@@ -176,7 +176,7 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
                      "devices (drop it, or use --platform emulated)";
       return result;
     }
-    if (!o.host_ports.empty()) {
+    if (ports_given || !o.host_ports.empty()) {
       host::PortRanges check;
       if (const auto problem = check.add(o.host_ports)) {
         result.error = std::string(ports_given ? "--ports" : "KORLIX_HOST_PORTS") + ": " + *problem;

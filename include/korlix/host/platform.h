@@ -47,6 +47,9 @@ struct HostConfig {
   std::size_t journal_capacity = machine::Journal::kDefaultCapacity;
   // The machine; null: the one the process runs on.
   System* system = nullptr;
+  // Real hardware runs in real time; a test on a fake machine may let Sleep
+  // and the driver's delays pass at once on a virtual clock.
+  bool real_time = true;
 };
 
 // Where the LPT table the driver maps came from.

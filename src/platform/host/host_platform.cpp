@@ -35,7 +35,7 @@ machine::MachineConfig machine_config(const HostConfig& config, const machine::L
   m.devices.printer.attached = false;
   m.devices.keyboard_controller = false;
   m.devices.disks = {};
-  m.real_time = true;
+  m.real_time = config.real_time;
   m.journal_capacity = config.journal_capacity;
   return m;
 }

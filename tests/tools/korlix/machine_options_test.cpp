@@ -58,12 +58,33 @@ TEST(MachineOptions, BadInputIsReportedNotThrown) {
       {"--windows"},          {"--windows", "3.11"},   {"--lpt", "378,278"},      {"--lpt", "378,278,0,0"},
       {"--lpt", "12345,0,0"}, {"--lpt", "zz,0,0"},     {"--lpt", ",,"},           {"--service", "paused"},
       {"--windows-dir", ""},  {"--frobnicate"},        {"--service", "running", "--no-driver-file"},
-      {"--printer", "jammed"}, {"--paper-capacity", "-3"}, {"--paper-capacity", "many"}};
+      {"--printer", "jammed"}, {"--paper-capacity", "-3"}, {"--paper-capacity", "many"},
+      {"--platform", "amiga"}, {"--platform"}, {"--ports", "0x300"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(std::string(args[0]));
     EXPECT_FALSE(parse(args).error.empty());
   }
 }
+
+#if KORLIX_HAS_HOST_PLATFORM
+TEST(MachineOptions, HostPlatformTakesItsPortsAndRefusesTheEmulatedDevices) {
+  const ParseResult ok = parse({"--platform", "host", "--ports", "0x300-0x31F,0x80", "--user"});
+  ASSERT_TRUE(ok.error.empty()) << ok.error;
+  EXPECT_EQ(ok.options.platform, "host");
+  EXPECT_EQ(ok.options.host_ports, "0x300-0x31F,0x80");
+  EXPECT_FALSE(ok.options.config.windows.administrator);
+  const std::vector<std::vector<std::string_view>> bad = {
+      {"--platform", "host", "--ports", "0x300-"},
+      {"--platform", "host", "--ports", ""},
+      {"--platform", "host", "--lpt", "378,0,0"},
+      {"--platform", "host", "--printer", "offline"},
+      {"--paper-capacity", "5", "--platform", "host"}};
+  for (const auto& args : bad) {
+    SCOPED_TRACE(std::string(args.back()));
+    EXPECT_FALSE(parse(args).error.empty());
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace korlix::cli

@@ -1,0 +1,211 @@
+#include <korlix/host/platform.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <Port_32.h>
+#include <korlix/inspect.h>
+
+#include "fake_system.h"
+
+namespace korlix::host {
+namespace {
+
+using testing::FakeSystem;
+using Inspect = Port_32::TKorlixInspector;
+
+// A host platform on a fake machine, installed, with a TKorlix on it.
+struct Rig {
+  explicit Rig(FakeSystem& system, std::string ports = {}) : host(config(system, std::move(ports))), use(host) {}
+  static HostConfig config(FakeSystem& system, std::string ports) {
+    HostConfig c;
+    c.system = &system;
+    c.ports = std::move(ports);
+    c.real_time = false;
+    return c;
+  }
+  bool failed_with(const char* call, win32::DWORD error) {
+    for (const auto& e : host.journal().entries()) {
+      if (e.call() == call && e.failed && e.error == error) return true;
+    }
+    return false;
+  }
+  std::string refusal_reason() {
+    for (const auto& e : host.journal().entries()) {
+      if (e.call() == "driver refused to start") return e.args();
+    }
+    return {};
+  }
+
+  HostPlatform host;
+  platform::ScopedBackend use;
+  std::unique_ptr<Port_32::TKorlix> k = std::make_unique<Port_32::TKorlix>(nullptr);
+};
+
+TEST(HostLptTable, ComesFromTheBiosOrTheKernelOrNowhere) {
+  struct Case {
+    const char* name;
+    bool bios_readable;
+    machine::LptTable bios;
+    std::vector<std::uint16_t> kernel;
+    LptSource source;
+    machine::LptTable table;
+  } const cases[] = {
+      {"the BIOS lists ports", true, {0x378, 0x278, 0}, {0x3BC}, LptSource::bios_data_area, {0x378, 0x278, 0}},
+      {"the BIOS lists none, the kernel one", true, {0, 0, 0}, {0xD010}, LptSource::kernel, {0xD010, 0, 0}},
+      {"no /dev/mem, the kernel's four", false, {}, {0xD010, 0xD020, 0x378, 0x278}, LptSource::kernel,
+       {0xD010, 0xD020, 0x378}},
+      {"the BIOS read and lists none, no kernel ports", true, {0, 0, 0}, {}, LptSource::bios_data_area, {0, 0, 0}},
+      {"neither", false, {}, {}, LptSource::none, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    if (!c.bios_readable) system.physical_error = EACCES;
+    system.set_lpt_table(c.bios[0], c.bios[1], c.bios[2]);
+    system.kernel_ports = c.kernel;
+    Rig rig(system);
+    EXPECT_EQ(rig.host.lpt_source(), c.source);
+    EXPECT_EQ(rig.host.host_lpt_table(), c.table);
+    // The table's ports are allowed; what the driver maps shows the same table.
+    for (const std::uint16_t base : c.table) {
+      if (base != 0) EXPECT_TRUE(rig.host.allowed_ports().allows(base, 3)) << base;
+    }
+    ASSERT_TRUE(rig.k->OpenDriver());
+    const Port_32::PLPTAddresses mapped = Inspect::LPTTable(*rig.k);
+    if (c.source == LptSource::none) {
+      EXPECT_EQ(mapped, nullptr);  // the map is refused: the component's no-table path
+      EXPECT_TRUE(rig.failed_with("map", win32::ERROR_ACCESS_DENIED));
+    } else {
+      ASSERT_NE(mapped, nullptr);
+      EXPECT_EQ((*mapped)[1], c.table[0]);
+      EXPECT_EQ((*mapped)[2], c.table[1]);
+      EXPECT_EQ((*mapped)[3], c.table[2]);
+    }
+  }
+}
+
+TEST(HostStart, WithoutPrivilegeTheDriverDoesNotStartAndSaysWhy) {
+  struct Case {
+    int error;
+    win32::DWORD code;
+    const char* says;
+  } const cases[] = {
+      {EPERM, win32::ERROR_PRIVILEGE_NOT_HELD, "run it as root"},
+      {ENOSYS, win32::ERROR_NOT_SUPPORTED, "no access to I/O ports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    FakeSystem system;
+    system.set_lpt_table(0x378, 0, 0);
+    system.ioperm_error = c.error;
+    Rig rig(system);
+    EXPECT_FALSE(rig.k->OpenDriver());
+    EXPECT_FALSE(rig.host.driver_privileged());
+    EXPECT_TRUE(rig.failed_with("StartServiceA", c.code));
+    EXPECT_NE(rig.refusal_reason().find(c.says), std::string::npos) << rig.refusal_reason();
+    EXPECT_TRUE(system.accesses.empty());
+  }
+}
+
+TEST(HostStart, TakesIopermForExactlyTheAllowedPortsOrIoplAboveThem) {
+  {
+    FakeSystem system;
+    system.set_lpt_table(0x378, 0, 0);
+    Rig rig(system, "0x300-0x31F");
+    ASSERT_TRUE(rig.k->OpenDriver());
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> granted;
+    for (const auto& g : system.ioperm_calls) granted.emplace_back(g.from, g.count);
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected = {
+        {0x60, 1}, {0x64, 1}, {0x70, 2}, {0x170, 8}, {0x1F0, 8}, {0x300, 0x20}, {0x376, 1}, {0x378, 3}, {0x3F6, 1}};
+    EXPECT_EQ(granted, expected);
+    EXPECT_EQ(system.iopl_calls, 0);
+    EXPECT_NE(rig.host.privilege().find("ioperm"), std::string::npos);
+  }
+  for (const char* ports : {"0xD010-0xD017", "all"}) {
+    SCOPED_TRACE(ports);
+    FakeSystem system;
+    Rig rig(system, ports);
+    ASSERT_TRUE(rig.k->OpenDriver());
+    EXPECT_EQ(system.iopl_calls, 1);
+    EXPECT_TRUE(system.ioperm_calls.empty());
+    EXPECT_NE(rig.host.privilege().find("every port"), std::string::npos);
+  }
+}
+
+TEST(HostStart, PortsNotUnderstoodAreRefusedBeforeAnythingStarts) {
+  FakeSystem system;
+  for (const char* ports : {"0x300-", "0x400-0x300", "0x10000", "lpt1", ","}) {
+    SCOPED_TRACE(ports);
+    EXPECT_THROW(HostPlatform(Rig::config(system, ports)), std::invalid_argument);
+  }
+  EXPECT_TRUE(system.ioperm_calls.empty());
+}
+
+TEST(HostPorts, TheDriverTouchesOnlyTheAllowedPorts) {
+  FakeSystem system;
+  system.set_lpt_table(0x378, 0, 0);
+  system.ports[0x379] = 0xDF;
+  Rig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  system.accesses.clear();
+
+  EXPECT_EQ(rig.k->GetPortB(0x379), 0xDF);
+  rig.k->SetPortB(0x378, 0x55);
+  EXPECT_EQ(system.accesses, (std::vector<std::string>{"in 0x379", "out 0x378 0x55"}));
+
+  // Outside: refused, and nothing reaches the machine.
+  system.accesses.clear();
+  rig.k->GetPortB(0x80);
+  rig.k->SetPortB(0x80, 1);
+  rig.k->GetPortW(0x37A);  // one port inside, one outside
+  EXPECT_TRUE(system.accesses.empty());
+  EXPECT_TRUE(rig.failed_with("read port byte", win32::ERROR_ACCESS_DENIED) ||
+              rig.failed_with("DeviceIoControl", win32::ERROR_ACCESS_DENIED));
+
+  // A command list naming one port it may not touch touches none.
+  Port_32::TPortCommand list[] = {{Port_32::pcWrite, 0xAA, 0x378}, {Port_32::pcRead, 0, 0x80}};
+  rig.k->PortControl(list, 2);
+  EXPECT_TRUE(system.accesses.empty());
+  EXPECT_EQ(list[0].Command & Port_32::pcDone, 0);
+}
+
+TEST(HostPorts, EachThreadTakesThePrivilegeItUses) {
+  FakeSystem system;
+  system.set_lpt_table(0x378, 0, 0);
+  Rig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  const std::size_t at_start = system.ioperm_calls.size();
+  rig.k->GetPortB(0x379);
+  EXPECT_EQ(system.ioperm_calls.size(), at_start);  // this thread holds it already
+  std::thread other([&] { rig.k->GetPortB(0x379); });
+  other.join();
+  ASSERT_EQ(system.ioperm_calls.size(), 2 * at_start);
+  EXPECT_NE(system.ioperm_calls.back().thread, std::this_thread::get_id());
+}
+
+TEST(HostTrap, PerformsAllowedPortsOnlyOnceTheDriverStarted) {
+  FakeSystem system;
+  system.set_lpt_table(0x378, 0, 0);
+  system.ports[0x379] = 0x7F;
+  Rig rig(system);
+  using Kind = platform::TrappedPortInstruction::Kind;
+  platform::TrappedPortInstruction in{Kind::in, 1, 0x379, 0, nullptr, 1, false};
+  EXPECT_FALSE(rig.host.perform_trapped(in));  // no privilege before the start
+  ASSERT_TRUE(rig.k->OpenDriver());
+  ASSERT_TRUE(rig.host.perform_trapped(in));
+  EXPECT_EQ(in.value, 0x7Fu);
+  platform::TrappedPortInstruction outside{Kind::out, 1, 0x80, 1, nullptr, 1, false};
+  EXPECT_FALSE(rig.host.perform_trapped(outside));
+  std::uint8_t bytes[3] = {1, 2, 3};
+  platform::TrappedPortInstruction outs{Kind::outs, 1, 0x378, 0, bytes, 3, false};
+  ASSERT_TRUE(rig.host.perform_trapped(outs));
+  EXPECT_EQ(system.accesses.back(), "out 0x378 0x3");
+}
+
+}  // namespace
+}  // namespace korlix::host
