@@ -1,17 +1,20 @@
 #!/bin/sh
 # PID 1 of the guest: runs korlix on the host platform against QEMU's PC and
 # reports each run on the serial console, between markers the host side reads.
+# The kernel's command line says which machine this is (korlix.boot=pc or q35).
 export PATH=/bin:/sbin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mkdir -p /tmp
-# An ordinary user, for the refusal.
+# An ordinary user, for the refusals, and group lp, for ppdev.
 echo "root:x:0:0:root:/:/bin/sh" >/etc/passwd
 echo "kxuser:x:1000:1000:korlix user:/tmp:/bin/sh" >>/etc/passwd
 echo "root:x:0:" >/etc/group
+echo "lp:x:7:" >>/etc/group
 echo "kxuser:x:1000:" >>/etc/group
 korlix=/korlix/bin/korlix
+modules=/modules
 
 # run NAME COMMAND...: its exit code and every line it printed.
 run() {
@@ -21,19 +24,63 @@ run() {
   echo "KX-EXIT $name $?"
   sed "s/^/KX-OUT $name /" /tmp/out
 }
+# as_user COMMAND: run by kxuser (group lp when it is a member).
+as_user() { su -s /bin/sh kxuser -c "$*"; }
+# wait_for PATH: devices appear as their drivers probe.
+wait_for() {
+  for i in $(seq 1 100); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+load() { for m in "$@"; do insmod "$modules/$m.ko"; done; }
 
 echo "KX-BEGIN"
-run info $korlix info --platform host
-run cmos-year $korlix port --platform host set b 0x70 9 get b 0x71
-run hdd $korlix hdd 0 --platform host
-# The environment chooses the platform for a program that does no setup.
-run print-driver env KORLIX_PLATFORM=host $korlix print /data/lpt1.bin --port 1
-run print-batch $korlix print /data/lpt1.bin --port 1 --batch --platform host
-run print-direct $korlix print /data/lpt2.bin --port 2 --direct --platform host
-run scancode $korlix scancode 0x1E --platform host
-run port-refused $korlix port --platform host get b 0x80
-run port-added $korlix port --platform host --ports 0x80 get b 0x80
-run user su -s /bin/sh kxuser -c "$korlix info --platform host"
+case "$(cat /proc/cmdline)" in
+*korlix.boot=q35*)
+  # ICH9: no legacy IDE channels, the disk behind AHCI; the 8042 under the
+  # kernel's own keyboard driver.
+  load scsi_common scsi_mod libata libahci ahci crct10dif_common crc-t10dif crc64 crc64-rocksoft t10-pi sd_mod evdev
+  wait_for /dev/sda
+  run ahci-hdd $korlix hdd 0 --platform host
+  keyboard=""
+  for dev in /sys/class/input/event*; do
+    grep -q "AT Translated Set 2 keyboard" "$dev/device/name" 2>/dev/null && keyboard="/dev/input/${dev##*/}"
+  done
+  echo "KX-EXIT keyboard-device 0"
+  echo "KX-OUT keyboard-device $keyboard"
+  cat "$keyboard" >/tmp/events &
+  reader=$!
+  run key-press $korlix scancode a ^a --platform host
+  sleep 1
+  kill $reader
+  # Each input event is 24 bytes here: time (16), type, code (2 each), value (4).
+  run key-events hexdump -v -e '24/1 "%02x" "\n"' /tmp/events
+  ;;
+*)
+  run info $korlix info --platform host
+  run cmos-year $korlix port --platform host set b 0x70 9 get b 0x71
+  run hdd $korlix hdd 0 --platform host
+  # The environment chooses the platform for a program that does no setup.
+  run print-driver env KORLIX_PLATFORM=host $korlix print /data/lpt1.bin --port 1
+  run print-batch $korlix print /data/lpt1.bin --port 1 --batch --platform host
+  run print-direct $korlix print /data/lpt2.bin --port 2 --direct --platform host
+  run scancode $korlix scancode 0x1E --platform host
+  run port-refused $korlix port --platform host get b 0x80
+  run port-added $korlix port --platform host --ports 0x80 get b 0x80
+  run user as_user "$korlix info --platform host"
+  # The kernel's parallel port driver and ppdev, /dev/parport* for group lp
+  # (as udev leaves them): an ordinary user in lp prints without privilege.
+  load parport parport_pc ppdev
+  wait_for /dev/parport1
+  chgrp lp /dev/parport*
+  chmod 660 /dev/parport*
+  echo "lp:x:7:kxuser" >/tmp/group && grep -v '^lp:' /etc/group >>/tmp/group && cp /tmp/group /etc/group
+  run ppdev-info as_user "$korlix info --platform host"
+  run ppdev-print as_user "$korlix print /data/lpt3.bin --port 1 --platform host"
+  ;;
+esac
 echo "KX-END"
 sync
 poweroff -f

@@ -49,9 +49,18 @@ ldd "$korlix" "$korlix-a" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
+# The kernel modules the guest loads, flat in /modules.
+mkdir -p "$root/modules"
+for m in scsi_common scsi_mod libata libahci ahci crct10dif_common crc-t10dif crc64 crc64-rocksoft t10-pi sd_mod \
+  evdev parport parport_pc ppdev; do
+  find "$work/unpacked/lib/modules" -name "$m.ko" -exec cp {} "$root/modules/" \;
+  [ -e "$root/modules/$m.ko" ] || { echo "the kernel package has no module $m" >&2; exit 1; }
+done
+for applet in insmod seq sleep grep chgrp chmod cp kill hexdump; do ln -s busybox "$root/bin/$applet"; done
 # Every byte value, then random bytes.
 { for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done; head -c 3840 /dev/urandom; } >"$root/data/lpt1.bin"
 head -c 4096 /dev/urandom >"$root/data/lpt2.bin"
+head -c 2048 /dev/urandom >"$root/data/lpt3.bin"
 (cd "$root" && find . | "$work/unpacked/bin/busybox" cpio -o -H newc 2>/dev/null) | gzip -1 >"$work/initrd.gz"
 
 # The disk QEMU's IDE controller identifies: its texts and geometry are the
@@ -60,27 +69,42 @@ model="KORLIX QEMU PROOF DISK"
 serial="KXQ0123456789"
 firmware="2.5"
 cyls=100 heads=16 secs=63
+ahci_model="KORLIX QEMU AHCI DISK"
+ahci_serial="KXA9876543210"
 truncate -s $((cyls * heads * secs * 512)) "$work/disk.img"
 rm -f "$work/lpt1.out" "$work/lpt2.out"
 
-echo "Booting QEMU's PC (timeout ${boot_timeout} s)..."
+# boot MACHINE NAME QEMU-ARGS...: one boot, its console in NAME.log.
+boot() {
+  local machine="$1" name="$2" t0
+  shift 2
+  echo "Booting QEMU's $machine (timeout ${boot_timeout} s)..."
+  t0=$(date +%s)
+  timeout "$boot_timeout" qemu-system-x86_64 -M "$machine" -m 512 -nographic -no-reboot \
+    -kernel "$kernel" -initrd "$work/initrd.gz" "$@" </dev/null >"$work/$name.log" 2>&1 || true
+  echo "  it ran for $(( $(date +%s) - t0 )) s; its console: $work/$name.log"
+  tr -d '\r' <"$work/$name.log" >>"$work/console.txt"
+}
 start=$(date +%s)
 year="$(date -u +%y)"
-timeout "$boot_timeout" qemu-system-x86_64 -M pc -m 512 -nographic -no-reboot \
-  -kernel "$kernel" -initrd "$work/initrd.gz" \
-  -append "console=ttyS0 i8042.nokbd panic=-1 quiet" \
+: >"$work/console.txt"
+# The PC: PIIX IDE with the disk on the primary master, two parallel ports,
+# the 8042 left to korlix (the kernel's keyboard driver off).
+boot pc pc -append "console=ttyS0 i8042.nokbd panic=-1 quiet korlix.boot=pc" \
   -parallel "file:$work/lpt1.out" -parallel "file:$work/lpt2.out" \
   -drive "file=$work/disk.img,if=none,id=disk0,format=raw" \
-  -device "ide-hd,drive=disk0,bus=ide.0,unit=0,model=$model,serial=$serial,ver=$firmware,cyls=$cyls,heads=$heads,secs=$secs" \
-  </dev/null >"$work/console.log" 2>&1 || true
-echo "The guest ran for $(( $(date +%s) - start )) s; its console: $work/console.log"
+  -device "ide-hd,drive=disk0,bus=ide.0,unit=0,model=$model,serial=$serial,ver=$firmware,cyls=$cyls,heads=$heads,secs=$secs"
+# ICH9 (q35): no legacy IDE, the disk behind AHCI; the kernel drives the
+# 8042, so a scan code becomes a key press.
+boot q35 q35 -append "console=ttyS0 panic=-1 quiet korlix.boot=q35" \
+  -drive "file=$work/disk.img,if=none,id=disk1,format=raw" \
+  -device "ide-hd,drive=disk1,bus=ide.0,model=$ahci_model,serial=$ahci_serial"
 
-tr -d '\r' <"$work/console.log" >"$work/console.txt"
 failures=0
 pass() { echo "  ok    $1"; }
 fail() { echo "  FAIL  $1"; failures=$((failures + 1)); }
-if ! grep -q '^KX-END' "$work/console.txt"; then
-  fail "the guest did not finish its runs (see $work/console.log)"
+if [ "$(grep -c '^KX-END' "$work/console.txt")" -ne 2 ]; then
+  fail "a guest did not finish its runs (see $work/pc.log and $work/q35.log)"
 fi
 output() { sed -n "s/^KX-OUT $1 //p" "$work/console.txt"; }
 exit_of() { sed -n "s/^KX-EXIT $1 //p" "$work/console.txt"; }
@@ -112,16 +136,37 @@ expect hdd 0 "IDENTIFY: sectors per track" "SectorsPerTrack +$secs\$"
 expect print-driver 0 "printing on LPT1 through the driver, the platform chosen by KORLIX_PLATFORM" "Printed 4096 bytes"
 expect print-batch 0 "printing on LPT1 again, in port command lists" "Printed 4096 bytes"
 expect print-direct 0 "printing on LPT2 with port instructions in the process" "Printed 4096 bytes"
-if cat "$root/data/lpt1.bin" "$root/data/lpt1.bin" | cmp -s - "$work/lpt1.out"; then
+# LPT1 got the file twice as root, then (after the kernel's parport_pc
+# probed the port, which may strobe out a byte of its own) the third file
+# through ppdev.
+lpt1_size=$(stat -c %s "$root/data/lpt1.bin")
+lpt3_size=$(stat -c %s "$root/data/lpt3.bin")
+if cat "$root/data/lpt1.bin" "$root/data/lpt1.bin" | cmp -s - <(head -c $((2 * lpt1_size)) "$work/lpt1.out"); then
   pass "QEMU's LPT1 file holds exactly the file, printed twice"
 else
   fail "LPT1's file differs from the file printed twice"
+fi
+if cmp -s "$root/data/lpt3.bin" <(tail -c "$lpt3_size" "$work/lpt1.out"); then
+  pass "then exactly the file an ordinary user printed through ppdev"
+else
+  fail "LPT1's file does not end with the file printed through ppdev"
 fi
 if cmp -s "$root/data/lpt2.bin" "$work/lpt2.out"; then pass "QEMU's LPT2 file holds exactly the file printed"; else fail "LPT2's file differs from the file printed"; fi
 expect scancode 0 "scan code 0x1E in the 8042's output buffer (command 0xD2)" '0x60 = 0x1E'
 expect port-refused nonzero "a port outside the allowed ones is refused" 'ERROR_ACCESS_DENIED'
 expect port-added 0 "the same port once allowed with --ports" 'GetPortB\(0x0080\) = 0x'
 expect user nonzero "an unprivileged user: OpenDriver False, and why" 'run it as root'
+expect ppdev-info 0 "a user in group lp: the driver starts with ppdev alone" 'only the parallel ports reached through ppdev'
+expect ppdev-info 0 "LPT1 (0x378, as the BIOS numbers it) is reached through ppdev" 'Reached +0x378: ppdev, /dev/parport[0-9]'
+expect ppdev-info 0 "the LPT table in the BIOS's order, from the kernel's ports" 'LPT table +mapped at 0x[0-9A-F]+: 0x378, 0x278, 0x000'
+expect ppdev-print 0 "the user prints on LPT1 through ppdev" "Printed $lpt3_size bytes"
+expect ahci-hdd 0 "no legacy channel: the AHCI disk through SG_IO, model" "Model +\"$ahci_model *\""
+expect ahci-hdd 0 "the AHCI disk's serial" "SerialNumber +\"$ahci_serial *\""
+expect keyboard-device 0 "the kernel's AT keyboard has an event device" '^/dev/input/event[0-9]+$'
+expect key-press 0 "scan codes put with the kernel driving the 8042" 'PutScanCode\(0x1E\)'
+# EV_KEY (1), KEY_A (30), pressed (1) and then released (0).
+expect key-events 0 "the guest saw the key A pressed" '01001e0001000000$'
+expect key-events 0 "and released" '01001e0000000000$'
 
 echo "The whole proof took $(( $(date +%s) - start )) s."
 if [ "$failures" -ne 0 ]; then

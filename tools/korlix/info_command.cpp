@@ -171,7 +171,12 @@ int run_info(std::span<const std::string_view> args) {
   print_row("LPTBase", hex(Inspect::LPTBase(*korlix), 3));
   print_row("LPTNumber", std::to_string(korlix->LPTNumber()));
 #if KORLIX_HAS_HOST_PLATFORM
-  if (host_platform != nullptr) print_row("Privilege", host_platform->privilege());
+  if (host_platform != nullptr) {
+    print_row("Privilege", host_platform->privilege());
+    for (const host::ParallelRoute& route : host_platform->parallel_routes()) {
+      print_row("Reached", host::HostPlatform::describe(route));
+    }
+  }
 #endif
 
   const std::string service_open = service_state(pc.windows());

@@ -7,6 +7,11 @@
 //   korlix::platform::ScopedBackend use(host);
 //   auto* k = new Port_32::TKorlix(nullptr);       // OpenDriver starts the driver
 //
+// Parallel ports the kernel drives (parport_pc) go through ppdev where the
+// process may open /dev/parportN (group lp on Debian): pins and printing then
+// work for an ordinary user, and where the process has no I/O privilege those
+// ports alone are reachable.
+//
 // What it touches. The driver reaches only the ports a PC's devices that the
 // component knows sit at (the parallel ports of the LPT table, the 8042 at
 // 0x60/0x64, CMOS at 0x70-0x71, both ATA channels and their control ports)
@@ -29,6 +34,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <korlix/emulated/platform.h>
 #include <korlix/host/port_ranges.h>
@@ -61,16 +67,33 @@ enum class LptSource : std::uint8_t {
 
 const char* describe(LptSource source) noexcept;
 
+// How the driver reaches one parallel port of the LPT table.
+struct ParallelRoute {
+  std::uint16_t base = 0;
+  std::optional<unsigned> parport;  // the kernel's parportN at this base
+  int handle = -1;                  // ppdev, opened and claimed at the driver's start
+  int open_error = 0;               // why it could not be opened, when it was tried
+
+  bool through_ppdev() const noexcept { return handle >= 0; }
+};
+
 namespace detail {
 // What the platform learns of the machine before the board is built, and the
 // driver's access to it. A base of HostPlatform so that it exists first.
 class HostAccess : public machine::korlixhw::Access {
  public:
   explicit HostAccess(const HostConfig& config);
+  ~HostAccess() override;
+  HostAccess(const HostAccess&) = delete;
+  HostAccess& operator=(const HostAccess&) = delete;
 
   std::optional<Refusal> start() override;
   bool allows_ports(std::uint16_t port, unsigned count) const override;
   bool allows_map() const override { return lpt_source_ != LptSource::none; }
+  // The kernel's ATA disks, through SG_IO, where the machine has no legacy
+  // channel.
+  std::size_t other_drive_count() override;
+  bool identify_other_drive(std::size_t n, std::span<std::uint8_t> block) override;
 
   // Takes the privilege in the calling thread (each thread has its own);
   // false when the kernel refuses it. Allocates nothing.
@@ -82,7 +105,15 @@ class HostAccess : public machine::korlixhw::Access {
   LptSource lpt_source_ = LptSource::none;
   machine::LptTable lpt_table_{};
   std::optional<std::array<std::uint8_t, machine::bios_data_area::kSize>> bios_data_area_;
+  // Reads or writes one register of a port the driver reaches through
+  // ppdev; false when `port` is not such a register or the kernel refuses.
+  const ParallelRoute* ppdev_route_of(std::uint16_t port) const noexcept;
+  bool ppdev_read(std::uint16_t port, std::uint8_t& value) noexcept;
+  bool ppdev_write(std::uint16_t port, std::uint8_t value) noexcept;
+
+  std::vector<ParallelRoute> routes_;
   bool started_ = false;
+  bool ppdev_only_ = false;  // no I/O privilege: only the ppdev ports
   bool needs_iopl_ = false;
   std::uint64_t id_;  // tells this platform's privilege apart in a thread
 };
@@ -106,8 +137,14 @@ class HostPlatform final : private detail::HostAccess, public emulated::Emulated
   LptSource lpt_source() const noexcept { return lpt_source_; }
   const machine::LptTable& host_lpt_table() const noexcept { return lpt_table_; }
   bool driver_privileged() const noexcept { return started_; }
-  // How the driver reaches the ports: "ioperm for ..." or "iopl 3 ...".
+  // How the driver reaches the ports: "ioperm for ...", "iopl 3 ..." or
+  // "ppdev only ...".
   std::string privilege() const;
+  // The parallel ports of the LPT table and how each is reached: through
+  // ppdev where the kernel drives it and the process may open its
+  // /dev/parportN (from the driver's start on), else port instructions.
+  const std::vector<ParallelRoute>& parallel_routes() const noexcept { return routes_; }
+  static std::string describe(const ParallelRoute& route);
 };
 
 // The host platform a program gets without setup when KORLIX_PLATFORM=host

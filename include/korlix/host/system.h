@@ -1,6 +1,6 @@
 // What the host platform asks of Linux: I/O privilege, the port instructions
-// themselves, the first megabyte of physical memory and the kernel's list of
-// parallel ports. One interface, so that tests can stand in for a machine
+// themselves, the first megabyte of physical memory, the kernel's parallel
+// ports (and ppdev to reach them without privilege) and its ATA disks. One interface, so that tests can stand in for a machine
 // they must not touch; linux_system() is the real one.
 #pragma once
 
@@ -27,9 +27,30 @@ class System {
 
   // Reads physical memory (/dev/mem) into `into`; an errno when it cannot.
   virtual int read_physical(std::uint32_t address, std::span<std::uint8_t> into) = 0;
-  // The base addresses of the parallel ports the kernel knows
-  // (/proc/sys/dev/parport/*/base-addr), in the kernel's order.
-  virtual std::vector<std::uint16_t> kernel_parallel_ports() = 0;
+
+  // A parallel port the kernel drives: parportN at `base`.
+  struct ParallelPort {
+    unsigned number = 0;
+    std::uint16_t base = 0;
+    bool operator==(const ParallelPort&) const = default;
+  };
+  // The kernel's parallel ports (/proc/sys/dev/parport/*/base-addr), in
+  // its order.
+  virtual std::vector<ParallelPort> kernel_parallel_ports() = 0;
+
+  // ppdev: /dev/parportN opened and claimed for this process; a handle
+  // (>= 0) or minus an errno. Reads and writes give 0 or an errno.
+  enum class ParportRegister : std::uint8_t { data, status, control };
+  virtual int parport_open(unsigned number) = 0;
+  virtual int parport_read(int handle, ParportRegister reg, std::uint8_t& value) = 0;
+  virtual int parport_write(int handle, ParportRegister reg, std::uint8_t value) = 0;
+  virtual void parport_close(int handle) = 0;
+
+  // The ATA disks the kernel drives (/dev/sda, ...), in name order, and one
+  // disk's IDENTIFY DEVICE block through the SCSI generic ATA PASS-THROUGH
+  // (as hdparm -I asks); 0 or an errno.
+  virtual std::vector<std::string> kernel_ata_disks() = 0;
+  virtual int ata_identify(const std::string& device, std::span<std::uint8_t> block) = 0;
 
  protected:
   System() = default;

@@ -70,16 +70,20 @@ std::uint8_t read_status(PortBus& bus, const Drive& drive) {
   return static_cast<std::uint8_t>(bus.read(static_cast<std::uint16_t>(drive.base + ata::kStatusCommand), Width::byte));
 }
 
+enum class Selected { drive, no_drive, no_channel };
+
 // A drive answers its selection with a status that is neither a floating
-// bus (all ones) nor an absent device's zero, and is ready for a command.
-bool select_drive(PortBus& bus, const Drive& drive) {
+// bus (all ones: no channel there at all) nor an absent device's zero, and
+// is ready for a command.
+Selected select_drive(PortBus& bus, const Drive& drive) {
   bus.write(static_cast<std::uint16_t>(drive.base + ata::kDeviceHead), Width::byte, drive.select);
   for (unsigned i = 0; i < ata::kPolls; ++i) {
     const std::uint8_t status = read_status(bus, drive);
-    if (status == 0xFF || status == 0x00) return false;
-    if ((status & ata::kBusy) == 0) return (status & ata::kReady) != 0;
+    if (status == 0xFF) return Selected::no_channel;
+    if (status == 0x00) return Selected::no_drive;
+    if ((status & ata::kBusy) == 0) return (status & ata::kReady) != 0 ? Selected::drive : Selected::no_drive;
   }
-  return false;
+  return Selected::no_drive;
 }
 
 // IDENTIFY DEVICE, then the 256 words through the data register. False when
@@ -119,18 +123,30 @@ Completion Driver::identify(Call& call, std::uint32_t function) {
   const std::string what = "index " + std::to_string(index) + (count_present ? " among the drives present" : "");
 
   unsigned seen = 0;
+  bool any_channel = false;
   for (unsigned position = 0; position < kDrivePositions; ++position) {
     if (!count_present && position != index) continue;
     const Drive drive = drive_at(position);
     // A channel the driver may not touch has no drive it can see.
     if (!allows(drive.base, ata::kPortCount)) continue;
-    if (!select_drive(bus, drive)) continue;
+    const Selected selected = select_drive(bus, drive);
+    any_channel = any_channel || selected != Selected::no_channel;
+    if (selected != Selected::drive) continue;
     if (count_present && seen++ != index) continue;
     if (!read_identify(bus, drive, call.buffer.first(kIdentifySize))) {
       return refuse(function, ERROR_GEN_FAILURE, what + ": the drive at " + position_name(position) +
                                                      " refused IDENTIFY DEVICE");
     }
     journal_.record(Source::driver, "identify", what, std::string("the drive at ") + position_name(position));
+    return Completion{ERROR_SUCCESS, kIdentifySize};
+  }
+  // Where the machine has no legacy channel, its drives sit elsewhere (behind
+  // AHCI): the positions, and the drives present, are those drives in order.
+  if (!any_channel && access_ != nullptr && index < access_->other_drive_count()) {
+    if (!access_->identify_other_drive(index, call.buffer.first(kIdentifySize))) {
+      return refuse(function, ERROR_GEN_FAILURE, what + ": the drive refused IDENTIFY DEVICE");
+    }
+    journal_.record(Source::driver, "identify", what, "drive " + std::to_string(index) + " beyond the legacy channels");
     return Completion{ERROR_SUCCESS, kIdentifySize};
   }
   return refuse(function, kErrorBadUnit, what + ": no drive");

@@ -71,7 +71,7 @@ void format_port_control(const JournalEntry& entry, JournalText& text) {
 
 }  // namespace
 
-Driver::Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour, const Access* access)
+Driver::Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour, Access* access)
     : pc_(pc), clock_(clock), journal_(journal), faults_(faults), flavour_(flavour), access_(access) {}
 
 bool Driver::allows(std::uint32_t port, unsigned count) const {

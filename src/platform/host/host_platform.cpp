@@ -6,10 +6,12 @@
 #include <memory>
 #include <stdexcept>
 
+#include <korlix/base/hex.h>
 #include <korlix/base/little_endian.h>
 
 #include <korlix/platform/trapped_instruction.h>
 
+#include "host_parallel_port.h"
 #include "host_ports.h"
 
 namespace korlix::host {
@@ -63,15 +65,37 @@ HostAccess::HostAccess(const HostConfig& config)
       from_bios[i] = base::load_le16(std::span<const std::uint8_t>(*bios_data_area_), bda::kLptTable - bda::kBase + 2 * i);
     }
   }
+  const std::vector<System::ParallelPort> kernel = system_.kernel_parallel_ports();
   const bool bios_lists_one = from_bios != machine::LptTable{};
   if (bios_lists_one) {
     lpt_source_ = LptSource::bios_data_area;
     lpt_table_ = from_bios;
-  } else if (const std::vector<std::uint16_t> kernel = system_.kernel_parallel_ports(); !kernel.empty()) {
+  } else if (!kernel.empty()) {
     lpt_source_ = LptSource::kernel;
-    for (std::size_t i = 0; i < lpt_table_.size() && i < kernel.size(); ++i) lpt_table_[i] = kernel[i];
+    // In the order a BIOS numbers them (it looks at 0x3BC, 0x378, 0x278 in
+    // turn), then the others (PCI cards) in the kernel's order: LPT1 is then
+    // the port it would be had the BIOS table been readable.
+    std::vector<std::uint16_t> bases;
+    for (const std::uint16_t legacy : std::array<std::uint16_t, 3>{0x3BC, 0x378, 0x278}) {
+      for (const System::ParallelPort& p : kernel) {
+        if (p.base == legacy) bases.push_back(legacy);
+      }
+    }
+    for (const System::ParallelPort& p : kernel) {
+      if (p.base != 0x3BC && p.base != 0x378 && p.base != 0x278) bases.push_back(p.base);
+    }
+    for (std::size_t i = 0; i < lpt_table_.size() && i < bases.size(); ++i) lpt_table_[i] = bases[i];
   } else if (bios_data_area_) {
     lpt_source_ = LptSource::bios_data_area;  // read, and it lists no port
+  }
+  for (const std::uint16_t base : lpt_table_) {
+    if (base == 0 || base > 0xFFFF - (HostParallelPort::kPortCount - 1)) continue;
+    ParallelRoute route;
+    route.base = base;
+    for (const System::ParallelPort& p : kernel) {
+      if (p.base == base) route.parport = p.number;
+    }
+    routes_.push_back(route);
   }
   ranges_ = PortRanges::defaults(lpt_table_);
   if (!config.ports.empty()) {
@@ -81,17 +105,52 @@ HostAccess::HostAccess(const HostConfig& config)
   for (const PortSpan& span : ranges_.spans()) needs_iopl_ = needs_iopl_ || span.last >= 0x400;
 }
 
+HostAccess::~HostAccess() {
+  for (ParallelRoute& route : routes_) {
+    if (route.through_ppdev()) system_.parport_close(route.handle);
+  }
+}
+
 std::optional<HostAccess::Refusal> HostAccess::start() {
+  // The kernel's parallel ports go through ppdev wherever the process may
+  // open them, privileged or not: the kernel's driver then knows who holds
+  // the port.
+  bool any_ppdev = false;
+  bool any_parport = false;
+  for (ParallelRoute& route : routes_) {
+    if (!route.parport) continue;
+    any_parport = true;
+    if (!route.through_ppdev()) {
+      const int handle = system_.parport_open(*route.parport);
+      route.handle = handle >= 0 ? handle : -1;
+      route.open_error = handle >= 0 ? 0 : -handle;
+    }
+    any_ppdev = any_ppdev || route.through_ppdev();
+  }
   t_privileged_for = 0;  // asked anew: the start is where a refusal is told
-  if (ensure_thread_privilege()) {
+  if (!ppdev_only_ && ensure_thread_privilege()) {
     started_ = true;
     return std::nullopt;
   }
   const int error = errno;
+  if (any_ppdev) {
+    // No I/O privilege: the ppdev ports alone are reachable.
+    PortRanges reachable;
+    for (const ParallelRoute& route : routes_) {
+      if (route.through_ppdev()) {
+        reachable.add(PortSpan{route.base, static_cast<std::uint16_t>(route.base + HostParallelPort::kPortCount - 1)});
+      }
+    }
+    ranges_ = std::move(reachable);
+    ppdev_only_ = true;
+    started_ = true;
+    return std::nullopt;
+  }
   if (error == EPERM || error == EACCES) {
     return Refusal{win32::ERROR_PRIVILEGE_NOT_HELD,
-                   "the process may not use I/O ports: run it as root, or give the program the capability "
-                   "(sudo setcap cap_sys_rawio+ep PROGRAM)"};
+                   std::string("the process may not use I/O ports: run it as root, or give the program the "
+                               "capability (sudo setcap cap_sys_rawio+ep PROGRAM)") +
+                       (any_parport ? ", or join group lp for the parallel ports (ppdev)" : "")};
   }
   return Refusal{win32::ERROR_NOT_SUPPORTED,
                  std::string("this kernel gives no access to I/O ports (") + (needs_iopl_ ? "iopl" : "ioperm") +
@@ -100,7 +159,37 @@ std::optional<HostAccess::Refusal> HostAccess::start() {
 
 bool HostAccess::allows_ports(std::uint16_t port, unsigned count) const { return ranges_.allows(port, count); }
 
+std::size_t HostAccess::other_drive_count() { return system_.kernel_ata_disks().size(); }
+
+bool HostAccess::identify_other_drive(std::size_t n, std::span<std::uint8_t> block) {
+  const std::vector<std::string> disks = system_.kernel_ata_disks();
+  return n < disks.size() && system_.ata_identify(disks[n], block) == 0;
+}
+
+const ParallelRoute* HostAccess::ppdev_route_of(std::uint16_t port) const noexcept {
+  for (const ParallelRoute& route : routes_) {
+    if (route.through_ppdev() && port >= route.base && port - route.base < HostParallelPort::kPortCount) return &route;
+  }
+  return nullptr;
+}
+
+bool HostAccess::ppdev_read(std::uint16_t port, std::uint8_t& value) noexcept {
+  const ParallelRoute* route = ppdev_route_of(port);
+  return route != nullptr &&
+         system_.parport_read(route->handle, HostParallelPort::register_at(static_cast<std::uint16_t>(port - route->base)),
+                              value) == 0;
+}
+
+bool HostAccess::ppdev_write(std::uint16_t port, std::uint8_t value) noexcept {
+  const ParallelRoute* route = ppdev_route_of(port);
+  if (route == nullptr) return false;
+  const auto offset = static_cast<std::uint16_t>(port - route->base);
+  // The status register has no latch behind it: a write goes nowhere.
+  return offset == 1 || system_.parport_write(route->handle, HostParallelPort::register_at(offset), value) == 0;
+}
+
 bool HostAccess::ensure_thread_privilege() noexcept {
+  if (ppdev_only_) return false;
   if (t_privileged_for == id_) return true;
   int error = 0;
   if (needs_iopl_) {
@@ -127,13 +216,29 @@ HostPlatform::HostPlatform(const HostConfig& config)
     for (std::uint32_t i = 0; i < bda::kSize; ++i) memory.write8(bda::kBase + i, (*bios_data_area_)[i]);
   }
   machine::set_lpt_table(memory, lpt_table_);
-  for (const PortSpan& span : ranges_.all() ? std::vector<PortSpan>{{0x0000, 0xFFFF}} : ranges_.spans()) {
-    // A bus range holds at most 0xFFFF ports.
-    for (std::uint32_t first = span.first; first <= span.last; first += 0xFFFF) {
-      const std::uint32_t count = std::min<std::uint32_t>(span.last - first + 1, 0xFFFF);
+  auto& access = static_cast<detail::HostAccess&>(*this);
+  for (const ParallelRoute& route : routes_) {
+    pc().add_device({route.base, HostParallelPort::kPortCount, Width::byte},
+                    std::make_unique<HostParallelPort>(system_, access, route));
+  }
+  // The other allowed ports, in runs between the parallel ports; a bus range
+  // holds at most 0xFFFF ports.
+  const auto attach_raw = [&](std::uint32_t first, std::uint32_t last) {
+    while (first <= last) {
+      const std::uint32_t count = std::min<std::uint32_t>(last - first + 1, 0xFFFF);
       pc().add_device({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(count), Width::dword},
-                      std::make_unique<HostPorts>(system_, static_cast<detail::HostAccess&>(*this), static_cast<std::uint16_t>(first)));
+                      std::make_unique<HostPorts>(system_, access, static_cast<std::uint16_t>(first)));
+      first += count;
     }
+  };
+  for (const PortSpan& span : ranges_.all() ? std::vector<PortSpan>{{0x0000, 0xFFFF}} : ranges_.spans()) {
+    std::uint32_t first = span.first;
+    for (std::uint32_t port = span.first; port <= span.last; ++port) {
+      if (pc().bus().device_at(static_cast<std::uint16_t>(port)) == nullptr) continue;
+      if (port > first) attach_raw(first, port - 1);
+      first = port + 1;
+    }
+    if (first <= span.last) attach_raw(first, span.last);
   }
   windows().set_driver_access(static_cast<detail::HostAccess*>(this));
 }
@@ -141,15 +246,37 @@ HostPlatform::HostPlatform(const HostConfig& config)
 HostPlatform::~HostPlatform() { windows().set_driver_access(nullptr); }
 
 bool HostPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
-  if (!started_ || !ranges_.allows(t.port, t.width) || !ensure_thread_privilege()) return false;
+  if (!started_ || !ranges_.allows(t.port, t.width)) return false;
+  if (t.width == 1 && ppdev_route_of(t.port) != nullptr) {
+    // A register the driver reaches through ppdev: the instruction goes there too.
+    platform::perform(
+        t, [&](std::uint16_t port, unsigned) -> std::uint32_t {
+          std::uint8_t value = 0xFF;
+          return ppdev_read(port, value) ? value : 0xFFu;
+        },
+        [&](std::uint16_t port, unsigned, std::uint32_t value) { ppdev_write(port, static_cast<std::uint8_t>(value)); });
+    return true;
+  }
+  if (!ensure_thread_privilege()) return false;
   platform::perform(
       t, [this](std::uint16_t port, unsigned width) { return system_.in(port, width); },
       [this](std::uint16_t port, unsigned width, std::uint32_t value) { system_.out(port, width, value); });
   return true;
 }
 
+std::string HostPlatform::describe(const ParallelRoute& route) {
+  const std::string port = base::hex(route.base, 3);
+  if (route.through_ppdev()) return port + ": ppdev, /dev/parport" + std::to_string(*route.parport);
+  if (route.parport && route.open_error != 0) {
+    return port + ": port instructions (/dev/parport" + std::to_string(*route.parport) + ": " +
+           std::strerror(route.open_error) + ")";
+  }
+  return port + ": port instructions";
+}
+
 std::string HostPlatform::privilege() const {
   if (!started_) return "none yet: the driver takes it when it starts";
+  if (ppdev_only_) return "no I/O privilege: only the parallel ports reached through ppdev (" + ranges_.describe() + ")";
   if (needs_iopl_) {
     return "iopl 3: every port is open to this process's own instructions (a range above 0x3FF was allowed; "
            "the driver still keeps to " + ranges_.describe() + ")";

@@ -6,12 +6,18 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <scsi/sg.h>
 #include <sys/io.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <korlix/platform/port_instructions.h>
@@ -61,25 +67,112 @@ class LinuxSystem final : public System {
     return error;
   }
 
-  std::vector<std::uint16_t> kernel_parallel_ports() override {
+  std::vector<ParallelPort> kernel_parallel_ports() override {
     // /proc/sys/dev/parport/parportN/base-addr: "888\t1912" (the base and the
     // ECP registers' base, in decimal).
-    std::vector<std::pair<unsigned, std::uint16_t>> found;
+    std::vector<ParallelPort> found;
     std::error_code ec;
     for (const auto& dir : std::filesystem::directory_iterator("/proc/sys/dev/parport", ec)) {
       const std::string name = dir.path().filename().string();
-      if (!name.starts_with("parport")) continue;
-      unsigned number = 0;
-      const auto [end, rc] = std::from_chars(name.data() + 7, name.data() + name.size(), number);
-      if (rc != std::errc() || end != name.data() + name.size()) continue;
+      const auto number = numbered(name, "parport");
+      if (!number) continue;
       std::ifstream in(dir.path() / "base-addr");
       unsigned long base = 0;
-      if (in >> base && base != 0 && base <= 0xFFFF) found.emplace_back(number, static_cast<std::uint16_t>(base));
+      if (in >> base && base != 0 && base <= 0xFFFF) found.push_back({*number, static_cast<std::uint16_t>(base)});
     }
-    std::sort(found.begin(), found.end());
-    std::vector<std::uint16_t> bases;
-    for (const auto& [number, base] : found) bases.push_back(base);
-    return bases;
+    std::sort(found.begin(), found.end(), [](const ParallelPort& a, const ParallelPort& b) { return a.number < b.number; });
+    return found;
+  }
+
+  int parport_open(unsigned number) override {
+    const std::string path = "/dev/parport" + std::to_string(number);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    if (::ioctl(fd, PPCLAIM) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return -error;
+    }
+    return fd;
+  }
+
+  int parport_read(int handle, ParportRegister reg, std::uint8_t& value) override {
+    unsigned char byte = 0;
+    const unsigned long request = reg == ParportRegister::data ? PPRDATA : reg == ParportRegister::status ? PPRSTATUS : PPRCONTROL;
+    if (::ioctl(handle, request, &byte) != 0) return errno;
+    value = byte;
+    return 0;
+  }
+
+  int parport_write(int handle, ParportRegister reg, std::uint8_t value) override {
+    unsigned char byte = value;
+    if (reg == ParportRegister::status) return EINVAL;  // no latch behind it
+    if (::ioctl(handle, reg == ParportRegister::data ? PPWDATA : PPWCONTROL, &byte) != 0) return errno;
+    return 0;
+  }
+
+  void parport_close(int handle) override {
+    ::ioctl(handle, PPRELEASE);
+    ::close(handle);
+  }
+
+  std::vector<std::string> kernel_ata_disks() override {
+    // libata presents its disks to the SCSI layer with the vendor "ATA".
+    std::vector<std::string> disks;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/sys/block", ec)) {
+      const std::string name = dir.path().filename().string();
+      if (!name.starts_with("sd")) continue;
+      std::ifstream in(dir.path() / "device" / "vendor");
+      std::string vendor;
+      if (in >> vendor && vendor == "ATA") disks.push_back("/dev/" + name);
+    }
+    std::sort(disks.begin(), disks.end(),
+              [](const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    return disks;
+  }
+
+  int ata_identify(const std::string& device, std::span<std::uint8_t> block) override {
+    constexpr std::uint32_t kIdentifySize = 512;
+    if (block.size() < kIdentifySize) return EINVAL;
+    const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // ATA PASS-THROUGH (16): PIO data-in, one block whose length the sector
+    // count gives, IDENTIFY DEVICE.
+    unsigned char cdb[16] = {0x85, 4 << 1, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0};
+    unsigned char sense[32] = {};
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = sizeof cdb;
+    io.mx_sb_len = sizeof sense;
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.dxfer_len = kIdentifySize;
+    io.dxferp = block.data();
+    io.cmdp = cdb;
+    io.sbp = sense;
+    io.timeout = 5000;  // ms
+    const int rc = ::ioctl(fd, SG_IO, &io);
+    const int error = rc != 0 ? errno : 0;
+    ::close(fd);
+    if (error != 0) return error;
+    if (io.host_status != 0 || (io.status != 0 && io.sb_len_wr == 0)) return EIO;
+    if (io.sb_len_wr > 0) {
+      // Descriptor (0x72) or fixed (0x70) sense: only "no sense" and
+      // "recovered error" leave the block good.
+      const unsigned key = (sense[0] & 0x7F) >= 0x72 ? sense[1] & 0x0F : sense[2] & 0x0F;
+      if (key > 1) return EIO;
+    }
+    return 0;
+  }
+
+ private:
+  // N of a name such as parportN.
+  static std::optional<unsigned> numbered(const std::string& name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) return std::nullopt;
+    unsigned number = 0;
+    const auto [end, rc] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), number);
+    if (rc != std::errc() || end != name.data() + name.size()) return std::nullopt;
+    return number;
   }
 };
 

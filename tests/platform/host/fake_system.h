@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <span>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +31,15 @@ class FakeSystem final : public System {
   int iopl_error = 0;
   int physical_error = 0;  // /dev/mem
   std::array<std::uint8_t, machine::bios_data_area::kSize> bios_data_area{};
-  std::vector<std::uint16_t> kernel_ports;
+  std::vector<ParallelPort> kernel_ports;
+  // ppdev: which /dev/parportN open (their error otherwise), and what each
+  // register holds.
+  std::map<unsigned, int> parport_open_errors;  // number -> errno; absent: opens
+  std::map<std::pair<int, int>, std::uint8_t> parport_registers;  // (handle, register) -> value
+  std::vector<int> closed_parports;
+  // The kernel's ATA disks and their IDENTIFY blocks.
+  std::vector<std::string> ata_disks;
+  std::map<std::string, std::array<std::uint8_t, 512>> identify_blocks;
   // Port contents: a write stores, a read gives what was stored (all ones
   // where nothing was).
   std::map<std::uint16_t, std::uint32_t> ports;
@@ -71,7 +81,37 @@ class FakeSystem final : public System {
     std::memcpy(into.data(), bios_data_area.data(), into.size());
     return 0;
   }
-  std::vector<std::uint16_t> kernel_parallel_ports() override { return kernel_ports; }
+  std::vector<ParallelPort> kernel_parallel_ports() override { return kernel_ports; }
+
+  int parport_open(unsigned number) override {
+    std::lock_guard lock(mutex_);
+    accesses.push_back("open parport" + std::to_string(number));
+    if (const auto it = parport_open_errors.find(number); it != parport_open_errors.end()) return -it->second;
+    return 100 + static_cast<int>(number);
+  }
+  int parport_read(int handle, ParportRegister reg, std::uint8_t& value) override {
+    std::lock_guard lock(mutex_);
+    accesses.push_back("ppdev read " + std::to_string(handle) + "." + std::to_string(static_cast<int>(reg)));
+    const auto it = parport_registers.find({handle, static_cast<int>(reg)});
+    value = it != parport_registers.end() ? it->second : 0xFF;
+    return 0;
+  }
+  int parport_write(int handle, ParportRegister reg, std::uint8_t value) override {
+    std::lock_guard lock(mutex_);
+    accesses.push_back("ppdev write " + std::to_string(handle) + "." + std::to_string(static_cast<int>(reg)) + " " +
+                       hex(value));
+    parport_registers[{handle, static_cast<int>(reg)}] = value;
+    return 0;
+  }
+  void parport_close(int handle) override { closed_parports.push_back(handle); }
+
+  std::vector<std::string> kernel_ata_disks() override { return ata_disks; }
+  int ata_identify(const std::string& device, std::span<std::uint8_t> block) override {
+    const auto it = identify_blocks.find(device);
+    if (it == identify_blocks.end()) return 5;  // EIO
+    std::memcpy(block.data(), it->second.data(), 512);
+    return 0;
+  }
 
  private:
   static std::string hex(std::uint32_t value) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -51,14 +53,14 @@ TEST(HostLptTable, ComesFromTheBiosOrTheKernelOrNowhere) {
     const char* name;
     bool bios_readable;
     machine::LptTable bios;
-    std::vector<std::uint16_t> kernel;
+    std::vector<System::ParallelPort> kernel;
     LptSource source;
     machine::LptTable table;
   } const cases[] = {
-      {"the BIOS lists ports", true, {0x378, 0x278, 0}, {0x3BC}, LptSource::bios_data_area, {0x378, 0x278, 0}},
-      {"the BIOS lists none, the kernel one", true, {0, 0, 0}, {0xD010}, LptSource::kernel, {0xD010, 0, 0}},
-      {"no /dev/mem, the kernel's four", false, {}, {0xD010, 0xD020, 0x378, 0x278}, LptSource::kernel,
-       {0xD010, 0xD020, 0x378}},
+      {"the BIOS lists ports", true, {0x378, 0x278, 0}, {{0, 0x3BC}}, LptSource::bios_data_area, {0x378, 0x278, 0}},
+      {"the BIOS lists none, the kernel one", true, {0, 0, 0}, {{0, 0xD010}}, LptSource::kernel, {0xD010, 0, 0}},
+      {"no /dev/mem, the kernel's four in the BIOS's order", false, {}, {{0, 0xD010}, {1, 0x278}, {2, 0xD020}, {3, 0x378}},
+       LptSource::kernel, {0x378, 0x278, 0xD010}},
       {"the BIOS read and lists none, no kernel ports", true, {0, 0, 0}, {}, LptSource::bios_data_area, {0, 0, 0}},
       {"neither", false, {}, {}, LptSource::none, {0, 0, 0}},
   };
@@ -68,12 +70,15 @@ TEST(HostLptTable, ComesFromTheBiosOrTheKernelOrNowhere) {
     if (!c.bios_readable) system.physical_error = EACCES;
     system.set_lpt_table(c.bios[0], c.bios[1], c.bios[2]);
     system.kernel_ports = c.kernel;
+    for (const auto& p : c.kernel) system.parport_open_errors[p.number] = EACCES;  // raw ports here
     Rig rig(system);
     EXPECT_EQ(rig.host.lpt_source(), c.source);
     EXPECT_EQ(rig.host.host_lpt_table(), c.table);
     // The table's ports are allowed; what the driver maps shows the same table.
     for (const std::uint16_t base : c.table) {
-      if (base != 0) EXPECT_TRUE(rig.host.allowed_ports().allows(base, 3)) << base;
+      if (base != 0) {
+        EXPECT_TRUE(rig.host.allowed_ports().allows(base, 3)) << base;
+      }
     }
     ASSERT_TRUE(rig.k->OpenDriver());
     const Port_32::PLPTAddresses mapped = Inspect::LPTTable(*rig.k);
@@ -205,6 +210,87 @@ TEST(HostTrap, PerformsAllowedPortsOnlyOnceTheDriverStarted) {
   platform::TrappedPortInstruction outs{Kind::outs, 1, 0x378, 0, bytes, 3, false};
   ASSERT_TRUE(rig.host.perform_trapped(outs));
   EXPECT_EQ(system.accesses.back(), "out 0x378 0x3");
+}
+
+TEST(HostPpdev, AKernelParallelPortGoesThroughPpdevAndAloneServesAnOrdinaryUser) {
+  FakeSystem system;
+  system.physical_error = EACCES;  // no /dev/mem for an ordinary user
+  system.kernel_ports = {{0, 0x378}, {1, 0x278}};
+  system.parport_open_errors[1] = EACCES;  // parport1 is not the user's
+  system.ioperm_error = EPERM;
+  system.parport_registers[{100, 1}] = 0xDF;  // parport0's status
+  Rig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  EXPECT_TRUE(rig.host.driver_privileged());
+  EXPECT_NE(rig.host.privilege().find("only the parallel ports reached through ppdev"), std::string::npos);
+  EXPECT_EQ(rig.host.allowed_ports().describe(), "0x378-0x37A");
+  ASSERT_EQ(rig.host.parallel_routes().size(), 2u);
+  EXPECT_EQ(HostPlatform::describe(rig.host.parallel_routes()[0]), "0x378: ppdev, /dev/parport0");
+  EXPECT_NE(HostPlatform::describe(rig.host.parallel_routes()[1]).find("port instructions (/dev/parport1: "),
+            std::string::npos);
+
+  system.accesses.clear();
+  EXPECT_EQ(rig.k->GetPortB(0x379), 0xDF);
+  rig.k->SetPortB(0x378, 0x41);
+  rig.k->SetPortB(0x379, 0x00);  // no latch: goes nowhere
+  rig.k->GetPortB(0x278);        // not reachable without privilege: refused
+  rig.k->GetPortB(0x60);
+  EXPECT_EQ(system.accesses, (std::vector<std::string>{"ppdev read 100.1", "ppdev write 100.0 0x41"}));
+
+  // The direct path's instructions on that port go the same way.
+  using Kind = platform::TrappedPortInstruction::Kind;
+  platform::TrappedPortInstruction out{Kind::out, 1, 0x37A, 0x04, nullptr, 1, false};
+  ASSERT_TRUE(rig.host.perform_trapped(out));
+  EXPECT_EQ(system.accesses.back(), "ppdev write 100.2 0x4");
+  platform::TrappedPortInstruction raw{Kind::in, 1, 0x60, 0, nullptr, 1, false};
+  EXPECT_FALSE(rig.host.perform_trapped(raw));
+
+  rig.k.reset();
+}
+
+TEST(HostPpdev, NeitherPrivilegeNorPpdevRefusesTheStartNamingBothWays) {
+  FakeSystem system;
+  system.kernel_ports = {{0, 0x378}};
+  system.parport_open_errors[0] = EACCES;
+  system.ioperm_error = EPERM;
+  Rig rig(system);
+  EXPECT_FALSE(rig.k->OpenDriver());
+  EXPECT_NE(rig.refusal_reason().find("join group lp"), std::string::npos) << rig.refusal_reason();
+}
+
+TEST(HostPpdev, ClaimedPortsAreReleasedWithThePlatform) {
+  FakeSystem system;
+  system.set_lpt_table(0x378, 0, 0);
+  system.kernel_ports = {{0, 0x378}};
+  {
+    Rig rig(system);
+    ASSERT_TRUE(rig.k->OpenDriver());
+    EXPECT_EQ(HostPlatform::describe(rig.host.parallel_routes()[0]), "0x378: ppdev, /dev/parport0");
+    rig.k.reset();
+  }
+  EXPECT_EQ(system.closed_parports, (std::vector<int>{100}));
+}
+
+TEST(HostDisks, WithoutLegacyChannelsThePositionsAreTheKernelsAtaDisks) {
+  FakeSystem system;  // nothing answers at 0x1F0 or 0x170: the ports float
+  system.ata_disks = {"/dev/sda", "/dev/sdb"};
+  std::array<std::uint8_t, 512> block{};
+  // Words 27-46, the first character of each pair in the word's high byte.
+  const std::string model = "SAMPLE AHCI DISK";
+  for (std::size_t i = 0; i < model.size(); ++i) block[54 + (i ^ 1)] = static_cast<std::uint8_t>(model[i]);
+  system.identify_blocks["/dev/sdb"] = block;
+  Rig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  Port_32::THDDInfo info{};
+  rig.k->GetHDDInfo(1, true, info);
+  EXPECT_EQ(info.Model.view().substr(0, model.size()), model);
+  const std::string nothing(40, '\0');
+  rig.k->GetHDDInfo(0, true, info);  // sda did not answer
+  EXPECT_EQ(info.Model.view(), nothing);
+  EXPECT_TRUE(rig.failed_with("identify", win32::ERROR_GEN_FAILURE));
+  rig.k->GetHDDInfo(2, true, info);  // no third disk
+  EXPECT_EQ(info.Model.view(), nothing);
+  EXPECT_TRUE(rig.failed_with("identify", 20));  // ERROR_BAD_UNIT
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // handle mapped when the handle closes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -48,6 +49,15 @@ class Access {
   virtual bool allows_ports(std::uint16_t port, unsigned count) const = 0;
   // Whether the BIOS data area can be mapped here.
   virtual bool allows_map() const = 0;
+  // Drives beyond the legacy ATA channels (behind AHCI, say) that the
+  // machine reaches another way: how many, and the n-th one's IDENTIFY
+  // DEVICE block (false when it did not answer). None by default.
+  virtual std::size_t other_drive_count() { return 0; }
+  virtual bool identify_other_drive(std::size_t n, std::span<std::uint8_t> block) {
+    (void)n;
+    (void)block;
+    return false;
+  }
 
  protected:
   Access() = default;
@@ -62,7 +72,7 @@ class Driver {
   static constexpr std::size_t kMaxMappingsPerHandle = 16;
 
   // `access` (may be null: all open) must outlive the driver.
-  Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour, const Access* access = nullptr);
+  Driver(Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults, Flavour flavour, Access* access = nullptr);
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -130,7 +140,7 @@ class Driver {
   Journal& journal_;
   FaultPlan& faults_;
   Flavour flavour_;
-  const Access* access_;
+  Access* access_;
   std::map<std::uint64_t, File> files_;
   std::uint64_t next_context_ = 1;
 };
