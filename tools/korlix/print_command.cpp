@@ -97,6 +97,9 @@ int run_print(std::span<const std::string_view> args) {
   ParseResult parsed = parse_machine_options(args, {{"--direct", "--batch"}, {"--paper", "--port"}});
   if (parsed.options.help) return print_usage(kPrintUsage, false);
   if (parsed.error.empty()) parsed.error = take_print_args(parsed.rest, print);
+  if (parsed.error.empty() && !print.paper.empty() && parsed.options.platform != "emulated") {
+    parsed.error = "--paper is the emulated printer's paper; on the host platform the paper is real";
+  }
   if (!parsed.error.empty()) return print_usage(kPrintUsage, true, "korlix print: " + parsed.error);
 
   std::ifstream in(print.file, std::ios::binary);
