@@ -8,7 +8,8 @@
 // hung), the run says how many went out; printing the rest of the file from
 // there, once the printer is back, prints every byte exactly once. With no
 // setup it runs on the embedded emulated PC, whose LPT1 has a printer online
-// with paper; on Windows with the KORLIXHW driver it prints on the real one.
+// with paper; on Windows with the KORLIXHW driver, or on Linux with
+// KORLIX_PLATFORM=host, it prints on the real one.
 #include <cstdio>
 #include <fstream>
 #include <iterator>

@@ -3,8 +3,9 @@
 //   korlix_print_file FILE
 //
 // With no setup it runs on the embedded emulated PC, whose LPT1 has a printer
-// online with paper; on Windows with the KORLIXHW driver it prints on the
-// real one.
+// online with paper; on Windows with the KORLIXHW driver, or on Linux run as
+// KORLIX_PLATFORM=host korlix_print_file FILE (root, or a user in group lp
+// where the kernel drives the port), it prints on the real one.
 #include <cstdio>
 #include <fstream>
 #include <iterator>

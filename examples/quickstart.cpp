@@ -1,5 +1,6 @@
 // The smallest korlix program: no setup, so it runs on the embedded emulated
-// PC (Windows XP, driver file present, service not yet installed).
+// PC (Windows XP, driver file present, service not yet installed), or, with
+// KORLIX_PLATFORM=host in its environment, on this Linux machine's own ports.
 #include <cstdio>
 #include <memory>
 

@@ -41,6 +41,13 @@ TEST(PortInstructionDecoder, RecognisesEveryForm) {
       {"repne outsb", {0xF2, 0x6E}, Kind::outs, 1, true, false, 0, 2},
       {"rep outsw ds:", {0x3E, 0xF3, 0x66, 0x6F}, Kind::outs, 2, true, false, 0, 4},
       {"outsd", {0x6F}, Kind::outs, 4, false, false, 0, 1},
+#if defined(__x86_64__) || defined(_M_X64)
+      {"rex.w in eax,dx", {0x48, 0xED}, Kind::in, 4, false, false, 0, 2},
+      {"rex in al,imm", {0x40, 0xE4, 0x61}, Kind::in, 1, false, true, 0x61, 3},
+      {"66 rex.w out dx,eax", {0x66, 0x48, 0xEF}, Kind::out, 4, false, false, 0, 3},
+      {"66 rex out dx,ax", {0x66, 0x41, 0xEF}, Kind::out, 2, false, false, 0, 3},
+      {"rep rex.w insd", {0xF3, 0x48, 0x6D}, Kind::ins, 4, true, false, 0, 3},
+#endif
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +72,13 @@ TEST(PortInstructionDecoder, LeavesEverythingElseAlone) {
       {0xE4},                          // immediate missing
       {0x64, 0xEC},                    // FS override: not a flat access
       {0x67, 0x6C},                    // address-size prefix changes the registers walked
-      {0x48, 0xED},                    // REX prefix
+#if defined(__x86_64__) || defined(_M_X64)
+      {0x48},                          // a REX prefix and nothing after it
+      {0x48, 0x66, 0xED},              // REX not right before the opcode
+      {0x48, 0x90},                    // REX before something else
+#else
+      {0x48, 0xED},                    // DEC EAX here: the IN after it is an instruction of its own
+#endif
       {0x66, 0x66, 0x66, 0x66, 0x66, 0xEC},  // more prefixes than a compiler writes
       {0xF3, 0xA4},                    // rep movsb
   };

@@ -113,5 +113,23 @@ TEST_F(PortTrapTest, InstructionWithImmediatePort) {
   pc_.pc().bus().attach({0x200, 0x100, machine::Width::byte}, regs_);
 }
 
+#if defined(__x86_64__)
+// 48 ED (IN EAX, DX with REX.W), as 64-bit code may carry it: performed, and
+// the program goes on after both bytes.
+TEST_F(PortTrapTest, RexPrefixedInstruction) {
+  regs_.bytes[0x30] = 0x11;
+  regs_.bytes[0x31] = 0x22;
+  regs_.bytes[0x32] = 0x33;
+  regs_.bytes[0x33] = 0x44;
+  std::uint32_t value = 0;
+  const std::uint16_t port = 0x230;
+  asm volatile(".byte 0x48, 0xED" : "=a"(value) : "d"(port) : "memory");
+  EXPECT_EQ(value, 0x44332211u);
+  const std::uint32_t out = 0xA5;
+  asm volatile(".byte 0x40, 0xEE" : : "a"(out), "d"(port) : "memory");  // REX OUT DX, AL
+  EXPECT_EQ(regs_.bytes[0x30], 0xA5);
+}
+#endif
+
 }  // namespace
 }  // namespace korlix::platform::port

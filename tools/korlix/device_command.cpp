@@ -210,7 +210,12 @@ int run_hdd(std::span<const std::string_view> args) {
   if (!session.open("hdd")) return kExitFailed;
   Port_32::TKorlix& k = session.korlix();
   if (raw || hdparm) {
+    const std::uint64_t before = session.pc().journal().last_sequence();
     const auto block = identify_block(k, plain ? index : index + 256);
+    if (const auto why = session.failed_request_since(before)) {
+      std::fprintf(stderr, "korlix hdd: no block from the drive at index %u: %s\n", index, why->c_str());
+      return kExitFailed;
+    }
     std::fputs((hdparm ? hdparm_words(block) : hex_dump(block)).c_str(), stdout);
     return kExitOk;
   }

@@ -3,15 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <korlix/base/hex.h>
 
 #include "commands.h"
+#include "files.h"
 #include "port_operations.h"
 #include "session.h"
 #include "text_dump.h"
@@ -86,29 +84,24 @@ bool run_fifo_op(Port_32::TKorlix& k, const PortOperation& op) {
       std::fputs(hex_dump(bytes).c_str(), stdout);
       return true;
     }
-    std::ofstream out(op.file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "korlix fifo: cannot write %s\n", op.file.c_str());
+    if (const std::string error = write_output(op.file, bytes); !error.empty()) {
+      std::fprintf(stderr, "korlix fifo: %s\n", error.c_str());
       return false;
     }
     std::printf("  written to %s\n", op.file.c_str());
     return true;
   }
-  std::vector<std::uint8_t> bytes;
-  if (op.file == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin.rdbuf()), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(op.file, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "korlix fifo: cannot read %s\n", op.file.c_str());
-      return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // At most one run's worth: an endless stream stops there.
+  const InputFile input = read_input(op.file, std::size_t{0xFFFF} * op.width);
+  if (!input.error.empty()) {
+    std::fprintf(stderr, "korlix fifo: %s (a run is at most 65535 %s)\n", input.error.c_str(),
+                 op.width == 2 ? "words" : "bytes");
+    return false;
   }
-  if (bytes.size() % op.width != 0 || bytes.size() / op.width > 0xFFFF) {
-    std::fprintf(stderr, "korlix fifo: %s holds %zu bytes: not a whole run of at most 65535 %s\n", op.file.c_str(),
-                 bytes.size(), op.width == 2 ? "words" : "bytes");
+  const std::vector<std::uint8_t>& bytes = input.bytes;
+  if (bytes.size() % op.width != 0) {
+    std::fprintf(stderr, "korlix fifo: %s holds %zu bytes: not a whole number of words\n", op.file.c_str(),
+                 bytes.size());
     return false;
   }
   const auto count = static_cast<Port_32::Word>(bytes.size() / op.width);

@@ -4,18 +4,21 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "centronics.h"
 #include "commands.h"
+#include "files.h"
 #include "port_operations.h"
 #include "session.h"
 
 namespace korlix::cli {
 namespace {
+
+// The file is read whole before the first byte goes out; a larger one (or an
+// endless stream) is refused rather than read until memory runs out.
+constexpr std::size_t kMaxPrintFile = std::size_t{1} << 30;
 
 constexpr std::string_view kPrintUsage =
     "Usage: korlix print FILE [--paper OUT] [--direct] [--batch] [--port N] [machine options]\n"
@@ -78,6 +81,7 @@ std::string take_print_args(const std::vector<std::string>& rest, PrintArgs& arg
     } else if (rest[i] == "--paper" || rest[i] == "--port") {
       if (rest[i] == "--paper") {
         args.paper = rest[++i];
+        if (args.paper.empty()) return "--paper needs a file name";
       } else if (!parse_number(rest[++i], 3, args.port) || args.port == 0) {
         return "--port wants 1, 2 or 3";
       }
@@ -102,22 +106,18 @@ int run_print(std::span<const std::string_view> args) {
   }
   if (!parsed.error.empty()) return print_usage(kPrintUsage, true, "korlix print: " + parsed.error);
 
-  std::ifstream in(print.file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "korlix print: cannot read %s\n", print.file.c_str());
+  const InputFile input = read_input(print.file, kMaxPrintFile);
+  if (!input.error.empty()) {
+    std::fprintf(stderr, "korlix print: %s\n", input.error.c_str());
     return kExitFailed;
   }
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<std::uint8_t>& bytes = input.bytes;
 
   Session session(parsed.options);
   if (!session.open("print")) return kExitFailed;
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!print.direct);
-  k.SetLPTNumber(static_cast<Port_32::Byte>(print.port));
-  if (k.LPTNumber() != print.port) {
-    std::fprintf(stderr, "korlix print: this machine has no parallel port %u\n", print.port);
-    return kExitFailed;
-  }
+  if (!session.select_parallel_port(print.port, "print")) return kExitFailed;
   std::printf("Printing %s (%zu bytes) on LPT%u %s%s\n", print.file.c_str(), bytes.size(), print.port,
               print.direct ? "with port instructions in the process" : "through the driver",
               print.batch ? ", in port command lists" : "");
@@ -130,10 +130,14 @@ int run_print(std::span<const std::string_view> args) {
   progress.finish();
   const double ms = static_cast<double>(session.pc().clock().now_us() - start) / 1000.0;
 
+  bool paper_written = true;
   if (!print.paper.empty()) {
     const machine::Printer* printer = session.pc().printer();
-    if (printer == nullptr || !printer->write_printed(print.paper)) {
-      std::fprintf(stderr, "korlix print: cannot write the printed paper to %s\n", print.paper.c_str());
+    const std::string error = printer == nullptr ? "no printer is attached to this machine"
+                                                 : write_output(print.paper, printer->printed());
+    if (!error.empty()) {
+      std::fprintf(stderr, "korlix print: the printed paper: %s\n", error.c_str());
+      paper_written = false;
     } else {
       std::printf("What the printer printed: %s (%zu bytes)\n", print.paper.c_str(), printer->printed().size());
     }
@@ -146,7 +150,7 @@ int run_print(std::span<const std::string_view> args) {
   std::printf("Printed %zu bytes in %.1f ms of machine time", result.sent, ms);
   if (result.stop != centronics::Stop::none) std::printf(" (then: %s)", centronics::describe(result.stop));
   std::putchar('\n');
-  return kExitOk;
+  return paper_written ? kExitOk : kExitFailed;
 }
 
 int run_lpt(std::span<const std::string_view> args) {
@@ -165,11 +169,7 @@ int run_lpt(std::span<const std::string_view> args) {
   if (!session.open("lpt")) return kExitFailed;
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!direct);
-  k.SetLPTNumber(static_cast<Port_32::Byte>(number));
-  if (k.LPTNumber() != number) {
-    std::fprintf(stderr, "korlix lpt: this machine has no parallel port %u\n", number);
-    return kExitFailed;
-  }
+  if (!session.select_parallel_port(number, "lpt")) return kExitFailed;
   std::printf("LPT%u: what GetPin reads on each pin (levels on the connector)\n\n", number);
   static const char* const kNames[] = {"nStrobe", "D0",        "D1",     "D2",       "D3",    "D4",
                                        "D5",      "D6",        "D7",     "nAck",     "Busy",  "PaperEnd",

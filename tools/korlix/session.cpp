@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <korlix/inspect.h>
+
 #include "commands.h"
 
 namespace korlix::cli {
@@ -35,6 +37,16 @@ std::optional<std::string> Session::failed_request_since(std::uint64_t sequence)
     if (entry.source == machine::Source::platform && !why) why = entry.call() + " -> " + entry.result();
   }
   return why;
+}
+
+bool Session::select_parallel_port(unsigned number, std::string_view command) {
+  korlix_->SetLPTNumber(static_cast<Port_32::Byte>(number));
+  // A table entry of 0 is no port: LPTNumber may take it, but no register
+  // of it can be reached.
+  if (korlix_->LPTNumber() == number && Port_32::TKorlixInspector::LPTBase(*korlix_) != 0) return true;
+  std::fprintf(stderr, "korlix %.*s: this machine has no parallel port %u (LPT%u)\n", static_cast<int>(command.size()),
+               command.data(), number, number);
+  return false;
 }
 
 int print_usage(std::string_view usage, bool error, std::string_view problem) {

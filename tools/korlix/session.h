@@ -29,6 +29,9 @@ class Session {
   // nothing when none did: the component's port calls return a value
   // whatever happens, and a refused request must not pass for a read.
   std::optional<std::string> failed_request_since(std::uint64_t sequence);
+  // Selects parallel port `number` (LPTNumber); false, with a message, where
+  // the machine has no such port (the LPT table lists none there).
+  bool select_parallel_port(unsigned number, std::string_view command);
 
  private:
   std::unique_ptr<emulated::EmulatedPlatform> pc_;

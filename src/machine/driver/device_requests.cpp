@@ -19,8 +19,6 @@ namespace {
 
 using namespace korlix::win32;  // NOLINT(google-build-using-namespace): error codes
 
-constexpr DWORD kErrorBadUnit = 20;      // ERROR_BAD_UNIT: no such drive
-constexpr DWORD kErrorSemTimeout = 121;  // ERROR_SEM_TIMEOUT: the device did not answer in time
 
 // ATA command block: data, ..., device/head, status/command.
 namespace ata {
@@ -149,7 +147,7 @@ Completion Driver::identify(Call& call, std::uint32_t function) {
     journal_.record(Source::driver, "identify", what, "drive " + std::to_string(index) + " beyond the legacy channels");
     return Completion{ERROR_SUCCESS, kIdentifySize};
   }
-  return refuse(function, kErrorBadUnit, what + ": no drive");
+  return refuse(function, ERROR_BAD_UNIT, what + ": no drive");
 }
 
 Completion Driver::put_scan_code(Call& call, std::uint32_t function) {
@@ -161,9 +159,9 @@ Completion Driver::put_scan_code(Call& call, std::uint32_t function) {
     return refuse(function, ERROR_ACCESS_DENIED, "the keyboard controller's ports are not among the ports this driver may touch");
   }
   PortBus& bus = pc_.bus();
-  if (!wait_input_empty(bus)) return refuse(function, kErrorSemTimeout, "the keyboard controller stays busy");
+  if (!wait_input_empty(bus)) return refuse(function, ERROR_SEM_TIMEOUT, "the keyboard controller stays busy");
   bus.write(kbc::kStatusCommand, Width::byte, kbc::kWriteKeyboardBuffer);
-  if (!wait_input_empty(bus)) return refuse(function, kErrorSemTimeout, "the keyboard controller stays busy");
+  if (!wait_input_empty(bus)) return refuse(function, ERROR_SEM_TIMEOUT, "the keyboard controller stays busy");
   bus.write(kbc::kData, Width::byte, code);
   journal_.record(Source::driver, "put scan code", base::hex(code, 2), "in the keyboard controller");
   return Completion{ERROR_SUCCESS, 0};

@@ -32,8 +32,19 @@ std::optional<DecodedPortInstruction> decode_port_instruction(const std::uint8_t
     }
   }
   if (i >= available) return std::nullopt;
+  // In 64-bit code a REX prefix may stand right before the opcode (compilers
+  // emit 48 ED, say). The port instructions have no 64-bit form: REX.W gives
+  // the 32-bit one, overriding 0x66 as it does elsewhere, and its other bits
+  // name no register here. In 32-bit code these bytes are INC and DEC.
+  bool rex_w = false;
+#if defined(__x86_64__) || defined(_M_X64)
+  if ((code[i] & 0xF0) == 0x40) {
+    rex_w = (code[i] & 0x08) != 0;
+    if (++i >= available) return std::nullopt;
+  }
+#endif
   const std::uint8_t opcode = code[i++];
-  const unsigned wide = operand_size ? 2u : 4u;
+  const unsigned wide = operand_size && !rex_w ? 2u : 4u;
   DecodedPortInstruction d{Kind::in, 1, false, false, 0, 0};
   switch (opcode) {
     case 0xE4: d = {Kind::in, 1, false, true, 0, 0}; break;

@@ -1,6 +1,7 @@
 // Recognises the port instructions at a faulting instruction pointer: IN and
 // OUT with an immediate or DX port, INS and OUTS, with the operand-size
-// prefix (16-bit forms), a REP prefix and harmless segment prefixes.
+// prefix (16-bit forms), a REP prefix, harmless segment prefixes and, in
+// 64-bit code, a REX prefix before the opcode.
 #pragma once
 
 #include <cstddef>

@@ -290,7 +290,7 @@ TEST(HostDisks, WithoutLegacyChannelsThePositionsAreTheKernelsAtaDisks) {
   EXPECT_TRUE(rig.failed_with("identify", win32::ERROR_GEN_FAILURE));
   rig.k->GetHDDInfo(2, true, info);  // no third disk
   EXPECT_EQ(info.Model.view(), nothing);
-  EXPECT_TRUE(rig.failed_with("identify", 20));  // ERROR_BAD_UNIT
+  EXPECT_TRUE(rig.failed_with("identify", win32::ERROR_BAD_UNIT));
 }
 
 }  // namespace
