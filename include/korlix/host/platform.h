@@ -92,12 +92,17 @@ class HostAccess : public machine::korlixhw::Access {
   bool allows_map() const override { return lpt_source_ != LptSource::none; }
   // The kernel's ATA disks, through SG_IO, where the machine has no legacy
   // channel.
-  std::size_t other_drive_count() override;
-  bool identify_other_drive(std::size_t n, std::span<std::uint8_t> block) override;
+  OtherDrive identify_other_drive(std::size_t n, std::span<std::uint8_t> block) override;
 
   // Takes the privilege in the calling thread (each thread has its own);
   // false when the kernel refuses it. Allocates nothing.
   bool ensure_thread_privilege() noexcept;
+
+  // One register (0 data, 1 status, 2 control) of a port reached through
+  // ppdev; false when the kernel refuses. The status register has no latch:
+  // a write to it goes nowhere.
+  bool ppdev_read(const ParallelRoute& route, std::uint16_t offset, std::uint8_t& value) noexcept;
+  bool ppdev_write(const ParallelRoute& route, std::uint16_t offset, std::uint8_t value) noexcept;
 
  protected:
   System& system_;
@@ -105,11 +110,8 @@ class HostAccess : public machine::korlixhw::Access {
   LptSource lpt_source_ = LptSource::none;
   machine::LptTable lpt_table_{};
   std::optional<std::array<std::uint8_t, machine::bios_data_area::kSize>> bios_data_area_;
-  // Reads or writes one register of a port the driver reaches through
-  // ppdev; false when `port` is not such a register or the kernel refuses.
+  // The ppdev route whose registers include `port`, or null.
   const ParallelRoute* ppdev_route_of(std::uint16_t port) const noexcept;
-  bool ppdev_read(std::uint16_t port, std::uint8_t& value) noexcept;
-  bool ppdev_write(std::uint16_t port, std::uint8_t value) noexcept;
 
   std::vector<ParallelRoute> routes_;
   bool started_ = false;

@@ -140,12 +140,16 @@ Completion Driver::identify(Call& call, std::uint32_t function) {
   }
   // Where the machine has no legacy channel, its drives sit elsewhere (behind
   // AHCI): the positions, and the drives present, are those drives in order.
-  if (!any_channel && access_ != nullptr && index < access_->other_drive_count()) {
-    if (!access_->identify_other_drive(index, call.buffer.first(kIdentifySize))) {
-      return refuse(function, ERROR_GEN_FAILURE, what + ": the drive refused IDENTIFY DEVICE");
+  if (!any_channel && access_ != nullptr) {
+    switch (access_->identify_other_drive(index, call.buffer.first(kIdentifySize))) {
+      case Access::OtherDrive::absent: break;
+      case Access::OtherDrive::refused:
+        return refuse(function, ERROR_GEN_FAILURE, what + ": the drive refused IDENTIFY DEVICE");
+      case Access::OtherDrive::identified:
+        journal_.record(Source::driver, "identify", what,
+                        "drive " + std::to_string(index) + " beyond the legacy channels");
+        return Completion{ERROR_SUCCESS, kIdentifySize};
     }
-    journal_.record(Source::driver, "identify", what, "drive " + std::to_string(index) + " beyond the legacy channels");
-    return Completion{ERROR_SUCCESS, kIdentifySize};
   }
   return refuse(function, ERROR_BAD_UNIT, what + ": no drive");
 }

@@ -10,10 +10,9 @@ System::ParportRegister HostParallelPort::register_at(std::uint16_t offset) noex
 // Attached as an 8-bit device: the bus hands over one byte at a time.
 std::uint32_t HostParallelPort::read(std::uint16_t offset, machine::Width width) {
   if (route_.through_ppdev()) {
-    std::uint8_t value = 0xFF;
     // A register the kernel will not read reads as a port nobody answers.
-    if (system_.parport_read(route_.handle, register_at(offset), value) != 0) return 0xFF;
-    return value;
+    std::uint8_t value = 0xFF;
+    return access_.ppdev_read(route_, offset, value) ? value : 0xFFu;
   }
   if (!access_.ensure_thread_privilege()) return machine::all_ones(width);
   return system_.in(static_cast<std::uint16_t>(route_.base + offset), 1);
@@ -22,8 +21,7 @@ std::uint32_t HostParallelPort::read(std::uint16_t offset, machine::Width width)
 void HostParallelPort::write(std::uint16_t offset, machine::Width, std::uint32_t value) {
   const auto byte = static_cast<std::uint8_t>(value);
   if (route_.through_ppdev()) {
-    // The status register has no latch behind it: a write goes nowhere.
-    if (offset != 1) system_.parport_write(route_.handle, register_at(offset), byte);
+    access_.ppdev_write(route_, offset, byte);
     return;
   }
   if (!access_.ensure_thread_privilege()) return;

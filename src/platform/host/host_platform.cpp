@@ -1,5 +1,7 @@
 #include <korlix/host/platform.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +23,9 @@ using machine::Width;
 namespace bda = machine::bios_data_area;
 
 std::atomic<std::uint64_t> g_next_id{1};
+
+// Where a BIOS looks for parallel ports, in the order it numbers them.
+constexpr std::array<std::uint16_t, 3> kBiosSearchOrder = {0x3BC, 0x378, 0x278};
 
 // The privilege this thread took last, by platform: threads hold their own.
 thread_local std::uint64_t t_privileged_for = 0;
@@ -76,13 +81,15 @@ HostAccess::HostAccess(const HostConfig& config)
     // turn), then the others (PCI cards) in the kernel's order: LPT1 is then
     // the port it would be had the BIOS table been readable.
     std::vector<std::uint16_t> bases;
-    for (const std::uint16_t legacy : std::array<std::uint16_t, 3>{0x3BC, 0x378, 0x278}) {
+    for (const std::uint16_t legacy : kBiosSearchOrder) {
       for (const System::ParallelPort& p : kernel) {
         if (p.base == legacy) bases.push_back(legacy);
       }
     }
     for (const System::ParallelPort& p : kernel) {
-      if (p.base != 0x3BC && p.base != 0x378 && p.base != 0x278) bases.push_back(p.base);
+      if (std::find(kBiosSearchOrder.begin(), kBiosSearchOrder.end(), p.base) == kBiosSearchOrder.end()) {
+        bases.push_back(p.base);
+      }
     }
     for (std::size_t i = 0; i < lpt_table_.size() && i < bases.size(); ++i) lpt_table_[i] = bases[i];
   } else if (bios_data_area_) {
@@ -159,11 +166,10 @@ std::optional<HostAccess::Refusal> HostAccess::start() {
 
 bool HostAccess::allows_ports(std::uint16_t port, unsigned count) const { return ranges_.allows(port, count); }
 
-std::size_t HostAccess::other_drive_count() { return system_.kernel_ata_disks().size(); }
-
-bool HostAccess::identify_other_drive(std::size_t n, std::span<std::uint8_t> block) {
+HostAccess::OtherDrive HostAccess::identify_other_drive(std::size_t n, std::span<std::uint8_t> block) {
   const std::vector<std::string> disks = system_.kernel_ata_disks();
-  return n < disks.size() && system_.ata_identify(disks[n], block) == 0;
+  if (n >= disks.size()) return OtherDrive::absent;
+  return system_.ata_identify(disks[n], block) == 0 ? OtherDrive::identified : OtherDrive::refused;
 }
 
 const ParallelRoute* HostAccess::ppdev_route_of(std::uint16_t port) const noexcept {
@@ -173,19 +179,12 @@ const ParallelRoute* HostAccess::ppdev_route_of(std::uint16_t port) const noexce
   return nullptr;
 }
 
-bool HostAccess::ppdev_read(std::uint16_t port, std::uint8_t& value) noexcept {
-  const ParallelRoute* route = ppdev_route_of(port);
-  return route != nullptr &&
-         system_.parport_read(route->handle, HostParallelPort::register_at(static_cast<std::uint16_t>(port - route->base)),
-                              value) == 0;
+bool HostAccess::ppdev_read(const ParallelRoute& route, std::uint16_t offset, std::uint8_t& value) noexcept {
+  return system_.parport_read(route.handle, HostParallelPort::register_at(offset), value) == 0;
 }
 
-bool HostAccess::ppdev_write(std::uint16_t port, std::uint8_t value) noexcept {
-  const ParallelRoute* route = ppdev_route_of(port);
-  if (route == nullptr) return false;
-  const auto offset = static_cast<std::uint16_t>(port - route->base);
-  // The status register has no latch behind it: a write goes nowhere.
-  return offset == 1 || system_.parport_write(route->handle, HostParallelPort::register_at(offset), value) == 0;
+bool HostAccess::ppdev_write(const ParallelRoute& route, std::uint16_t offset, std::uint8_t value) noexcept {
+  return offset == 1 || system_.parport_write(route.handle, HostParallelPort::register_at(offset), value) == 0;
 }
 
 bool HostAccess::ensure_thread_privilege() noexcept {
@@ -247,14 +246,15 @@ HostPlatform::~HostPlatform() { windows().set_driver_access(nullptr); }
 
 bool HostPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
   if (!started_ || !ranges_.allows(t.port, t.width)) return false;
-  if (t.width == 1 && ppdev_route_of(t.port) != nullptr) {
+  if (const ParallelRoute* route = t.width == 1 ? ppdev_route_of(t.port) : nullptr) {
     // A register the driver reaches through ppdev: the instruction goes there too.
+    const auto offset = static_cast<std::uint16_t>(t.port - route->base);
     platform::perform(
-        t, [&](std::uint16_t port, unsigned) -> std::uint32_t {
+        t, [&](std::uint16_t, unsigned) -> std::uint32_t {
           std::uint8_t value = 0xFF;
-          return ppdev_read(port, value) ? value : 0xFFu;
+          return ppdev_read(*route, offset, value) ? value : 0xFFu;
         },
-        [&](std::uint16_t port, unsigned, std::uint32_t value) { ppdev_write(port, static_cast<std::uint8_t>(value)); });
+        [&](std::uint16_t, unsigned, std::uint32_t value) { ppdev_write(*route, offset, static_cast<std::uint8_t>(value)); });
     return true;
   }
   if (!ensure_thread_privilege()) return false;

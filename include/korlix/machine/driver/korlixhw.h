@@ -50,13 +50,13 @@ class Access {
   // Whether the BIOS data area can be mapped here.
   virtual bool allows_map() const = 0;
   // Drives beyond the legacy ATA channels (behind AHCI, say) that the
-  // machine reaches another way: how many, and the n-th one's IDENTIFY
-  // DEVICE block (false when it did not answer). None by default.
-  virtual std::size_t other_drive_count() { return 0; }
-  virtual bool identify_other_drive(std::size_t n, std::span<std::uint8_t> block) {
+  // machine reaches another way: the n-th one's IDENTIFY DEVICE block. None
+  // by default.
+  enum class OtherDrive : std::uint8_t { absent, refused, identified };
+  virtual OtherDrive identify_other_drive(std::size_t n, std::span<std::uint8_t> block) {
     (void)n;
     (void)block;
-    return false;
+    return OtherDrive::absent;
   }
 
  protected:
