@@ -46,6 +46,7 @@ Journal::Journal(const Clock& clock, std::size_t capacity) : clock_(clock), capa
 std::size_t Journal::next_index(Source source) {
   std::size_t index;
   if (capacity_ == kUnbounded) {
+    // Within the capacity kept ahead: no allocation here when quiet.
     index = ring_.size();
     ring_.emplace_back();
     texts_.emplace_back();
@@ -64,11 +65,26 @@ std::size_t Journal::next_index(Source source) {
   slot.sequence = next_sequence_++;
   slot.time_us = clock_.now_us();
   slot.source = source;
+  if (untold_ < size_) ++untold_;
   return index;
+}
+
+// An unbounded ring grows ahead of need, outside the trap, so that the
+// entries recorded quietly find their slots already there.
+void Journal::keep_headroom() {
+  constexpr std::size_t kHeadroom = 256;
+  if (capacity_ != kUnbounded || ring_.capacity() - ring_.size() >= kHeadroom) return;
+  const std::size_t wanted = ring_.size() + std::max(kHeadroom, ring_.size());
+  ring_.reserve(wanted);
+  texts_.reserve(wanted);
 }
 
 void Journal::record(Source source, std::string call, std::string args, std::string result, std::uint32_t error,
                      bool failed, bool injected) {
+  if (quiet_) {
+    ++dropped_;
+    return;
+  }
   const std::size_t index = next_index(source);
   JournalRecord& slot = ring_[index];
   slot.error = error;
@@ -79,10 +95,15 @@ void Journal::record(Source source, std::string call, std::string args, std::str
   slot.tag = {};
   slot.values = {};
   texts_[index] = JournalText{std::move(call), std::move(args), std::move(result)};
-  tell_sinks(index);
+  keep_headroom();
+  tell_pending();
 }
 
 void Journal::record(Source source, const Numbers& numbers) {
+  if (quiet_ && capacity_ == kUnbounded && ring_.size() == ring_.capacity()) {
+    ++dropped_;
+    return;
+  }
   const std::size_t index = next_index(source);
   JournalRecord& slot = ring_[index];
   slot.error = numbers.error;
@@ -92,7 +113,9 @@ void Journal::record(Source source, const Numbers& numbers) {
   slot.name = numbers.name;
   slot.tag = numbers.tag;
   slot.values = numbers.values;
-  tell_sinks(index);
+  if (quiet_) return;
+  keep_headroom();
+  tell_pending();
 }
 
 JournalEntry Journal::entry_at(std::size_t index) const {
@@ -101,12 +124,26 @@ JournalEntry Journal::entry_at(std::size_t index) const {
   return entry;
 }
 
-void Journal::tell_sinks(std::size_t index) {
-  if (sinks_.empty()) return;
-  const JournalEntry entry = entry_at(index);
+std::size_t Journal::slot_of(std::size_t position) const noexcept {
+  if (capacity_ == kUnbounded) return position;
+  const std::size_t slot = first_ + position;
+  return slot >= capacity_ ? slot - capacity_ : slot;
+}
+
+void Journal::tell_pending() {
+  const std::size_t untold = untold_;
+  untold_ = 0;
+  if (sinks_.empty() || untold == 0) return;
   // A sink may subscribe or unsubscribe while being told; work on a copy.
   const auto sinks = sinks_;
-  for (const auto& [id, sink] : sinks) sink(entry);
+  // The entries go in order; a sink recording entries of its own only adds
+  // to the pending ones, which its own record tells.
+  std::vector<JournalEntry> told;
+  told.reserve(untold);
+  for (std::size_t i = size_ - untold; i < size_; ++i) told.push_back(entry_at(slot_of(i)));
+  for (const JournalEntry& entry : told) {
+    for (const auto& [id, sink] : sinks) sink(entry);
+  }
 }
 
 void Journal::clear() noexcept {
@@ -116,12 +153,13 @@ void Journal::clear() noexcept {
   }
   first_ = 0;
   size_ = 0;
+  untold_ = 0;
 }
 
 template <class Visit>
 void Journal::for_each(Visit&& visit) const {
   for (std::size_t i = 0; i < size_; ++i) {
-    visit(entry_at(capacity_ == kUnbounded ? i : (first_ + i) % capacity_));
+    visit(entry_at(slot_of(i)));
   }
 }
 

@@ -16,7 +16,7 @@ constexpr std::uintptr_t kAccumulator = static_cast<std::uintptr_t>(0x5A5A5A5A5A
 struct Machine {
   std::vector<std::uint8_t> code;
   std::uintptr_t ip, ax = kAccumulator, dx = 0x378, cx = 0, si = 0, di = 0;
-  CpuRegisters regs(bool descending = false) { return {&ip, &ax, &dx, &cx, &si, &di, descending}; }
+  CpuRegisters regs(bool descending = false) { return {&ip, &ax, &dx, &cx, &si, &di, descending, false}; }
   explicit Machine(std::vector<std::uint8_t> bytes)
       : code(std::move(bytes)), ip(reinterpret_cast<std::uintptr_t>(code.data())) {}
   std::uintptr_t advanced() const { return ip - reinterpret_cast<std::uintptr_t>(code.data()); }

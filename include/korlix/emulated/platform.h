@@ -11,9 +11,9 @@
 // result, and any call can be made to fail through the fault plan.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include <korlix/emulated/platform_lock.h>
 #include <korlix/machine/board.h>
 #include <korlix/platform/backend.h>
 #include <korlix/platform/port_trap.h>
@@ -62,6 +62,9 @@ class EmulatedPlatform : public machine::Board, public platform::Backend {
   BOOL DeleteService(SC_HANDLE hService) override;
   BOOL CloseServiceHandle(SC_HANDLE hSCObject) override;
   // Port instructions the process executed run on this machine's port bus.
+  // Allocates nothing and formats nothing, as it may run in a signal
+  // handler; refuses (the instruction faults on) when it interrupted this
+  // thread's own platform call.
   bool perform_trapped(platform::TrappedPortInstruction& instruction) override;
 
  private:
@@ -70,7 +73,7 @@ class EmulatedPlatform : public machine::Board, public platform::Backend {
   template <class Result, class Call, class Describe>
   Result journaled(const char* call, std::string args, Result failure, Call&& answer, Describe&& describe);
 
-  std::recursive_mutex mutex_;  // one platform call at a time, as the journal needs
+  PlatformLock lock_;  // one platform call at a time, as the journal needs
   platform::port::PortTrap trap_;  // the direct path's instructions reach the bus through it
 };
 

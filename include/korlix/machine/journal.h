@@ -122,6 +122,28 @@ class Journal {
   std::size_t capacity() const noexcept { return capacity_; }
   void clear() noexcept;
 
+  // While a Quiet is held (the port trap, perhaps inside a signal handler
+  // that interrupted an allocation), recording allocates nothing and runs
+  // no sink: an entry that would need memory (one as text, or one more in a
+  // full unbounded ring) is counted in dropped(), and the sinks hear of the
+  // entries kept at the next record made outside or at tell_pending().
+  class Quiet {
+   public:
+    explicit Quiet(Journal& journal) noexcept : journal_(journal) { journal_.quiet_ = true; }
+    ~Quiet() { journal_.quiet_ = false; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+   private:
+    Journal& journal_;
+  };
+  // Whether an entry as text would be kept now: a device builds its words
+  // only then.
+  bool takes_text() const noexcept { return !quiet_; }
+  std::uint64_t dropped() const noexcept { return dropped_; }
+  // Tells the sinks of the entries recorded quietly since they last heard.
+  void tell_pending();
+
   // Called for each new entry as it is recorded. Returns an id for unsubscribe.
   int subscribe(Sink sink);
   void unsubscribe(int id);
@@ -129,7 +151,8 @@ class Journal {
  private:
   std::size_t next_index(Source source);
   JournalEntry entry_at(std::size_t index) const;
-  void tell_sinks(std::size_t index);
+  std::size_t slot_of(std::size_t position) const noexcept;
+  void keep_headroom();
   template <class Visit>
   void for_each(Visit&& visit) const;
 
@@ -144,6 +167,9 @@ class Journal {
   std::uint64_t next_sequence_ = 1;
   std::vector<std::pair<int, Sink>> sinks_;
   int next_sink_id_ = 1;
+  bool quiet_ = false;
+  std::size_t untold_ = 0;  // the newest entries the sinks have not heard of
+  std::uint64_t dropped_ = 0;
 };
 
 // One line for a person: "   0.100000 platform  CreateFileA(...) -> ..."

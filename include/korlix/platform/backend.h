@@ -26,6 +26,9 @@ struct TrappedPortInstruction {
   void* buffer;            // ins and outs: the first element
   std::size_t count;       // ins and outs: elements (1 without REP)
   bool descending;         // ins and outs: the direction flag was set
+  // The interrupted code had signals blocked, as a signal handler has: the
+  // backend must allocate nothing (it may have interrupted an allocation).
+  bool in_signal_handler = false;
 };
 
 // The table reads as Win32; backends inherit the type names.

@@ -123,7 +123,7 @@ void AtaChannel::attach(int position, const AtaDiskModel& model) {
   }
   disks_[static_cast<std::size_t>(position)] = Disk{model, std::nullopt};
   power_on(position);
-  note(name_ + ".attach", position_name(position) + ": \"" + model.model + "\", " + std::to_string(model.cylinders) +
+  if (noting()) note(name_ + ".attach", position_name(position) + ": \"" + model.model + "\", " + std::to_string(model.cylinders) +
                               "/" + std::to_string(model.heads) + "/" + std::to_string(model.sectors_per_track),
        "");
 }
@@ -179,7 +179,7 @@ std::uint32_t AtaChannel::read(std::uint16_t offset, Width width) {
 
 void AtaChannel::write(std::uint16_t offset, Width width, std::uint32_t value) {
   if (offset == kData) {
-    if (present(selected())) {
+    if (present(selected()) && noting()) {
       note_stray(state_.drives[static_cast<std::size_t>(selected())],
                  "data register written (" + base::hex(value, 2 * static_cast<int>(width)) + ")",
                  "ignored, no command takes data");
@@ -220,7 +220,7 @@ std::uint16_t AtaChannel::read_data() {
   if (!present(selected())) return kAbsentByte;
   DriveState& d = state_.drives[static_cast<std::size_t>(selected())];
   if (d.transfer_next >= d.transfer_end) {
-    note_stray(d, "data register read without DRQ", "reads " + base::hex(kFloatingWord, 4));
+    if (noting()) note_stray(d, "data register read without DRQ", "reads " + base::hex(kFloatingWord, 4));
     return kFloatingWord;
   }
   const std::uint16_t word = d.buffer[d.transfer_next++];
@@ -235,7 +235,7 @@ std::uint16_t AtaChannel::read_data() {
 void AtaChannel::write_register(std::uint16_t offset, std::uint8_t value) {
   if (offset >= kPortCount || !any_present()) return;
   if (in_reset()) {
-    note(name_ + ".write", std::string(register_name(offset)) + " <- " + base::hex(value, 2), "ignored, drives in reset");
+    if (noting()) note(name_ + ".write", std::string(register_name(offset)) + " <- " + base::hex(value, 2), "ignored, drives in reset");
     return;
   }
   // Both drives on the cable latch the task file; only the selected one
@@ -268,12 +268,12 @@ void AtaChannel::write_control(std::uint8_t value) {
       state_.drives[static_cast<std::size_t>(p)].status = kStatusBusy;
     }
     state_.device = 0;
-    note(name_ + ".reset", "SRST set", "drives held in reset");
+    if (noting()) note(name_ + ".reset", "SRST set", "drives held in reset");
   } else if (was_held && !held) {
     for (int p = kMaster; p < kPositions; ++p) {
       if (present(p)) state_.drives[static_cast<std::size_t>(p)].status = kStatusIdle;
     }
-    note(name_ + ".reset", "SRST released", "drives ready");
+    if (noting()) note(name_ + ".reset", "SRST released", "drives ready");
   }
 }
 
@@ -300,7 +300,7 @@ void AtaChannel::execute(std::uint8_t code) {
   const std::string what = (command.name.empty() ? std::string("command") : std::string(command.name)) + " (" +
                            base::hex(code, 2) + ") to the " + position_name(position);
   if (!present(position)) {
-    note(name_ + ".command", what, "no drive there, ignored");
+    if (noting()) note(name_ + ".command", what, "no drive there, ignored");
     return;
   }
   DriveState& d = state_.drives[static_cast<std::size_t>(position)];
@@ -311,14 +311,14 @@ void AtaChannel::execute(std::uint8_t code) {
   d.error = 0;
   if (command.handler == nullptr) {
     abort(d);
-    note(name_ + ".command", what, "not supported, aborted");
+    if (noting()) note(name_ + ".command", what, "not supported, aborted");
     return;
   }
   (this->*command.handler)(position);
   const char* result = (d.status & kStatusError) != 0          ? "aborted"
                        : (d.status & kStatusDataRequest) != 0 ? "data ready"
                                                               : "done";
-  note(name_ + ".command", what, result);
+  if (noting()) note(name_ + ".command", what, result);
 }
 
 void AtaChannel::abort(DriveState& drive) noexcept {
@@ -382,5 +382,7 @@ void AtaChannel::note_stray(DriveState& drive, std::string what, std::string res
 void AtaChannel::note(std::string call, std::string args, std::string result) {
   if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
 }
+
+bool AtaChannel::noting() const noexcept { return journal_ != nullptr && journal_->takes_text(); }
 
 }  // namespace korlix::machine

@@ -186,7 +186,7 @@ void CmosRtc::write_register(std::uint8_t reg, std::uint8_t value) {
     case kStatusA: state_.ram[kStatusA] = static_cast<std::uint8_t>(value & ~kStatusAUpdateInProgress); break;
     case kStatusB: write_status_b(value); break;
     case kStatusC:
-    case kStatusD: note("cmos.write", "register " + base::hex(reg, 2) + " <- " + base::hex(value, 2), "read-only, ignored"); break;
+    case kStatusD: if (noting()) note("cmos.write", "register " + base::hex(reg, 2) + " <- " + base::hex(value, 2), "read-only, ignored"); break;
     default: state_.ram[reg] = value; break;
   }
 }
@@ -195,7 +195,7 @@ void CmosRtc::write_time_field(std::uint8_t reg, std::uint8_t value) {
   if (reg == kDayOfWeek) {
     // The weekday is worked out from the date, so it always agrees with it;
     // a guest that sets the date gets the right weekday without writing it.
-    if (value != read_register(reg)) note("cmos.write", "day of week <- " + base::hex(value, 2), "ignored, follows the date");
+    if (value != read_register(reg) && noting()) note("cmos.write", "day of week <- " + base::hex(value, 2), "ignored, follows the date");
     return;
   }
   catch_up();
@@ -242,7 +242,7 @@ void CmosRtc::write_time_field(std::uint8_t reg, std::uint8_t value) {
     default: break;
   }
   if (!in_range || !is_valid_encoding(digits)) {
-    note("cmos.write", "register " + base::hex(reg, 2) + " <- " + base::hex(value, 2),
+    if (noting()) note("cmos.write", "register " + base::hex(reg, 2) + " <- " + base::hex(value, 2),
          "out of range, carried through the calendar");
   }
 }
@@ -263,5 +263,7 @@ void CmosRtc::write_status_b(std::uint8_t value) {
 void CmosRtc::note(std::string call, std::string args, std::string result) {
   if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
 }
+
+bool CmosRtc::noting() const noexcept { return journal_ != nullptr && journal_->takes_text(); }
 
 }  // namespace korlix::machine

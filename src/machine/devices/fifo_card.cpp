@@ -60,7 +60,9 @@ void FifoCard::write(std::uint16_t offset, Width width, std::uint32_t value) {
 std::uint8_t FifoCard::read_lane(std::uint16_t lane) {
   if (lane < kDataLanes) {
     if (!state_.fifo.empty()) return state_.fifo.pop();
-    if ((state_.sticky & kStatusUnderflow) == 0) raise(kStatusUnderflow, "fifo.underflow", "read of an empty FIFO");
+    if ((state_.sticky & kStatusUnderflow) == 0 && raise(kStatusUnderflow)) {
+      note("fifo.underflow", "read of an empty FIFO");
+    }
     return kEmptyByte;
   }
   const std::size_t waiting = std::min<std::size_t>(state_.fifo.size(), kCountMax);
@@ -77,8 +79,8 @@ void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
   if (lane < kDataLanes) {
     if (!state_.fifo.full()) {
       state_.fifo.push(byte);
-    } else if ((state_.sticky & kStatusOverflow) == 0) {
-      raise(kStatusOverflow, "fifo.overflow", "byte " + base::hex(byte, 2) + " dropped, FIFO full");
+    } else if ((state_.sticky & kStatusOverflow) == 0 && raise(kStatusOverflow)) {
+      note("fifo.overflow", "byte " + base::hex(byte, 2) + " dropped, FIFO full");
     }
     return;
   }
@@ -99,9 +101,15 @@ std::uint8_t FifoCard::status() const noexcept {
   return bits;
 }
 
-void FifoCard::raise(std::uint8_t sticky_bit, std::string call, std::string args) {
+bool FifoCard::raise(std::uint8_t sticky_bit) noexcept {
   state_.sticky |= sticky_bit;
-  if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), "sticky bit set");
+  return noting();
 }
+
+void FifoCard::note(std::string call, std::string args) {
+  journal_->record(Source::device, std::move(call), std::move(args), "sticky bit set");
+}
+
+bool FifoCard::noting() const noexcept { return journal_ != nullptr && journal_->takes_text(); }
 
 }  // namespace korlix::machine

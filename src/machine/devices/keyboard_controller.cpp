@@ -90,7 +90,7 @@ void KeyboardController::write_command(std::uint8_t code) {
   state_.last_write_command = true;
   // A command replaces one still waiting for its data byte.
   if (state_.pending_command) {
-    note("kbc.command", base::hex(code, 2), "replaces " + base::hex(*state_.pending_command, 2) + ", which got no data byte");
+    if (noting()) note("kbc.command", base::hex(code, 2), "replaces " + base::hex(*state_.pending_command, 2) + ", which got no data byte");
     state_.pending_command.reset();
   }
   switch (code) {
@@ -117,7 +117,7 @@ void KeyboardController::write_command(std::uint8_t code) {
         if ((code & kOutputPortNotReset) == 0) request_reset("command " + base::hex(code, 2));
         break;
       }
-      note("kbc.command", base::hex(code, 2), "not supported, ignored");
+      if (noting()) note("kbc.command", base::hex(code, 2), "not supported, ignored");
       break;
   }
 }
@@ -131,7 +131,7 @@ void KeyboardController::finish_command(std::uint8_t command, std::uint8_t value
       break;
     case kCmdWriteKeyboardBuffer: push({value, Origin::controller}); break;
     case kCmdWriteAuxBuffer: push({value, Origin::aux}); break;
-    case kCmdWriteAux: note("kbc.aux", base::hex(value, 2), "no aux device, byte swallowed"); break;
+    case kCmdWriteAux: if (noting()) note("kbc.aux", base::hex(value, 2), "no aux device, byte swallowed"); break;
     default: break;
   }
 }
@@ -144,14 +144,14 @@ void KeyboardController::set_config(std::uint8_t config) {
 }
 
 void KeyboardController::request_reset(std::string why) {
-  note("kbc.reset", std::move(why), "system reset requested");
+  if (noting()) note("kbc.reset", std::move(why), "system reset requested");
 }
 
 // --- The keyboard ------------------------------------------------------------
 
 void KeyboardController::type(std::uint8_t code) {
   if (!state_.keyboard.scanning) {
-    note("kbc.type", base::hex(code, 2), "keyboard not scanning, code lost");
+    if (noting()) note("kbc.type", base::hex(code, 2), "keyboard not scanning, code lost");
     return;
   }
   push({code, Origin::keyboard});
@@ -207,7 +207,7 @@ void KeyboardController::to_keyboard(std::uint8_t value) {
       break;
     default:
       keyboard_answer({kKbdResend});
-      note("kbc.keyboard", base::hex(value, 2), "not a command the keyboard knows, answered " + base::hex(kKbdResend, 2));
+      if (noting()) note("kbc.keyboard", base::hex(value, 2), "not a command the keyboard knows, answered " + base::hex(kKbdResend, 2));
       break;
   }
 }
@@ -231,7 +231,7 @@ void KeyboardController::push(Byte byte) {
   if (state_.queue.size() >= kQueueCapacity) {
     if (!state_.overrun_noted) {
       state_.overrun_noted = true;
-      note("kbc.overrun", base::hex(byte.value, 2), std::to_string(kQueueCapacity) + " bytes waiting, byte dropped");
+      if (noting()) note("kbc.overrun", base::hex(byte.value, 2), std::to_string(kQueueCapacity) + " bytes waiting, byte dropped");
     }
     return;
   }
@@ -251,5 +251,7 @@ void KeyboardController::refill() {
 void KeyboardController::note(std::string call, std::string args, std::string result) {
   if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
 }
+
+bool KeyboardController::noting() const noexcept { return journal_ != nullptr && journal_->takes_text(); }
 
 }  // namespace korlix::machine

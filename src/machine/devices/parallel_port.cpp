@@ -108,7 +108,7 @@ void ParallelPort::write(std::uint16_t offset, Width, std::uint32_t value) {
       break;
     }
     // The status register has no latch behind it; the pins belong to the peer.
-    case kStatus: note(name_ + ".write", "status <- " + base::hex(byte, 2), "read-only, ignored"); break;
+    case kStatus: if (noting()) note(name_ + ".write", "status <- " + base::hex(byte, 2), "read-only, ignored"); break;
     case kControl: write_control(byte); break;
     default: break;
   }
@@ -120,7 +120,7 @@ void ParallelPort::write_control(std::uint8_t value) {
   // the data register; on a standard port it reads its own latch instead.
   // Noted when the bit goes up, not on every write that keeps it.
   if ((latched & kControlDirection) != 0 && (state_.control & kControlDirection) == 0) {
-    note(name_ + ".write", "control <- " + base::hex(value, 2), "direction bit latched, no effect on a standard port");
+    if (noting()) note(name_ + ".write", "control <- " + base::hex(value, 2), "direction bit latched, no effect on a standard port");
   }
   const std::uint32_t before = output_pin_bits();
   state_.control = latched;
@@ -170,7 +170,7 @@ void ParallelPort::outputs_moved(std::uint32_t was) {
 
 void ParallelPort::attach(ParallelPeer* peer) {
   peer_ = peer;
-  note(name_ + ".attach", peer != nullptr ? "peer plugged in" : "peer unplugged", "");
+  if (noting()) note(name_ + ".attach", peer != nullptr ? "peer plugged in" : "peer unplugged", "");
   if (peer_ != nullptr) peer_->outputs_changed(outputs(), clock_.now_us());
 }
 
@@ -182,7 +182,7 @@ void ParallelPort::drive_input(int pin, bool level) {
     case kPinSelect: state_.driven.select = level; break;
     case kPinError: state_.driven.error = level; break;
     default:
-      note(name_ + ".drive_input", "pin " + std::to_string(pin) + (level ? " high" : " low"),
+      if (noting()) note(name_ + ".drive_input", "pin " + std::to_string(pin) + (level ? " high" : " low"),
            "not an input pin, ignored");
       break;
   }
@@ -215,5 +215,7 @@ std::vector<ParallelPort::PinChange> ParallelPort::pin_changes() const {
 void ParallelPort::note(std::string call, std::string args, std::string result) {
   if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
 }
+
+bool ParallelPort::noting() const noexcept { return journal_ != nullptr && journal_->takes_text(); }
 
 }  // namespace korlix::machine

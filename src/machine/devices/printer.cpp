@@ -31,6 +31,18 @@ std::string at(std::uint64_t time_us) { return "at " + std::to_string(time_us) +
 Printer::Printer(const Clock& clock, Journal* journal, PrinterTiming timing)
     : clock_(clock), journal_(journal), timing_(timing) {
   state_.last_us = clock_.now_us();
+  // Reserved whole, so that a misuse caught inside the port trap (perhaps in
+  // a signal handler) allocates nothing.
+  misuses_.reserve(kMisuseLogCapacity);
+  keep_paper_ahead();
+}
+
+// The paper grows ahead of the printing, outside the port trap, so that a
+// byte printed by an instruction the trap performs finds its room there.
+void Printer::keep_paper_ahead() {
+  constexpr std::size_t kAhead = 4096;
+  std::vector<std::uint8_t>& paper = state_.printed;
+  if (paper.capacity() - paper.size() < kAhead / 2 && noting()) paper.reserve(paper.size() + kAhead + paper.size() / 2);
 }
 
 void Printer::reset() {
@@ -44,7 +56,7 @@ void Printer::reset() {
   fresh.paper_left = state_.paper_left;
   fresh.printed = std::move(state_.printed);
   state_ = std::move(fresh);
-  note("printer.reset", "power cycle", in_flight ? "byte in flight lost" : "");
+  if (noting()) note("printer.reset", "power cycle", in_flight ? "byte in flight lost" : "");
 }
 
 void Printer::outputs_changed(const ParallelOutputs& pins, std::uint64_t now_us) {
@@ -104,15 +116,16 @@ void Printer::take_byte() {
   const std::uint8_t byte = state_.pins.data;
   state_.phase = Phase::acknowledging;
   if (state_.data_moved_us) {
-    const std::string detail = "data first changed " + at(*state_.data_moved_us);
-    misuse(state_.take_us, kDataChangedWhileBusy, byte, "printed as read", detail);
+    misuse(state_.take_us, kDataChangedWhileBusy, byte, "printed as read",
+           noting() ? "data first changed " + at(*state_.data_moved_us) : std::string());
     state_.data_moved_us.reset();
   }
   state_.printed.push_back(byte);
   if (byte == kCarriageReturn && !state_.pins.auto_feed) state_.printed.push_back(kLineFeed);
+  keep_paper_ahead();
   if (state_.paper_left && *state_.paper_left > 0) {
     --*state_.paper_left;
-    if (*state_.paper_left == 0) note("printer.paper", at(state_.take_us), "out of paper");
+    if (*state_.paper_left == 0 && noting()) note("printer.paper", at(state_.take_us), "out of paper");
   }
 }
 
@@ -151,7 +164,7 @@ void Printer::init_fell(std::uint64_t now) {
   if (state_.phase == Phase::receiving) misuse(now, kDroppedByInit, state_.pins.data, "byte lost");
   state_.phase = Phase::idle;
   state_.data_moved_us.reset();
-  note("printer.init", "nInit low", "printer initialised");
+  if (noting()) note("printer.init", "nInit low", "printer initialised");
 }
 
 bool Printer::initialising(std::uint64_t now) const noexcept {
@@ -183,27 +196,27 @@ void Printer::set_online(bool online) {
   catch_up_to_clock();
   if (online == state_.online) return;
   state_.online = online;
-  note("printer.panel", online ? "online" : "offline", "");
+  if (noting()) note("printer.panel", online ? "online" : "offline", "");
 }
 
 void Printer::set_error(bool error) {
   catch_up_to_clock();
   if (error == state_.error) return;
   state_.error = error;
-  note("printer.panel", error ? "fault raised" : "fault cleared", "");
+  if (noting()) note("printer.panel", error ? "fault raised" : "fault cleared", "");
 }
 
 void Printer::set_paper_out(bool out) {
   catch_up_to_clock();
   if (out == state_.paper_removed) return;
   state_.paper_removed = out;
-  note("printer.paper", out ? "paper removed" : "paper put back", paper_out() ? "out of paper" : "");
+  if (noting()) note("printer.paper", out ? "paper removed" : "paper put back", paper_out() ? "out of paper" : "");
 }
 
 void Printer::set_paper_capacity(std::optional<std::size_t> bytes) {
   catch_up_to_clock();
   state_.paper_left = bytes;
-  note("printer.paper", bytes ? std::to_string(*bytes) + " bytes of paper left" : "endless paper",
+  if (noting()) note("printer.paper", bytes ? std::to_string(*bytes) + " bytes of paper left" : "endless paper",
        paper_out() ? "out of paper" : "");
 }
 
@@ -211,7 +224,7 @@ void Printer::load_paper(std::optional<std::size_t> bytes) {
   catch_up_to_clock();
   state_.paper_removed = false;
   state_.paper_left = bytes;
-  note("printer.paper", bytes ? "paper loaded, " + std::to_string(*bytes) + " bytes" : "paper loaded, endless",
+  if (noting()) note("printer.paper", bytes ? "paper loaded, " + std::to_string(*bytes) + " bytes" : "paper loaded, endless",
        paper_out() ? "out of paper" : "");
 }
 
@@ -227,10 +240,11 @@ bool Printer::write_printed(const std::string& path) const {
 void Printer::misuse(std::uint64_t time_us, std::string_view what, std::uint8_t byte, std::string_view outcome,
                      const std::string& detail) {
   if (misuses_.size() < kMisuseLogCapacity) {
-    misuses_.push_back(Misuse{time_us, std::string(what), byte});
+    misuses_.push_back(Misuse{time_us, what, byte});
   } else {
     ++misuses_dropped_;
   }
+  if (!noting()) return;
   std::string args = std::string(what) + ", byte " + base::hex(byte, 2);
   if (!detail.empty()) args += ", " + detail;
   note("printer.misuse", std::move(args), std::string(outcome));
@@ -239,5 +253,7 @@ void Printer::misuse(std::uint64_t time_us, std::string_view what, std::uint8_t 
 void Printer::note(std::string call, std::string args, std::string result) {
   if (journal_ != nullptr) journal_->record(Source::device, std::move(call), std::move(args), std::move(result));
 }
+
+bool Printer::noting() const noexcept { return journal_ != nullptr && journal_->takes_text(); }
 
 }  // namespace korlix::machine

@@ -1,6 +1,13 @@
 #include <korlix/emulated/platform.h>
 
 #include <cstring>
+#include <optional>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <korlix/machine/driver/protocol.h>
 #include <korlix/platform/trapped_instruction.h>
@@ -71,7 +78,7 @@ EmulatedPlatform::~EmulatedPlatform() = default;
 // left and whether the failure was injected.
 template <class Result, class Call, class Record>
 Result EmulatedPlatform::answered(const char* call, Result failure, Call&& answer, Record&& record) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard guard(lock_);
   if (const auto error = faults().check(call)) {
     windows().SetLastError(*error);
     record(failure, *error, true);
@@ -96,7 +103,7 @@ Result EmulatedPlatform::journaled(const char* call, std::string args, Result fa
 }
 
 DWORD EmulatedPlatform::GetVersion() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard guard(lock_);
   const DWORD version = windows().GetVersion();
   journal().record(Source::platform, "GetVersion", "", text::hex(version, 8) + " (" +
                                                           std::string(windows().release().name) + ")");
@@ -160,20 +167,20 @@ BOOL EmulatedPlatform::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
 }
 
 DWORD EmulatedPlatform::GetLastError() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard guard(lock_);
   const DWORD error = windows().GetLastError();
   journal().record(Source::platform, "GetLastError", "", text::error(error));
   return error;
 }
 
 void EmulatedPlatform::SetLastError(DWORD dwErrCode) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard guard(lock_);
   windows().SetLastError(dwErrCode);
 }
 
 void EmulatedPlatform::Sleep(DWORD dwMilliseconds) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(lock_);
     journal().record(Source::platform, "Sleep", std::to_string(dwMilliseconds), "");
   }
   // Not under the lock: on a real-time clock other threads go on meanwhile.
@@ -252,11 +259,33 @@ machine::Width width_of(unsigned bytes) {
   return bytes == 1 ? machine::Width::byte : bytes == 2 ? machine::Width::word : machine::Width::dword;
 }
 
+// Said with write(), which may run in a signal handler: the instruction
+// then faults on, and without this the program would die with no word why.
+void tell_interrupted_call() noexcept {
+  static constexpr char kMessage[] =
+      "korlix: a port instruction ran in a signal handler that interrupted this thread's own call to the "
+      "platform (a driver request, perhaps); it cannot be performed on a machine in mid-change. Block the "
+      "signal around driver requests, or use the direct path for both.\n";
+#if defined(_WIN32)
+  [[maybe_unused]] const int n = _write(2, kMessage, sizeof kMessage - 1);
+#else
+  [[maybe_unused]] const ssize_t n = write(2, kMessage, sizeof kMessage - 1);
+#endif
+}
+
 }  // namespace
 
 bool EmulatedPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
   using Kind = platform::TrappedPortInstruction::Kind;
-  std::lock_guard lock(mutex_);
+  if (!lock_.lock_from_trap()) {
+    tell_interrupted_call();
+    return false;
+  }
+  std::lock_guard guard(lock_, std::adopt_lock);
+  // In a signal handler the journal takes the entry without allocating and
+  // tells its sinks later; elsewhere it goes as any call's does.
+  std::optional<machine::Journal::Quiet> quiet;
+  if (t.in_signal_handler) quiet.emplace(journal());
   machine::PortBus& bus = pc().bus();
   platform::perform(
       t, [&](std::uint16_t port, unsigned width) { return bus.read(port, width_of(width)); },

@@ -1,5 +1,6 @@
 #include "port_trap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -39,7 +40,7 @@ std::optional<Trapped> decode_at(const CpuRegisters& regs) noexcept {
   TrappedPortInstruction t{decoded->kind, decoded->width,
                            decoded->immediate_port ? std::uint16_t{decoded->immediate}
                                                    : static_cast<std::uint16_t>(*regs.dx & 0xFFFFu),
-                           0, nullptr, 1, regs.direction_flag};
+                           0, nullptr, 1, regs.direction_flag, regs.in_signal_handler};
   using Kind = TrappedPortInstruction::Kind;
   switch (t.kind) {
     case Kind::in: break;
@@ -68,11 +69,33 @@ void retire(CpuRegisters& regs, const Trapped& done) noexcept {
 
 }  // namespace
 
+// The bytes a string form moves, from the lowest address up; false when the
+// count runs past the address space (the processor would fault on the way).
+bool string_span(const TrappedPortInstruction& t, std::uintptr_t& lowest, std::size_t& bytes) noexcept {
+  const auto first = reinterpret_cast<std::uintptr_t>(t.buffer);
+  if (t.count > SIZE_MAX / t.width) return false;
+  bytes = t.count * t.width;
+  const std::size_t below = bytes - t.width;
+  if (t.descending ? first < below : first > UINTPTR_MAX - bytes + 1) return false;
+  lowest = t.descending ? first - below : first;
+  return true;
+}
+
+bool buffer_usable(const TrappedPortInstruction& t) noexcept {
+  using Kind = TrappedPortInstruction::Kind;
+  if ((t.kind != Kind::ins && t.kind != Kind::outs) || t.count == 0) return true;
+  std::uintptr_t lowest = 0;
+  std::size_t bytes = 0;
+  return string_span(t, lowest, bytes) && buffer_accessible(lowest, bytes, t.kind == Kind::ins);
+}
+
 bool emulate_port_instruction(CpuRegisters& regs) noexcept {
   Backend* backend = installed();
   if (backend == nullptr) return false;
   auto trapped = decode_at(regs);
-  if (!trapped || !backend->perform_trapped(trapped->instruction)) return false;
+  if (!trapped || !buffer_usable(trapped->instruction) || !backend->perform_trapped(trapped->instruction)) {
+    return false;
+  }
   retire(regs, *trapped);
   return true;
 }
@@ -87,10 +110,10 @@ bool complete_refused_port_instruction(CpuRegisters& regs) noexcept {
   if (t.kind == Kind::ins && t.count != 0) {
     // The elements as the processor would have stored them, from the first
     // upwards, or downwards when the direction flag is set.
-    const std::size_t bytes = t.count * t.width;
-    auto* first = static_cast<std::uint8_t*>(t.buffer);
-    auto* lowest = t.descending ? first - (bytes - t.width) : first;
-    std::memset(lowest, 0xFF, bytes);
+    std::uintptr_t lowest = 0;
+    std::size_t bytes = 0;
+    if (!string_span(t, lowest, bytes) || !buffer_accessible(lowest, bytes, true)) return false;
+    std::memset(reinterpret_cast<void*>(lowest), 0xFF, bytes);  // NOLINT(performance-no-int-to-ptr)
   }
   retire(regs, *trapped);
   return true;

@@ -2,6 +2,7 @@
 // each host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <korlix/platform/port_trap.h>
@@ -17,11 +18,21 @@ struct CpuRegisters {
   std::uintptr_t* si;
   std::uintptr_t* di;
   bool direction_flag;
+  bool in_signal_handler;  // see TrappedPortInstruction
 };
 
 // Decodes and performs the instruction at *regs.ip through the installed
-// backend; true when it was done and the registers updated.
+// backend; true when it was done and the registers updated. A string form
+// whose buffer the process may not read (OUTS) or write (INS) is not
+// performed, so that its fault reaches the program as an ordinary one at
+// the instruction instead of arising inside the handler.
 bool emulate_port_instruction(CpuRegisters& regs) noexcept;
+
+// Whether the process may read (or, `for_writing`, write) every byte of
+// [first, first + bytes), asked of the system without touching them. Each
+// host's trap defines it; it allocates nothing and may run in a signal
+// handler. Where the system cannot tell, true.
+bool buffer_accessible(std::uintptr_t first, std::size_t bytes, bool for_writing) noexcept;
 
 // Completes the port instruction at *regs.ip as a port nobody answers would:
 // a read gives all ones of its width (each element of INS too), a write goes

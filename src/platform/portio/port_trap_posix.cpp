@@ -4,8 +4,11 @@
 #include "port_trap.h"
 
 #include <signal.h>
+#include <sys/uio.h>
 #include <ucontext.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace korlix::platform::port {
@@ -14,6 +17,7 @@ namespace {
 std::mutex g_mutex;
 unsigned g_holders = 0;
 struct sigaction g_previous {};
+std::uintptr_t g_page_size = 4096;  // read once when the trap goes in
 
 constexpr std::uintptr_t kDirectionFlag = 0x400;
 
@@ -47,7 +51,20 @@ void pass_on(int signal, siginfo_t* info, void* context) {
   sigaction(SIGSEGV, &fallback, nullptr);
 }
 
+// A handler runs with its own signal blocked (and those of its mask);
+// ordinary code seldom blocks any. Blocked signals in the interrupted code
+// are taken as a handler's, to be safe: the instruction is then performed
+// without allocating.
+bool in_signal_handler(const sigset_t& interrupted) {
+  for (int s = 1; s < NSIG; ++s) {
+    if (s != SIGSEGV && sigismember(&interrupted, s) == 1) return true;
+  }
+  return false;
+}
+
 void on_fault(int signal, siginfo_t* info, void* context) {
+  // The interrupted code may be between a call and its look at errno.
+  const int saved_errno = errno;
   // The kernel enters a handler with the direction flag clear, as the ABI
   // wants, but qemu-user (which runs the 32-bit build on 64-bit-only kernels)
   // keeps the interrupted code's flag: after a trapped STD; REP INSB every
@@ -56,21 +73,51 @@ void on_fault(int signal, siginfo_t* info, void* context) {
   auto* uc = static_cast<ucontext_t*>(context);
   if (info->si_code == SI_KERNEL) {
     CpuRegisters regs{reg(uc, kIp),  reg(uc, kAx), reg(uc, kDx), reg(uc, kCx), reg(uc, kSi), reg(uc, kDi),
-                      (static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EFL]) & kDirectionFlag) != 0};
-    if (emulate_port_instruction(regs)) return;
+                      (static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EFL]) & kDirectionFlag) != 0,
+                      in_signal_handler(uc->uc_sigmask)};
+    if (emulate_port_instruction(regs)) {
+      errno = saved_errno;
+      return;
+    }
   }
+  errno = saved_errno;
   pass_on(signal, info, context);
 }
 
 }  // namespace
 
+// One byte of each page, copied through the kernel: it reports EFAULT for
+// memory the process may not touch that way, where touching it here would
+// fault inside the handler. Writable is asked by writing the byte back.
+bool buffer_accessible(std::uintptr_t first, std::size_t bytes, bool for_writing) noexcept {
+  if (bytes == 0) return true;
+  const std::uintptr_t last = first + (bytes - 1);
+  const pid_t self = getpid();
+  for (std::uintptr_t page = first & ~(g_page_size - 1);; page += g_page_size) {
+    const std::uintptr_t at = page < first ? first : page;
+    unsigned char byte = 0;
+    iovec local{&byte, 1};
+    iovec remote{reinterpret_cast<void*>(at), 1};  // NOLINT(performance-no-int-to-ptr)
+    if (process_vm_readv(self, &local, 1, &remote, 1, 0) != 1 ||
+        (for_writing && process_vm_writev(self, &local, 1, &remote, 1, 0) != 1)) {
+      // Only a fault is an answer; a system that refuses the call (a sandbox,
+      // an emulator without it) cannot tell.
+      return errno != EFAULT;
+    }
+    if (last - page < g_page_size) return true;
+  }
+}
+
 PortTrap::PortTrap() {
   std::lock_guard lock(g_mutex);
   if (g_holders++ != 0) return;
+  if (const long size = sysconf(_SC_PAGESIZE); size > 0) g_page_size = static_cast<std::uintptr_t>(size);
   struct sigaction action {};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
+  // No other signal's handler runs while an instruction is performed: a
+  // port instruction in that handler would find the machine half changed.
+  sigfillset(&action.sa_mask);
   sigaction(SIGSEGV, &action, &g_previous);
 }
 

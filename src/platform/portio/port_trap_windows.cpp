@@ -37,9 +37,9 @@ std::uintptr_t* reg(Register& r) {
 
 CpuRegisters registers_of(CONTEXT& c) {
 #if defined(_M_X64) || defined(__x86_64__)
-  return {reg(c.Rip), reg(c.Rax), reg(c.Rdx), reg(c.Rcx), reg(c.Rsi), reg(c.Rdi), (c.EFlags & kDirectionFlag) != 0};
+  return {reg(c.Rip), reg(c.Rax), reg(c.Rdx), reg(c.Rcx), reg(c.Rsi), reg(c.Rdi), (c.EFlags & kDirectionFlag) != 0, false};
 #else
-  return {reg(c.Eip), reg(c.Eax), reg(c.Edx), reg(c.Ecx), reg(c.Esi), reg(c.Edi), (c.EFlags & kDirectionFlag) != 0};
+  return {reg(c.Eip), reg(c.Eax), reg(c.Edx), reg(c.Ecx), reg(c.Esi), reg(c.Edi), (c.EFlags & kDirectionFlag) != 0, false};
 #endif
 }
 
@@ -52,6 +52,28 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
 }
 
 }  // namespace
+
+// Asked of the system's own view of the address space; a page is usable
+// when committed and not a guard page, readable or writable as needed.
+bool buffer_accessible(std::uintptr_t first, std::size_t bytes, bool for_writing) noexcept {
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  std::uintptr_t at = first;
+  const std::uintptr_t end = first + bytes;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) return false;  // NOLINT
+    if (info.State != MEM_COMMIT || (info.Protect & PAGE_GUARD) != 0 ||
+        (info.Protect & (for_writing ? kWritable : kReadable)) == 0) {
+      return false;
+    }
+    const std::uintptr_t region_end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
+    if (region_end <= at) return false;
+    at = region_end;
+  }
+  return true;
+}
 
 PortTrap::PortTrap() {
   std::lock_guard lock(g_mutex);

@@ -354,7 +354,7 @@ TEST(Printer, BytesStrobedAfterThePaperRanOutAreLostNotPrintedLater) {
   // A host that never looks at Busy but leaves each byte plenty of time.
   std::vector<Misuse> expected;
   for (std::uint8_t b : stream) {
-    if (b >= 10) expected.push_back({rig.now() + 1, std::string(kStrobeWhilePaperOut), b});
+    if (b >= 10) expected.push_back({rig.now() + 1, kStrobeWhilePaperOut, b});
     rig.pulse(b);
     rig.tick(20);
   }

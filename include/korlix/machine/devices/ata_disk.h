@@ -291,6 +291,9 @@ class AtaChannel final : public PortDevice {
   void power_on(int position);
   const IdentifyBlock& identify_of(int position);
   void note_stray(DriveState& drive, std::string what, std::string result);
+  // Whether the journal takes words now (not inside the port trap): they
+  // are built only then.
+  bool noting() const noexcept;
   void note(std::string call, std::string args, std::string result);
 
   std::string name_;

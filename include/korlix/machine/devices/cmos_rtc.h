@@ -135,6 +135,9 @@ class CmosRtc final : public PortDevice {
   std::uint8_t encode(std::int64_t value) const;
   std::int64_t decode(std::uint8_t value) const;
   bool is_valid_encoding(std::uint8_t value) const;
+  // Whether the journal takes words now (not inside the port trap): they
+  // are built only then.
+  bool noting() const noexcept;
   void note(std::string call, std::string args, std::string result);
 
   const Clock& clock_;

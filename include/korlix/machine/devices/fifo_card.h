@@ -114,7 +114,11 @@ class FifoCard final : public PortDevice {
   std::uint8_t read_lane(std::uint16_t lane);
   void write_lane(std::uint16_t lane, std::uint8_t byte);
   std::uint8_t status() const noexcept;
-  void raise(std::uint8_t sticky_bit, std::string call, std::string args);
+  // Sets a sticky bit; true when the journal takes the words for it (not
+  // inside the port trap), which are built only then.
+  bool raise(std::uint8_t sticky_bit) noexcept;
+  bool noting() const noexcept;
+  void note(std::string call, std::string args);
 
   Journal* journal_;
   State state_;

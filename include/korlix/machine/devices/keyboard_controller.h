@@ -205,6 +205,9 @@ class KeyboardController final : public PortDevice {
   void push(Byte byte);
   // Moves the oldest byte that may go into the empty output buffer.
   void refill();
+  // Whether the journal takes words now (not inside the port trap): they
+  // are built only then.
+  bool noting() const noexcept;
   void note(std::string call, std::string args, std::string result);
 
   Journal* journal_;

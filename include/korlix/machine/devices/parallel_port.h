@@ -176,6 +176,9 @@ class ParallelPort final : public PortDevice {
   // The output pins' levels as bits, bit n for pin n.
   std::uint32_t output_pin_bits() const noexcept;
   void log_change(int pin, bool level);
+  // Whether the journal takes words now (not inside the port trap): they
+  // are built only then.
+  bool noting() const noexcept;
   void note(std::string call, std::string args, std::string result);
 
   std::string name_;

@@ -57,7 +57,7 @@ class Printer final : public ParallelPeer {
  public:
   struct Misuse {
     std::uint64_t time_us = 0;
-    std::string what;       // one of the texts in namespace printer
+    std::string_view what;  // one of the texts in namespace printer
     std::uint8_t byte = 0;  // the byte lost, or the one printed instead
 
     bool operator==(const Misuse&) const = default;
@@ -147,6 +147,10 @@ class Printer final : public ParallelPeer {
   void misuse(std::uint64_t time_us, std::string_view what, std::uint8_t byte, std::string_view outcome,
               const std::string& detail = {});
   std::uint64_t catch_up_to_clock();
+  // Whether the journal takes words now (not inside the port trap): they
+  // are built only then.
+  bool noting() const noexcept;
+  void keep_paper_ahead();
   void note(std::string call, std::string args, std::string result);
 
   const Clock& clock_;
