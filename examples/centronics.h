@@ -292,6 +292,10 @@ struct ListOutcome {
   bool complete = false;      // every command done, none timed out
   bool busy_timeout = false;  // stopped at a byte's wait (or the closing one) that gave up
   std::uint8_t status = 0;    // then: the last status byte that wait read
+  // The list's time ran out at a byte's wait (nothing of it sent) or at its
+  // hold (the strobe is low: `held` says the hold and release are owed).
+  bool out_of_time = false;
+  bool held = false;
 };
 
 // Every element must come back with its own code and pcDone alone. The first
@@ -316,7 +320,12 @@ inline ListOutcome read_back(const std::vector<Port_32::TPortCommand>& list, std
       if (byte < bytes && step == kCommandsPerByte - 1) out.taken = byte + 1;
       continue;
     }
-    if (code == pcWaitSet && expected == pcWaitSet && flags == (pcDone | pcTimeout)) {
+    if (code == expected && flags == pcTimeout && (code == pcWaitSet || code == pcDelay)) {
+      // Not carried out: the driver's time for one list ran out here.
+      out.out_of_time = true;
+      out.held = code == pcDelay;
+      if (out.held) out.taken = byte + 1;
+    } else if (code == pcWaitSet && expected == pcWaitSet && flags == (pcDone | pcTimeout)) {
       out.busy_timeout = true;
       out.status = c.Value;
     } else if (byte < bytes && step > 2) {
@@ -363,6 +372,21 @@ Result print_batched(Port_32::TKorlix& printer, std::span<const std::uint8_t> by
     if (outcome.complete) {
       if (last) return result;
       continue;
+    }
+    if (outcome.out_of_time) {
+      // Not the printer's doing: finish a strobe left low with its hold and
+      // release, and go on from the next byte.
+      if (outcome.held) {
+        std::array<Port_32::TPortCommand, 2> release = {
+            {{Port_32::pcDelay, 0, batch.strobe_us}, {Port_32::pcWrite, s.idle_control, s.port->control()}}};
+        printer.PortControl(release.data(), static_cast<Port_32::Word>(release.size()));
+        if (release[1].Command != (Port_32::pcWrite | Port_32::pcDone)) {
+          printer.SetPortB(s.port->control(), s.idle_control);
+          result.stop = Stop::no_answer;
+          return result;
+        }
+      }
+      continue;  // (with every byte out, only the closing wait goes next)
     }
     if (!outcome.busy_timeout) {
       // Whatever the driver left undone, the strobe must not stay low.

@@ -105,11 +105,17 @@ extern KORLIX_API TPinTable MaskPins;
 //            pcWaitSet, pcWaitClear: the mask (out: the last byte read)
 //   Port     the I/O port; pcDelay: the microseconds to wait
 //
-// A wait polls its port for up to 10 ms. When it gives up (pcTimeout), or an
-// element has an unknown code (pcInvalid), the rest of the list is not
-// carried out and comes back marked pcSkipped, so that a handshake does not
-// go on blindly. Status flags left in Command from an earlier run are
-// ignored, so a list can be sent again as it came back.
+// A wait polls its port for up to 10 ms. When it gives up (pcDone |
+// pcTimeout), or an element has an unknown code (pcInvalid), the rest of the
+// list is not carried out and comes back marked pcSkipped, so that a
+// handshake does not go on blindly. Status flags left in Command from an
+// earlier run are ignored, so a list can be sent again as it came back.
+//
+// One list spends at most 100 ms in its waits and delays together: the
+// driver holds the processor meanwhile. A delay that does not fit in what is
+// left, or a wait when nothing is left, is not carried out and comes back
+// with pcTimeout alone (without pcDone), the rest skipped: send the list
+// again from that element to go on.
 struct TPortCommand {
   Byte Command;
   Byte Value;

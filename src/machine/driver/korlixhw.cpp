@@ -295,13 +295,15 @@ Completion Driver::port_control(Call& call, std::uint32_t function) {
   }
   bool going = true;
   std::uint32_t carried_out = 0;
+  const std::uint64_t started = clock_.now_us();
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto element = call.buffer.subspan(std::size_t{i} * kCommandSize, kCommandSize);
     if (!going) {
       element[0] = static_cast<std::uint8_t>((element[0] & command::kCodeMask) | command::kSkipped);
       continue;
     }
-    going = run_command(element);
+    const std::uint64_t spent = clock_.now_us() - started;
+    going = run_command(element, spent < command::kListLimitUs ? command::kListLimitUs - spent : 0);
     ++carried_out;
   }
   journal_.record(Source::driver, {.format = format_port_control,
@@ -323,7 +325,7 @@ std::optional<std::uint32_t> Driver::forbidden_command(std::span<const std::uint
   return std::nullopt;
 }
 
-bool Driver::run_command(std::span<std::uint8_t> element) {
+bool Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) {
   const std::uint8_t code = element[0] & command::kCodeMask;
   const std::uint8_t value = element[1];
   const std::uint16_t port = load_le16(element, 2);
@@ -344,21 +346,33 @@ bool Driver::run_command(std::span<std::uint8_t> element) {
     }
     case command::kWaitSet:
     case command::kWaitClear: {
+      if (time_left_us == 0) {
+        finish(command::kTimeout);
+        return false;
+      }
       const std::uint64_t start = clock_.now_us();
+      const std::uint64_t limit = std::min(command::kWaitLimitUs, time_left_us);
       for (;;) {
         const std::uint8_t now = read();
         element[1] = now;
         const bool set = (now & value) != 0;
         if (set == (code == command::kWaitSet)) break;
-        if (clock_.now_us() - start >= command::kWaitLimitUs) {
-          finish(command::kDone | command::kTimeout);
+        if (clock_.now_us() - start >= limit) {
+          // Cut short by the list's limit, it did not have its own time.
+          finish(limit == command::kWaitLimitUs ? command::kDone | command::kTimeout : command::kTimeout);
           return false;
         }
         clock_.advance_us(command::kPollUs);
       }
       break;
     }
-    case command::kDelay: clock_.stall_us(port); break;
+    case command::kDelay:
+      if (port > time_left_us) {
+        finish(command::kTimeout);
+        return false;
+      }
+      clock_.stall_us(port);
+      break;
     default: finish(command::kInvalid); return false;
   }
   finish(command::kDone);

@@ -447,6 +447,33 @@ TEST_P(BatchedPrinting, SlowPrinterIsWaitedFor) {
   EXPECT_TRUE(printer().misuses().empty());
 }
 
+// A run longer than one list may take (the driver gives a list 100 ms of
+// waits and delays) goes on where each list stopped: at a byte's wait, or at
+// its strobe's hold with the strobe low, which the run then holds and
+// releases itself. Every byte is printed once, with no misuse.
+TEST_P(BatchedPrinting, ListsThatRunOutOfTimeGoOnWhereTheyStopped) {
+  struct Case {
+    const char* what;
+    machine::PrinterTiming timing;
+    Port_32::Word strobe_us;
+  };
+  const Case cases[] = {
+      {"stopped at a wait for a slow printer", {.busy_us = 3'000}, 1},
+      {"stopped at a long strobe's hold", {.min_strobe_us = 1, .busy_us = 5}, 9'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot(with_timing(c.timing));
+    Bytes text;
+    for (int i = 0; i < 60; ++i) text.push_back(static_cast<std::uint8_t>('A' + i % 26));
+    const centronics::Result result = centronics::print_batched(*korlix_, text, {.strobe_us = c.strobe_us});
+    EXPECT_EQ(result.stop, centronics::Stop::none);
+    EXPECT_EQ(result.sent, text.size());
+    EXPECT_EQ(printer().printed(), text);
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
 // A printer that stays busy past the run's patience: the run stops with the
 // count of bytes strobed, and printing goes on from there.
 TEST_P(BatchedPrinting, BusyPastThePatienceTimesOutAtTheByteAndResumesExactly) {

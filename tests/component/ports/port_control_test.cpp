@@ -51,6 +51,58 @@ TEST(PortControl, TimedOutWaitSkipsTheRest) {
   EXPECT_GE(link.machine.now_us() - t0, 10000u);
 }
 
+// No list holds the driver (and the machine) for long: waits and delays
+// together get 100 ms, whatever the list asks. What does not fit comes back
+// with pcTimeout alone, the rest skipped, the machine's time bounded.
+TEST(PortControl, ListTimeIsBounded) {
+  constexpr std::uint64_t kLimitUs = 100'000;
+  struct Case {
+    const char* what;
+    std::vector<TPortCommand> list;
+    std::size_t stopped_at;   // the element that did not fit
+    Byte stop_flags;          // and how it came back
+  };
+  const auto delays = [](std::size_t n, Word us) { return std::vector<TPortCommand>(n, {pcDelay, 0, us}); };
+  std::vector<TPortCommand> cut_wait = delays(1, 60'000);
+  cut_wait.push_back({pcDelay, 0, 35'000});
+  cut_wait.push_back({pcWaitSet, 0x02, 0x306});  // never: the card is empty
+  cut_wait.push_back({pcWrite, 1, 0x300});
+  std::vector<TPortCommand> spent_then_wait = delays(2, 50'000);
+  spent_then_wait.push_back({pcWaitClear, 0x02, 0x306});  // would be met at once
+  const Case cases[] = {
+      {"50 delays of 65535 us", delays(50, 65535), 1, pcTimeout},
+      {"the longest list of the longest delays", delays(65535, 65535), 1, pcTimeout},
+      {"a wait cut short by what is left", cut_wait, 2, pcTimeout},
+      {"a wait with nothing left", spent_then_wait, 2, pcTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenLink link;
+    std::vector<TPortCommand> list = c.list;
+    const auto t0 = link.machine.now_us();
+    link.korlix->PortControl(list.data(), static_cast<Word>(list.size()));
+    EXPECT_LE(link.machine.now_us() - t0, kLimitUs + 1000);
+    for (std::size_t i = 0; i < c.stopped_at; ++i) EXPECT_EQ(list[i].Command & ~pcCodeMask, pcDone) << i;
+    EXPECT_EQ(list[c.stopped_at].Command & ~pcCodeMask, c.stop_flags);
+    for (std::size_t i = c.stopped_at + 1; i < list.size(); ++i) {
+      ASSERT_EQ(list[i].Command & ~pcCodeMask, pcSkipped) << i;
+    }
+    EXPECT_EQ(link.fifo().size(), 0u);
+  }
+}
+
+// Sent again from where it stopped, the list goes on.
+TEST(PortControl, AListThatRanOutOfTimeGoesOnWhenSentAgainFromThere) {
+  OpenLink link;
+  std::vector<TPortCommand> list = {{pcDelay, 0, 60'000}, {pcDelay, 0, 60'000}, {pcWrite, 0x5A, 0x300}};
+  link.korlix->PortControl(list.data(), 3);
+  ASSERT_EQ(list[1].Command, pcDelay | pcTimeout);
+  link.korlix->PortControl(&list[1], 2);
+  EXPECT_EQ(list[1].Command, pcDelay | pcDone);
+  EXPECT_EQ(list[2].Command, pcWrite | pcDone);
+  EXPECT_EQ(link.fifo().contents(), (std::vector<std::uint8_t>{0x5A}));
+}
+
 TEST(PortControl, UnknownCommandStopsTheList) {
   OpenLink link;
   std::vector<TPortCommand> list = {{0x0E, 0, 0x300}, {pcWrite, 1, 0x300}};

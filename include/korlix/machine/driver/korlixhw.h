@@ -124,7 +124,8 @@ class Driver {
   Completion port_control(Call& call, std::uint32_t function);
   // Carries out one command element in place; false when the rest of the
   // list must be skipped.
-  bool run_command(std::span<std::uint8_t> element);
+  // `time_left_us`: what the list may still spend in waits and delays.
+  bool run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us);
   Completion identify(Call& call, std::uint32_t function);
   Completion put_scan_code(Call& call, std::uint32_t function);
 

@@ -63,12 +63,19 @@ inline constexpr std::uint8_t kWaitClear = 6;  // until IN port AND value is 0; 
 inline constexpr std::uint8_t kDelay = 7;      // hold for `port` microseconds
 inline constexpr std::uint8_t kCodeMask = 0x0F;
 inline constexpr std::uint8_t kDone = 0x80;     // carried out
-inline constexpr std::uint8_t kTimeout = 0x40;  // a wait gave up; the rest of the list is skipped
+// With kDone: a wait gave up. Alone: the list's time ran out before this
+// element (see kListLimitUs). Either way the rest of the list is skipped.
+inline constexpr std::uint8_t kTimeout = 0x40;
 inline constexpr std::uint8_t kSkipped = 0x20;  // not carried out: an earlier element failed
 inline constexpr std::uint8_t kInvalid = 0x10;  // unknown command; the rest of the list is skipped
 // How long a wait polls before it gives up, and the time one poll takes.
 inline constexpr std::uint64_t kWaitLimitUs = 10000;
 inline constexpr std::uint64_t kPollUs = 1;
+// What one list may spend in its waits and delays together, so that no
+// caller holds the machine (a real driver: the processor) for long: a delay
+// that does not fit in what is left, or a wait once it is spent, is not
+// carried out and comes back with kTimeout alone; the rest is skipped.
+inline constexpr std::uint64_t kListLimitUs = 100000;
 }  // namespace command
 
 // Disk identification (function 30): a 32-bit request value in, the drive's
