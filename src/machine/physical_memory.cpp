@@ -7,13 +7,13 @@
 
 namespace korlix::machine {
 
-std::uint8_t PhysicalMemory::read8(std::uint32_t address) const { return bytes_[address % kSize]; }
+std::uint8_t PhysicalMemory::read8(std::uint32_t address) const { return bytes_[offset_of(address)]; }
 
 std::uint16_t PhysicalMemory::read16(std::uint32_t address) const {
   return static_cast<std::uint16_t>(read8(address) | (read8(address + 1) << 8));
 }
 
-void PhysicalMemory::write8(std::uint32_t address, std::uint8_t value) { bytes_[address % kSize] = value; }
+void PhysicalMemory::write8(std::uint32_t address, std::uint8_t value) { bytes_[offset_of(address)] = value; }
 
 void PhysicalMemory::write16(std::uint32_t address, std::uint16_t value) {
   write8(address, static_cast<std::uint8_t>(value & 0xFFu));

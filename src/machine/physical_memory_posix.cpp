@@ -39,14 +39,14 @@ struct PhysicalMemory::Backing {
 PhysicalMemory::PhysicalMemory() : backing_(std::make_unique<Backing>()) {
   backing_->fd = ::memfd_create("korlix-physical-memory", MFD_CLOEXEC);
   if (backing_->fd < 0) throw_errno("memfd_create");
-  if (::ftruncate(backing_->fd, kSize) != 0) throw_errno("ftruncate");
-  void* all = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, backing_->fd, 0);
+  if (::ftruncate(backing_->fd, kSize + kWindow) != 0) throw_errno("ftruncate");
+  void* all = ::mmap(nullptr, kSize + kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, backing_->fd, 0);
   if (all == MAP_FAILED) throw_errno("mmap");
   bytes_ = static_cast<std::uint8_t*>(all);
 }
 
 PhysicalMemory::~PhysicalMemory() {
-  if (bytes_ != nullptr) ::munmap(bytes_, kSize);
+  if (bytes_ != nullptr) ::munmap(bytes_, kSize + kWindow);
 }
 
 std::optional<MappedView> PhysicalMemory::map(std::uint32_t address, std::uint32_t length) {
@@ -56,7 +56,8 @@ std::optional<MappedView> PhysicalMemory::map(std::uint32_t address, std::uint32
   const std::size_t size = end - first_page;
   // Views are read-only: nothing that maps the BIOS tables has reason to
   // change them, and a stray write then faults instead of corrupting them.
-  void* mapping = ::mmap(nullptr, size, PROT_READ, low_mapping_flags(), backing_->fd, static_cast<off_t>(first_page));
+  const std::size_t offset = view_offset(address, length) + first_page;
+  void* mapping = ::mmap(nullptr, size, PROT_READ, low_mapping_flags(), backing_->fd, static_cast<off_t>(offset));
   if (mapping == MAP_FAILED) return std::nullopt;
   const auto base = reinterpret_cast<std::uintptr_t>(mapping);
   if (std::uint64_t{base} + size > k4GiB) {

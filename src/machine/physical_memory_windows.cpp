@@ -71,9 +71,9 @@ struct PhysicalMemory::Backing {
 };
 
 PhysicalMemory::PhysicalMemory() : backing_(std::make_unique<Backing>()) {
-  backing_->section = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, nullptr);
+  backing_->section = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize + kWindow, nullptr);
   if (backing_->section == nullptr) throw_last_error("CreateFileMappingW");
-  void* all = ::MapViewOfFile(backing_->section, FILE_MAP_ALL_ACCESS, 0, 0, kSize);
+  void* all = ::MapViewOfFile(backing_->section, FILE_MAP_ALL_ACCESS, 0, 0, kSize + kWindow);
   if (all == nullptr) throw_last_error("MapViewOfFile");
   bytes_ = static_cast<std::uint8_t*>(all);
 }
@@ -90,7 +90,7 @@ std::optional<MappedView> PhysicalMemory::map(std::uint32_t address, std::uint32
   const std::size_t size = std::size_t{address} + length - first;
   // Views are read-only: nothing that maps the BIOS tables has reason to
   // change them, and a stray write then faults instead of corrupting them.
-  void* mapping = map_low(backing_->section, first, size);
+  void* mapping = map_low(backing_->section, view_offset(address, length) + first, size);
   if (mapping == nullptr) return std::nullopt;
   const auto base = reinterpret_cast<std::uintptr_t>(mapping);
   if (std::uint64_t{base} + size > k4GiB) {
