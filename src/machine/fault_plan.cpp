@@ -16,14 +16,17 @@ void FaultPlan::clear() { rules_.clear(); }
 
 std::optional<std::uint32_t> FaultPlan::check(std::string_view prefix, std::string_view call) {
   const bool platform_call = prefix.empty() && call.find('.') == std::string_view::npos;
+  const bool driver_request = prefix == "driver.";
   if (platform_call) ++platform_calls_;
+  if (driver_request) ++driver_requests_;
+  if (remembering_) remembered_.push_back(std::string(prefix) + std::string(call));
   if (rules_.empty()) return std::nullopt;
   std::optional<std::uint32_t> verdict;
   for (Rule& rule : rules_) {
     if (rule.spent) continue;
     const std::string_view name = rule.call;
     const bool named = name.size() == prefix.size() + call.size() && name.starts_with(prefix) && name.ends_with(call);
-    const bool wildcard = name == "*" && platform_call;
+    const bool wildcard = (name == "*" && platform_call) || (name == "driver.*" && driver_request);
     if (!named && !wildcard) continue;
     if (rule.remaining_skips > 0) {
       --rule.remaining_skips;

@@ -1,7 +1,8 @@
 // Faults to inject into the emulated platform, per call. A rule names a call
 // (a platform function such as "OpenSCManagerA", or a driver function such as
-// "driver.map"; "*" matches every platform call), which of its occurrences to
-// fail, and the error code the failure leaves for GetLastError.
+// "driver.map"; "*" matches every platform call, "driver.*" every driver
+// request), which of its occurrences to fail, and the error code the failure
+// leaves for GetLastError.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,14 @@ class FaultPlan {
   // How many platform calls ("*" would match them) have been asked about:
   // the number of calls a fault sweep can fail in turn.
   unsigned platform_calls_checked() const noexcept { return platform_calls_; }
+  // How many driver requests ("driver.*" would match them) have been asked
+  // about.
+  unsigned driver_requests_checked() const noexcept { return driver_requests_; }
+  // Each call asked about, in order ("CreateFileA", "driver.map"), while
+  // remembering is on: a sweep names the call each fault went to. Off unless
+  // asked, as the list grows with every call.
+  void remember_calls(bool on) { remembering_ = on; }
+  const std::vector<std::string>& remembered() const noexcept { return remembered_; }
   bool empty() const noexcept { return rules_.empty(); }
 
  private:
@@ -45,6 +54,9 @@ class FaultPlan {
   std::vector<Rule> rules_;
   unsigned injected_ = 0;
   unsigned platform_calls_ = 0;
+  unsigned driver_requests_ = 0;
+  bool remembering_ = false;
+  std::vector<std::string> remembered_;
 };
 
 }  // namespace korlix::machine
