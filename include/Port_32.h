@@ -231,6 +231,11 @@ class KORLIX_API TKorlix : public TComponent {
   // LPTNumber selects. GetPin reads the pin's register once; SetPin composes
   // the register from LPTShadow and writes it once, without reading it.
   // Pins outside 1..17 are ignored (GetPin returns False).
+  //
+  // While LPTBase is 0 (the BIOS table lists no such port) the pin
+  // operations and the printer signals below touch no port: the pins read as
+  // False and writes go nowhere. Their registers would otherwise be ports 0
+  // to 2, the DMA controller's, which no pin write may reach.
   Boolean GetPin(Byte Pin);
   void SetPin(Byte Pin, Boolean Level);
 

@@ -38,11 +38,19 @@ TKorlix::TKorlix(TComponent* AOwner) : TComponent(AOwner) {
   }
   // The Windows directory goes first in DriverFile, as the platform returns
   // it. The whole image path must fit the field: a directory too long for it
-  // leaves both paths empty, and OpenDriver then refuses to touch the service.
+  // leaves both paths empty, and the link stays closed. Where the platform
+  // gives no directory at all, there is no image path to install or start,
+  // but the device path does not depend on it: OpenDriver still opens a
+  // driver that is running.
   const win32::UINT length = win32::GetWindowsDirectoryA(DriverFile, 128);
   const std::string_view name = link::c_text(DriverName);
   const std::size_t tail = kDriversDirectory.size() + name.size() + 4;  // ".SYS"
-  if (length == 0 || length >= 128 || length + tail > sizeof DriverFile - 1) {
+  if (length == 0) {
+    link::store_c_text(DriverFile, "");
+    link::store_c_text(DevicePath, device);
+    return;
+  }
+  if (length >= 128 || length + tail > sizeof DriverFile - 1) {
     link::store_c_text(DriverFile, "");
     return;
   }

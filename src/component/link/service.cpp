@@ -26,14 +26,17 @@ void TKorlix::InstallStartLoadDriver() {
     DriverHandle = win32::CreateFileA(DriverFile, 0, 0, nullptr, 0, win32::FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     return;
   }
-  // No usable image path (the Windows directory did not fit): leave the
-  // service alone and the link closed.
-  if (DriverFile[0] == '\0' || DevicePath[0] == '\0') return;
+  // No device path (the Windows directory did not fit): leave the service
+  // alone and the link closed.
+  if (DevicePath[0] == '\0') return;
 
   AlreadyInstalled = true;
   AlreadyRunning = true;
   DriverHandle = open_device(DevicePath);
   if (DriverHandle != win32::invalid_handle_value()) return;
+  // No image path (the platform gave no Windows directory): a driver that
+  // is not running cannot be installed or started from here.
+  if (DriverFile[0] == '\0') return;
 
   AlreadyRunning = false;
   SCManager = open_manager();

@@ -99,6 +99,37 @@ TEST_P(LongWindowsDirectory, OpenRefusesAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongWindowsDirectory, ::testing::Values(99u, 127u, 128u, 129u, 260u));
 
+// A platform that gives no Windows directory leaves no image path, so the
+// service cannot be installed or started from here; but the device path does
+// not depend on it, and a driver that is running opens.
+TEST(NoWindowsDirectory, ARunningDriverStillOpensAndNothingIsInstalled) {
+  struct Case {
+    DriverSetup driver;
+    bool opens;
+  };
+  for (const Case c : {Case{DriverSetup::running, true}, Case{DriverSetup::installed, false},
+                       Case{DriverSetup::absent, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.driver));
+    TestMachine m(machine_with(c.driver, true));
+    m.faults().fail_next("GetWindowsDirectoryA", win32::ERROR_GEN_FAILURE);
+    auto k = make_korlix();
+    ASSERT_EQ(m.faults().injected(), 1u);
+    EXPECT_EQ(Inspect::DriverFile(*k), "");
+    EXPECT_EQ(Inspect::DevicePath(*k), "\\\\.\\KORLIXHW");
+    EXPECT_EQ(k->OpenDriver(), c.opens);
+    k->CloseDriver();
+    k.reset();
+    for (const char* call : {"CreateServiceA", "StartServiceA", "ControlService", "DeleteService"}) {
+      EXPECT_EQ(m.journal().count(call), 0u) << call;
+    }
+    if (c.driver != DriverSetup::absent) {
+      EXPECT_EQ(m.service()->state,
+                c.driver == DriverSetup::running ? machine::ServiceState::running : machine::ServiceState::stopped);
+    }
+    expect_clean_handles(m);
+  }
+}
+
 TEST(ControlCodes, FollowThePlatform) {
   struct Case {
     bool nt;
