@@ -117,7 +117,7 @@ expect() {
   if { [ "$code" = nonzero ] && [ "$got" = 0 ]; } || { [ "$code" != nonzero ] && [ "$got" != "$code" ]; }; then
     fail "$what: exit $got"; output "$name" | sed 's/^/          /'; return
   fi
-  if ! output "$name" | sed 's/·/ /g' | grep -Eq -- "$pattern"; then
+  if ! output "$name" | grep -Eq -- "$pattern"; then
     fail "$what: nothing matches /$pattern/"; output "$name" | sed 's/^/          /'; return
   fi
   pass "$what"
@@ -127,9 +127,9 @@ expect info 0 "LPT table from SeaBIOS's BIOS data area" 'LPT table from +the BIO
 expect info 0 "the component maps it: QEMU's two parallel ports" 'LPT table +mapped at 0x[0-9A-F]+: 0x378, 0x278, 0x000'
 expect info 0 "the driver holds ioperm for the allowed ports" 'Privilege +ioperm for .*0x278-0x27A.*0x378-0x37A'
 expect cmos-year 0 "CMOS year = the guest's clock ($year)" "GetPortB\\(0x0071\\) = 0x$year "
-expect hdd 0 "IDENTIFY: model" "Model +\"$model *\""
-expect hdd 0 "IDENTIFY: serial" "SerialNumber +\"$serial *\""
-expect hdd 0 "IDENTIFY: firmware revision" "Revision +\"$firmware *\""
+expect hdd 0 "IDENTIFY: model" "Model +\"$model\""
+expect hdd 0 "IDENTIFY: serial" "SerialNumber +\"$serial\""
+expect hdd 0 "IDENTIFY: firmware revision" "Revision +\"$firmware\""
 expect hdd 0 "IDENTIFY: cylinders" "Cylinders +$cyls\$"
 expect hdd 0 "IDENTIFY: heads" "Heads +$heads\$"
 expect hdd 0 "IDENTIFY: sectors per track" "SectorsPerTrack +$secs\$"
@@ -160,8 +160,8 @@ expect ppdev-info 0 "a user in group lp: the driver starts with ppdev alone" 'on
 expect ppdev-info 0 "LPT1 (0x378, as the BIOS numbers it) is reached through ppdev" 'Reached +0x378: ppdev, /dev/parport[0-9]'
 expect ppdev-info 0 "the LPT table in the BIOS's order, from the kernel's ports" 'LPT table +mapped at 0x[0-9A-F]+: 0x378, 0x278, 0x000'
 expect ppdev-print 0 "the user prints on LPT1 through ppdev" "Printed $lpt3_size bytes"
-expect ahci-hdd 0 "no legacy channel: the AHCI disk through SG_IO, model" "Model +\"$ahci_model *\""
-expect ahci-hdd 0 "the AHCI disk's serial" "SerialNumber +\"$ahci_serial *\""
+expect ahci-hdd 0 "no legacy channel: the AHCI disk through SG_IO, model" "Model +\"$ahci_model\""
+expect ahci-hdd 0 "the AHCI disk's serial" "SerialNumber +\"$ahci_serial\""
 expect keyboard-device 0 "the kernel's AT keyboard has an event device" '^/dev/input/event[0-9]+$'
 expect key-press 0 "scan codes put with the kernel driving the 8042" 'PutScanCode\(0x1E\)'
 # EV_KEY (1), KEY_A (30), pressed (1) and then released (0).

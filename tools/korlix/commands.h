@@ -1,4 +1,4 @@
-// The korlix commands. Each takes the arguments after its name and returns
+// The korlix commands. Each takes the understood command line and returns
 // the process exit status: 0 success, 1 the hardware operation failed, 2 the
 // command line was not understood.
 #pragma once
@@ -6,19 +6,26 @@
 #include <span>
 #include <string_view>
 
+#include "command_line.h"
+
 namespace korlix::cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-int run_info(std::span<const std::string_view> args);
-int run_port(std::span<const std::string_view> args);
-int run_fifo(std::span<const std::string_view> args);
-int run_print(std::span<const std::string_view> args);
-int run_lpt(std::span<const std::string_view> args);
-int run_hdd(std::span<const std::string_view> args);
-int run_scancode(std::span<const std::string_view> args);
-int run_palette(std::span<const std::string_view> args);
+// The whole program: `args` are the arguments after the program name. It
+// returns the exit status and never ends the process itself, so that a
+// fuzzer can run it again and again.
+int run_korlix(std::span<const std::string_view> args);
+
+int run_info(const CommandLine& line);
+int run_port(const CommandLine& line);
+int run_fifo(const CommandLine& line);
+int run_print(const CommandLine& line);
+int run_lpt(const CommandLine& line);
+int run_hdd(const CommandLine& line);
+int run_scancode(const CommandLine& line);
+int run_palette(const CommandLine& line);
 
 }  // namespace korlix::cli

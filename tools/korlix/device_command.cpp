@@ -22,20 +22,24 @@ namespace korlix::cli {
 namespace {
 
 constexpr std::string_view kHddUsageB =
-    "Usage: korlix hdd [INDEX] [--plain | --no-plain] [--raw | --hdparm] [machine options]\n"
+    "Usage: korlix hdd [INDEX] [--plain | --no-plain] [--exact | --raw | --hdparm] [machine options]\n"
     "\n"
     "Reads the identification of drive INDEX (default 0) with GetHDDInfo and shows\n"
     "the THDDInfo record. With --plain (the default) INDEX is the drive's position:\n"
     "0 primary master, 1 primary slave, 2 secondary master, 3 secondary slave;\n"
     "with --no-plain it counts only the drives present.\n"
+    "The texts show without the blanks that pad them, as hdparm shows them.\n"
+    "  --exact    show every byte of the texts, blanks as \u00B7 and NULs as \u2400\n"
     "  --raw      dump the 512-byte IDENTIFY DEVICE block the driver returned\n"
     "  --hdparm   print the block as hdparm --Istdout does (pipe it to hdparm --Istdin)\n";
 
 constexpr std::string_view kHddUsageA =
-    "Usage: korlix-a hdd [INDEX] [--raw | --hdparm] [machine options]\n"
+    "Usage: korlix-a hdd [INDEX] [--exact | --raw | --hdparm] [machine options]\n"
     "\n"
     "Reads the identification of drive INDEX (default 0: the primary master) with\n"
-    "the edition A GetHDDInfo(Index, Info) and shows the THDDInfo record.\n"
+    "the edition A GetHDDInfo(Index, Info) and shows the THDDInfo record. The\n"
+    "texts show without the blanks that pad them, as hdparm shows them.\n"
+    "  --exact    show every byte of the texts, blanks as \u00B7 and NULs as \u2400\n"
     "  --raw      dump the 512-byte IDENTIFY DEVICE block the driver returned\n"
     "  --hdparm   print the block as hdparm --Istdout does\n";
 
@@ -73,14 +77,23 @@ std::array<std::uint8_t, korlixhw::kIdentifySize> identify_block(Port_32::TKorli
   return block;
 }
 
-void print_text(const char* name, std::string_view text) {
-  std::printf("  %-19s \"%s\" (%zu characters)\n", name, visible_text(text).c_str(), text.size());
+// The text as hdparm shows it, saying how much padding went; or (exact)
+// every byte of it.
+void print_text(const char* name, std::string_view text, bool exact) {
+  if (exact) {
+    std::printf("  %-19s \"%s\" (%zu characters)\n", name, visible_text(text).c_str(), text.size());
+    return;
+  }
+  const std::string_view plain = trim_padding(text);
+  std::printf("  %-19s \"%s\" (%zu characters", name, visible_text(plain, false).c_str(), text.size());
+  if (plain.size() != text.size()) std::printf(", %zu of padding trimmed", text.size() - plain.size());
+  std::puts(")");
 }
 
-void print_record(const Port_32::THDDInfo& info) {
-  print_text("Model", info.Model.view());
-  print_text("SerialNumber", info.SerialNumber.view());
-  print_text("Revision", info.Revision.view());
+void print_record(const Port_32::THDDInfo& info, bool exact) {
+  print_text("Model", info.Model.view(), exact);
+  print_text("SerialNumber", info.SerialNumber.view(), exact);
+  print_text("Revision", info.Revision.view(), exact);
   std::printf("  %-19s %s\n", "NoDoubleWordIO", info.NoDoubleWordIO ? "True" : "False");
   std::printf("  %-19s %u\n", "BufferType", unsigned{info.BufferType});
   std::printf("  %-19s %u bytes (%u sectors)\n", "BufferSize", info.BufferSize, info.BufferSize / kSectorSize);
@@ -162,7 +175,7 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
 }
 
 // Edition B has no PutScanCode: the edition A build of korlix does the work.
-[[maybe_unused]] int hand_over_to_edition_a(std::span<const std::string_view> args) {
+[[maybe_unused]] int hand_over_to_edition_a(const std::vector<std::string>& args) {
   const auto self = korlix::program::this_program();
   // korlix-a beside this program, with its extension (korlix-a.exe on Windows).
   const auto sibling = self.parent_path() / ("korlix-a" + self.extension().string());
@@ -173,7 +186,7 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
     return kExitFailed;
   }
   std::vector<std::string> argv{"korlix-a", "scancode"};
-  for (const auto a : args) argv.emplace_back(a);
+  argv.insert(argv.end(), args.begin(), args.end());
   std::fflush(stdout);
   if (const auto status = korlix::program::run_program(sibling, argv)) return *status;
   std::fputs("korlix scancode: cannot start korlix-a\n", stderr);
@@ -182,31 +195,20 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
 
 }  // namespace
 
-int run_hdd(std::span<const std::string_view> args) {
+int run_hdd(const CommandLine& line) {
   constexpr bool edition_a = Port_32::kEditionA;
   const std::string_view usage = edition_a ? kHddUsageA : kHddUsageB;
-  ParseResult parsed =
-      parse_machine_options(args, {edition_a ? std::vector<std::string_view>{"--raw", "--hdparm"}
-                                             : std::vector<std::string_view>{"--raw", "--hdparm", "--plain", "--no-plain"},
-                                   {}});
-  if (parsed.options.help) return print_usage(usage, false);
-  bool plain = true;
-  bool raw = false;
-  bool hdparm = false;
+  const bool plain = line.plain;
+  const bool raw = line.raw;
+  const bool hdparm = line.hdparm;
   std::uint32_t index = 0;
-  std::string problem = parsed.error;
-  int numbers = 0;
-  for (const std::string& a : parsed.rest) {
-    if (!problem.empty()) break;
-    if (a == "--plain") plain = true;
-    else if (a == "--no-plain") plain = false;
-    else if (a == "--raw") raw = true;
-    else if (a == "--hdparm") hdparm = true;
-    else if (numbers++ != 0 || !parse_number(a, 0xFF, index)) problem = "the drive index is one number, 0 to 255";
+  std::string problem;
+  if (line.words.size() > 1 || (line.words.size() == 1 && !parse_number(line.words[0], 0xFF, index))) {
+    problem = "the drive index is one number, 0 to 255";
   }
-  if (!problem.empty()) return print_usage(usage, true, "korlix hdd: " + problem);
+  if (const auto status = answer_usage(line, usage, problem)) return *status;
 
-  Session session(parsed.options);
+  Session session(line.machine);
   if (!session.open("hdd")) return kExitFailed;
   Port_32::TKorlix& k = session.korlix();
   if (raw || hdparm) {
@@ -226,7 +228,7 @@ int run_hdd(std::span<const std::string_view> args) {
   } else {
     std::printf("GetHDDInfo(%u, PlainIndex %s, Info)\n\n", index, plain ? "True" : "False");
   }
-  print_record(info);
+  print_record(info, line.exact);
   if (info.Model.view() == std::string(40, '\0')) {
     std::puts("\nThe drive answered nothing: no drive at this index.");
     return kExitFailed;
@@ -234,23 +236,21 @@ int run_hdd(std::span<const std::string_view> args) {
   return kExitOk;
 }
 
-int run_scancode(std::span<const std::string_view> args) {
-  ParseResult parsed = parse_machine_options(args);
-  if (parsed.options.help) return print_usage(kScanCodeUsage, false);
+int run_scancode(const CommandLine& line) {
   std::vector<std::uint8_t> codes;
-  std::string problem = parsed.error;
-  for (const std::string& a : parsed.rest) {
+  std::string problem;
+  for (const std::string& a : line.words) {
     std::uint8_t code = 0;
     if (problem.empty() && !parse_scan_code(a, code)) problem = "'" + a + "' is neither a byte nor a key name";
     codes.push_back(code);
   }
   if (problem.empty() && codes.empty()) problem = "no scan code given";
-  if (!problem.empty()) return print_usage(kScanCodeUsage, true, "korlix scancode: " + problem);
+  if (const auto status = answer_usage(line, kScanCodeUsage, problem)) return *status;
 
   if constexpr (!has_put_scan_code<Port_32::TKorlix>) {
-    return hand_over_to_edition_a(args);
+    return hand_over_to_edition_a(line.args);
   } else {
-    Session session(parsed.options);
+    Session session(line.machine);
     if (!session.open("scancode")) return kExitFailed;
     return inject_scan_codes(session, session.korlix(), codes);
   }

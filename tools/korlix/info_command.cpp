@@ -118,19 +118,17 @@ std::string close_effect(const std::string& before, const std::string& after) {
 
 }  // namespace
 
-int run_info(std::span<const std::string_view> args) {
-  ParseResult parsed = parse_machine_options(args);
-  if (!parsed.error.empty() || !parsed.rest.empty()) {
-    std::fprintf(stderr, "korlix info: %s\n%s%s", parsed.error.empty() ? "unexpected argument" : parsed.error.c_str(),
-                 kUsage.data(), machine_options_help().data());
-    return kExitUsage;
-  }
-  if (parsed.options.help) {
+int run_info(const CommandLine& line) {
+  if (line.help) {
     std::printf("%s%s", kUsage.data(), machine_options_help().data());
     return kExitOk;
   }
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "korlix info: %s\n%s%s", line.error.c_str(), kUsage.data(), machine_options_help().data());
+    return kExitUsage;
+  }
 
-  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(parsed.options);
+  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(line.machine);
   emulated::EmulatedPlatform& pc = *platform;
   platform::ScopedBackend use(pc);
   print_machine(pc);
@@ -138,7 +136,7 @@ int run_info(std::span<const std::string_view> args) {
   const auto* host_platform = dynamic_cast<const host::HostPlatform*>(&pc);
   if (host_platform != nullptr) print_host(*host_platform);
 #endif
-  TraceScope trace(pc.journal(), parsed.options.trace);
+  TraceScope trace(pc.journal(), line.machine.trace);
 
   auto korlix = std::make_unique<Port_32::TKorlix>(nullptr);
   print_component(*korlix);

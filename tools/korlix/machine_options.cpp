@@ -1,8 +1,8 @@
 #include "machine_options.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #if KORLIX_HAS_HOST_PLATFORM
 #include <korlix/host/platform.h>
@@ -51,9 +51,7 @@ std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& 
   return std::make_unique<emulated::EmulatedPlatform>(options.config);
 }
 
-ParseResult parse_machine_options(std::span<const std::string_view> args, const CommandOptions& own) {
-  ParseResult result;
-  MachineOptions& o = result.options;
+std::string apply_machine_options(std::span<const std::pair<std::string, std::string>> given, MachineOptions& o) {
   if (const char* chosen = std::getenv("KORLIX_PLATFORM"); chosen != nullptr && *chosen != '\0') {
     o.platform = chosen;
   }
@@ -62,63 +60,32 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
   // Options that describe the emulated PC's devices, as given: the host
   // platform has its own.
   std::vector<std::string> device_options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const auto value = [&](std::string_view& out) {
-      if (i + 1 >= args.size()) {
-        result.error = "option " + std::string(arg) + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string_view v;
-    const auto is = [&](const std::vector<std::string_view>& names) {
-      return std::find(names.begin(), names.end(), arg) != names.end();
-    };
-    if (is(own.flags)) {
-      result.rest.emplace_back(arg);
-    } else if (is(own.with_value)) {
-      if (!value(v)) return result;
-      result.rest.emplace_back(arg);
-      result.rest.emplace_back(v);
-    } else if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--trace") {
+  for (const auto& [arg, value] : given) {
+    const std::string_view v = value;
+    if (arg == "--trace") {
       o.trace = true;
     } else if (arg == "--platform") {
-      if (!value(v)) return result;
-      o.platform = std::string(v);
+      o.platform = value;
     } else if (arg == "--ports") {
-      if (!value(v)) return result;
-      o.host_ports = std::string(v);
+      o.host_ports = value;
       ports_given = true;
     } else if (arg == "--windows") {
-      if (!value(v)) return result;
       const auto release = machine::find_windows_release(v);
-      if (!release) {
-        result.error = "unknown Windows release '" + std::string(v) + "' (xp, 2000, nt4, 95, 98, me)";
-        return result;
-      }
+      if (!release) return "unknown Windows release '" + value + "' (xp, 2000, nt4, 95, 98, me)";
       o.config.windows.release = *release;
     } else if (arg == "--windows-dir") {
-      if (!value(v)) return result;
       if (v.empty() || v.size() > kMaxWindowsDirectory || v.find('\0') != std::string_view::npos) {
-        result.error = "the Windows directory must be 1 to 1024 characters";
-        return result;
+        return "the Windows directory must be 1 to 1024 characters";
       }
-      o.config.windows.windows_directory = std::string(v);
+      o.config.windows.windows_directory = value;
     } else if (arg == "--lpt") {
-      if (!value(v)) return result;
       device_options.emplace_back(arg);
       if (!parse_lpt_table(v, o.config.lpt_table)) {
-        result.error = "--lpt wants three hexadecimal port addresses, like 378,278,0";
-        return result;
+        return "--lpt wants three hexadecimal port addresses, like 378,278,0";
       }
     } else if (arg == "--no-driver-file") {
       o.config.windows.driver_file_present = false;
     } else if (arg == "--service") {
-      if (!value(v)) return result;
       if (v == "absent") {
         o.config.windows.driver = machine::DriverSetup::absent;
       } else if (v == "installed") {
@@ -126,11 +93,9 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       } else if (v == "running") {
         o.config.windows.driver = machine::DriverSetup::running;
       } else {
-        result.error = "--service wants absent, installed or running";
-        return result;
+        return "--service wants absent, installed or running";
       }
     } else if (arg == "--printer") {
-      if (!value(v)) return result;
       device_options.emplace_back(arg);
       emulated::PrinterConfig& printer = o.config.devices.printer;
       printer = emulated::PrinterConfig{};
@@ -143,18 +108,13 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       } else if (v == "error") {
         printer.error = true;
       } else if (v != "online") {
-        result.error = "--printer wants online, offline, no-paper, error or none";
-        return result;
+        return "--printer wants online, offline, no-paper, error or none";
       }
     } else if (arg == "--paper-capacity") {
-      if (!value(v)) return result;
       device_options.emplace_back(arg);
       std::size_t bytes = 0;
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), bytes);
-      if (ec != std::errc() || end != v.data() + v.size()) {
-        result.error = "--paper-capacity wants a number of bytes";
-        return result;
-      }
+      if (ec != std::errc() || end != v.data() + v.size()) return "--paper-capacity wants a number of bytes";
       o.config.devices.printer.paper_capacity = bytes;
     } else if (arg == "--device-admin-only") {
       o.config.windows.device_admin_only = true;
@@ -162,42 +122,32 @@ ParseResult parse_machine_options(std::span<const std::string_view> args, const 
       o.config.windows.administrator = false;
     } else if (arg == "--admin") {
       o.config.windows.administrator = true;
-    } else if (arg.starts_with("--")) {
-      result.error = "unknown option " + std::string(arg);
-      return result;
-    } else {
-      result.rest.emplace_back(arg);
     }
   }
   if (o.platform == "host") {
 #if KORLIX_HAS_HOST_PLATFORM
     if (!device_options.empty()) {
-      result.error = device_options.front() + " describes the emulated PC; the host platform drives the machine's own "
-                     "devices (drop it, or use --platform emulated)";
-      return result;
+      return device_options.front() + " describes the emulated PC; the host platform drives the machine's own "
+                                      "devices (drop it, or use --platform emulated)";
     }
     if (ports_given || !o.host_ports.empty()) {
       host::PortRanges check;
       if (const auto problem = check.add(o.host_ports)) {
-        result.error = std::string(ports_given ? "--ports" : "KORLIX_HOST_PORTS") + ": " + *problem;
-        return result;
+        return std::string(ports_given ? "--ports" : "KORLIX_HOST_PORTS") + ": " + *problem;
       }
     }
 #else
-    result.error = "this build of korlix has no host platform (Linux on x86 only)";
-    return result;
+    return "this build of korlix has no host platform (Linux on x86 only)";
 #endif
   } else if (o.platform != "emulated") {
-    result.error = "--platform wants emulated or host (KORLIX_PLATFORM=" + o.platform + "?)";
-    return result;
+    return "--platform wants emulated or host (KORLIX_PLATFORM=" + o.platform + "?)";
   } else if (ports_given) {
-    result.error = "--ports is for the host platform (add --platform host)";
-    return result;
+    return "--ports is for the host platform (add --platform host)";
   }
   if (o.config.windows.driver == machine::DriverSetup::running && !o.config.windows.driver_file_present) {
-    result.error = "a running driver needs its driver file (drop --no-driver-file or --service running)";
+    return "a running driver needs its driver file (drop --no-driver-file or --service running)";
   }
-  return result;
+  return {};
 }
 
 std::string_view machine_options_help() noexcept {

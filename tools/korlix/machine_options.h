@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include <korlix/emulated/platform.h>
 
@@ -19,31 +19,18 @@ struct MachineOptions {
   // KORLIX_HOST_PORTS).
   std::string host_ports;
   bool trace = false;
-  bool help = false;
 };
 
 // The platform the options describe: the emulated PC they configure, or the
 // host platform with the Windows they configure. Never throws on options
-// parse_machine_options accepted.
+// apply_machine_options accepted.
 std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& options);
 
-struct ParseResult {
-  MachineOptions options;
-  std::vector<std::string> rest;  // arguments that are not machine options, in order
-  std::string error;              // empty when the arguments were understood
-};
-
-// The options a command takes besides the machine options: they are left in
-// `rest` (with their value) for the command to read.
-struct CommandOptions {
-  std::vector<std::string_view> flags;
-  std::vector<std::string_view> with_value;
-};
-
-// Takes the machine options out of `args` (everything after the command name)
-// and leaves the others in `rest`. Never throws; a bad option or value is
-// reported in `error`.
-ParseResult parse_machine_options(std::span<const std::string_view> args, const CommandOptions& own = {});
+// Applies the machine options `given` (name and value, in the order given;
+// other names are left alone) over the defaults and KORLIX_PLATFORM /
+// KORLIX_HOST_PORTS, and checks that they fit together. Returns what is
+// wrong, or nothing.
+std::string apply_machine_options(std::span<const std::pair<std::string, std::string>> given, MachineOptions& options);
 
 // The help text of the machine options, for every command's --help.
 std::string_view machine_options_help() noexcept;

@@ -53,17 +53,15 @@ std::string property_text(const vcl::TPropInfo& p) {
 
 }  // namespace
 
-int run_palette(std::span<const std::string_view> args) {
-  const ParseResult parsed = parse_machine_options(args);
-  if (parsed.options.help) return print_usage(kUsage, false);
-  std::string problem = parsed.error;
-  if (problem.empty() && parsed.rest.size() != 1) problem = "palette wants one package";
-  if (!problem.empty()) return print_usage(kUsage, true, "korlix palette: " + problem);
+int run_palette(const CommandLine& line) {
+  if (const auto status = answer_usage(line, kUsage, line.words.size() != 1 ? "palette wants one package" : "")) {
+    return *status;
+  }
 
-  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(parsed.options);
+  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(line.machine);
   emulated::EmulatedPlatform& pc = *platform;
   platform::ScopedBackend use(pc);
-  const std::string path = locate(parsed.rest[0]);
+  const std::string path = locate(line.words[0]);
   vcl::TDesignHost host;
   try {
     const vcl::TPackage& package = host.LoadPackage(path);

@@ -113,16 +113,12 @@ bool run_fifo_op(Port_32::TKorlix& k, const PortOperation& op) {
 }
 
 template <class Parse, class Run>
-int run_operations(std::string_view name, std::string_view usage, std::span<const std::string_view> args,
-                   Parse parse, Run run) {
-  ParseResult parsed = parse_machine_options(args, {{"--direct"}, {}});
-  if (parsed.options.help) return print_usage(usage, false);
-  if (!parsed.error.empty()) return print_usage(usage, true, "korlix " + std::string(name) + ": " + parsed.error);
-  const bool direct = std::erase(parsed.rest, "--direct") != 0;
-  const OperationsResult ops = parse(parsed.rest);
-  if (!ops.error.empty()) return print_usage(usage, true, "korlix " + std::string(name) + ": " + ops.error);
+int run_operations(std::string_view name, std::string_view usage, const CommandLine& line, Parse parse, Run run) {
+  const bool direct = line.direct;
+  const OperationsResult ops = line.error.empty() && !line.help ? parse(line.words) : OperationsResult{};
+  if (const auto status = answer_usage(line, usage, ops.error)) return *status;
 
-  Session session(parsed.options);
+  Session session(line.machine);
   if (!session.open(name)) return kExitFailed;
   session.korlix().SetHardAccess(!direct);
   print_path(direct);
@@ -139,15 +135,15 @@ int run_operations(std::string_view name, std::string_view usage, std::span<cons
 
 }  // namespace
 
-int run_port(std::span<const std::string_view> args) {
-  return run_operations("port", kPortUsage, args, parse_port_operations, [](Port_32::TKorlix& k, const PortOperation& op) {
+int run_port(const CommandLine& line) {
+  return run_operations("port", kPortUsage, line, parse_port_operations, [](Port_32::TKorlix& k, const PortOperation& op) {
     run_get_set(k, op);
     return true;
   });
 }
 
-int run_fifo(std::span<const std::string_view> args) {
-  return run_operations("fifo", kFifoUsage, args, parse_fifo_operations, run_fifo_op);
+int run_fifo(const CommandLine& line) {
+  return run_operations("fifo", kFifoUsage, line, parse_fifo_operations, run_fifo_op);
 }
 
 }  // namespace korlix::cli

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "commands.h"
 #include "files.h"
 #include "port_operations.h"
+#include "progress_text.h"
 #include "session.h"
 
 namespace korlix::cli {
@@ -39,86 +41,62 @@ constexpr std::string_view kLptUsage =
     "\n"
     "Shows the pins and printer signals of parallel port N (default 1).\n";
 
+// The progress line on a terminal (stderr, so that it never mixes into
+// output that goes to a file or a pipe), redrawn a few times a second at
+// most: a check of the clock per byte costs little, a redraw per byte would
+// slow printing down.
 class Progress {
  public:
-  explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDOUT_FILENO) != 0 && total != 0) {}
-  void update(std::size_t done) {
+  explicit Progress(std::size_t total)
+      : total_(total), shown_(isatty(STDERR_FILENO) != 0 && total != 0), start_(Clock::now()) {}
+  void update(std::size_t sent) {
     if (!shown_) return;
-    const int percent = static_cast<int>(done * 100 / total_);
-    if (percent == last_) return;
-    last_ = percent;
-    const int filled = percent * 40 / 100;
-    std::printf("\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                std::string(static_cast<std::size_t>(40 - filled), '.').c_str(), percent);
-    std::fflush(stdout);
+    const Clock::time_point now = Clock::now();
+    if (drawn_ && sent != total_ && now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    drawn_ = true;
+    const std::string text = progress_text(sent, total_, std::chrono::duration<double>(now - start_).count());
+    std::fprintf(stderr, "\r%s\x1B[K", text.c_str());
+    std::fflush(stderr);
   }
   void finish() {
-    if (shown_ && last_ >= 0) std::putchar('\n');
+    if (drawn_) std::fputc('\n', stderr);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
   std::size_t total_;
   bool shown_;
-  int last_ = -1;
+  bool drawn_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
 };
-
-struct PrintArgs {
-  std::string file;
-  std::string paper;
-  bool direct = false;
-  bool batch = false;
-  std::uint32_t port = 1;
-};
-
-// Reads the command's own options from what the machine options left.
-std::string take_print_args(const std::vector<std::string>& rest, PrintArgs& args) {
-  std::vector<std::string> files;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == "--direct") {
-      args.direct = true;
-    } else if (rest[i] == "--batch") {
-      args.batch = true;
-    } else if (rest[i] == "--paper" || rest[i] == "--port") {
-      if (rest[i] == "--paper") {
-        args.paper = rest[++i];
-        if (args.paper.empty()) return "--paper needs a file name";
-      } else if (!parse_number(rest[++i], 3, args.port) || args.port == 0) {
-        return "--port wants 1, 2 or 3";
-      }
-    } else {
-      files.push_back(rest[i]);
-    }
-  }
-  if (files.size() != 1) return "print wants exactly one file";
-  args.file = files[0];
-  return {};
-}
 
 }  // namespace
 
-int run_print(std::span<const std::string_view> args) {
-  PrintArgs print;
-  ParseResult parsed = parse_machine_options(args, {{"--direct", "--batch"}, {"--paper", "--port"}});
-  if (parsed.options.help) return print_usage(kPrintUsage, false);
-  if (parsed.error.empty()) parsed.error = take_print_args(parsed.rest, print);
-  if (parsed.error.empty() && !print.paper.empty() && parsed.options.platform != "emulated") {
-    parsed.error = "--paper is the emulated printer's paper; on the host platform the paper is real";
+int run_print(const CommandLine& print) {
+  std::string problem;
+  if (print.words.size() != 1) {
+    problem = "print wants exactly one file";
+  } else if (!print.paper.empty() && print.machine.platform != "emulated") {
+    problem = "--paper is the emulated printer's paper; on the host platform the paper is real";
   }
-  if (!parsed.error.empty()) return print_usage(kPrintUsage, true, "korlix print: " + parsed.error);
+  if (const auto status = answer_usage(print, kPrintUsage, problem)) return *status;
+  const std::string& file = print.words[0];
 
-  const InputFile input = read_input(print.file, kMaxPrintFile);
+  const InputFile input = read_input(file, kMaxPrintFile);
   if (!input.error.empty()) {
     std::fprintf(stderr, "korlix print: %s\n", input.error.c_str());
     return kExitFailed;
   }
   const std::vector<std::uint8_t>& bytes = input.bytes;
 
-  Session session(parsed.options);
+  Session session(print.machine);
   if (!session.open("print")) return kExitFailed;
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!print.direct);
-  if (!session.select_parallel_port(print.port, "print")) return kExitFailed;
-  std::printf("Printing %s (%zu bytes) on LPT%u %s%s\n", print.file.c_str(), bytes.size(), print.port,
+  if (!session.select_parallel_port(print.print_port, "print")) return kExitFailed;
+  std::printf("Printing %s (%zu bytes) on LPT%u %s%s\n", file.c_str(), bytes.size(), print.print_port,
               print.direct ? "with port instructions in the process" : "through the driver",
               print.batch ? ", in port command lists" : "");
 
@@ -153,19 +131,17 @@ int run_print(std::span<const std::string_view> args) {
   return paper_written ? kExitOk : kExitFailed;
 }
 
-int run_lpt(std::span<const std::string_view> args) {
-  ParseResult parsed = parse_machine_options(args, {{"--direct"}, {}});
-  if (parsed.options.help) return print_usage(kLptUsage, false);
-  const bool direct = std::erase(parsed.rest, "--direct") != 0;
+int run_lpt(const CommandLine& line) {
+  const bool direct = line.direct;
   std::uint32_t number = 1;
-  std::string problem = parsed.error;
-  if (problem.empty() && parsed.rest.size() > 1) problem = "lpt wants at most one port number";
-  if (problem.empty() && parsed.rest.size() == 1 && (!parse_number(parsed.rest[0], 3, number) || number == 0)) {
+  std::string problem;
+  if (line.words.size() > 1) problem = "lpt wants at most one port number";
+  if (problem.empty() && line.words.size() == 1 && (!parse_number(line.words[0], 3, number) || number == 0)) {
     problem = "the port number is 1, 2 or 3";
   }
-  if (!problem.empty()) return print_usage(kLptUsage, true, "korlix lpt: " + problem);
+  if (const auto status = answer_usage(line, kLptUsage, problem)) return *status;
 
-  Session session(parsed.options);
+  Session session(line.machine);
   if (!session.open("lpt")) return kExitFailed;
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!direct);

@@ -57,4 +57,11 @@ int print_usage(std::string_view usage, bool error, std::string_view problem) {
   return error ? kExitUsage : kExitOk;
 }
 
+std::optional<int> answer_usage(const CommandLine& line, std::string_view usage, const std::string& problem) {
+  if (line.help) return print_usage(usage, false);
+  const std::string& why = line.error.empty() ? problem : line.error;
+  if (why.empty()) return std::nullopt;
+  return print_usage(usage, true, "korlix " + line.name + ": " + why);
+}
+
 }  // namespace korlix::cli

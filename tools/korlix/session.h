@@ -11,6 +11,7 @@
 
 #include <Port_32.h>
 
+#include "command_line.h"
 #include "machine_options.h"
 #include "trace.h"
 
@@ -42,5 +43,10 @@ class Session {
 
 // The usage text followed by the machine options, on stdout or stderr.
 int print_usage(std::string_view usage, bool error, std::string_view problem = {});
+
+// What a command answers before it runs: its usage for --help, or the problem
+// of its command line (the parser's, else `problem`) with its usage. Nothing
+// when the command should run.
+std::optional<int> answer_usage(const CommandLine& line, std::string_view usage, const std::string& problem = {});
 
 }  // namespace korlix::cli

@@ -25,11 +25,11 @@ std::string hex_dump(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string visible_text(std::string_view text) {
+std::string visible_text(std::string_view text, bool show_blanks) {
   std::string out;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == ' ') {
+    if (b == ' ' && show_blanks) {
       out += "\xC2\xB7";  // ·
     } else if (b == 0) {
       out += "\xE2\x90\x80";  // ␀
@@ -42,6 +42,13 @@ std::string visible_text(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string_view trim_padding(std::string_view text) noexcept {
+  constexpr std::string_view kPadding(" \0", 2);
+  const std::size_t first = text.find_first_not_of(kPadding);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kPadding) - first + 1);
 }
 
 std::string hdparm_words(std::span<const std::uint8_t> block) {

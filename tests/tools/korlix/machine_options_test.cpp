@@ -2,55 +2,95 @@
 
 #include <vector>
 
-#include "machine_options.h"
+#include "command_line.h"
 
 namespace korlix::cli {
 namespace {
 
-ParseResult parse(std::vector<std::string_view> args) { return parse_machine_options(args); }
+// The machine options on a command that also takes words of its own.
+CommandLine parse(std::vector<std::string_view> args) {
+  args.insert(args.begin(), "port");
+  return parse_command_line(args, false);
+}
 
 TEST(MachineOptions, DefaultsAreTheDefaultMachine) {
-  const ParseResult r = parse({});
+  const CommandLine r = parse({});
   EXPECT_TRUE(r.error.empty());
-  EXPECT_EQ(r.options.config.windows.release.key, "xp");
-  EXPECT_EQ(r.options.config.windows.windows_directory, "C:\\WINDOWS");
-  EXPECT_TRUE(r.options.config.windows.administrator);
-  EXPECT_TRUE(r.options.config.windows.driver_file_present);
-  EXPECT_EQ(r.options.config.windows.driver, machine::DriverSetup::absent);
-  EXPECT_EQ(r.options.config.lpt_table, (machine::LptTable{0x378, 0x278, 0}));
-  EXPECT_FALSE(r.options.trace);
+  EXPECT_EQ(r.machine.config.windows.release.key, "xp");
+  EXPECT_EQ(r.machine.config.windows.windows_directory, "C:\\WINDOWS");
+  EXPECT_TRUE(r.machine.config.windows.administrator);
+  EXPECT_TRUE(r.machine.config.windows.driver_file_present);
+  EXPECT_EQ(r.machine.config.windows.driver, machine::DriverSetup::absent);
+  EXPECT_EQ(r.machine.config.lpt_table, (machine::LptTable{0x378, 0x278, 0}));
+  EXPECT_FALSE(r.machine.trace);
 }
 
 TEST(MachineOptions, EveryOptionTakesEffect) {
-  const ParseResult r = parse({"--windows", "98", "--windows-dir", "D:\\WIN", "--lpt", "3bc,0x378,0", "--user",
+  const CommandLine r = parse({"--windows", "98", "--windows-dir", "D:\\WIN", "--lpt", "3bc,0x378,0", "--user",
                                "--service", "installed", "--trace", "extra"});
   ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.options.config.windows.release.key, "98");
-  EXPECT_EQ(r.options.config.windows.windows_directory, "D:\\WIN");
-  EXPECT_EQ(r.options.config.lpt_table, (machine::LptTable{0x3BC, 0x378, 0}));
-  EXPECT_FALSE(r.options.config.windows.administrator);
-  EXPECT_EQ(r.options.config.windows.driver, machine::DriverSetup::installed);
-  EXPECT_TRUE(r.options.trace);
-  EXPECT_EQ(r.rest, (std::vector<std::string>{"extra"}));
+  EXPECT_EQ(r.machine.config.windows.release.key, "98");
+  EXPECT_EQ(r.machine.config.windows.windows_directory, "D:\\WIN");
+  EXPECT_EQ(r.machine.config.lpt_table, (machine::LptTable{0x3BC, 0x378, 0}));
+  EXPECT_FALSE(r.machine.config.windows.administrator);
+  EXPECT_EQ(r.machine.config.windows.driver, machine::DriverSetup::installed);
+  EXPECT_TRUE(r.machine.trace);
+  EXPECT_EQ(r.words, (std::vector<std::string>{"extra"}));
 }
 
 TEST(MachineOptions, PrinterOptions) {
-  const ParseResult offline = parse({"--printer", "offline", "--paper-capacity", "100"});
+  const CommandLine offline = parse({"--printer", "offline", "--paper-capacity", "100"});
   ASSERT_TRUE(offline.error.empty()) << offline.error;
-  EXPECT_FALSE(offline.options.config.devices.printer.online);
-  EXPECT_EQ(offline.options.config.devices.printer.paper_capacity, 100u);
-  EXPECT_FALSE(parse({"--printer", "none"}).options.config.devices.printer.attached);
-  EXPECT_TRUE(parse({"--printer", "no-paper"}).options.config.devices.printer.paper_out);
-  EXPECT_TRUE(parse({"--printer", "error"}).options.config.devices.printer.error);
+  EXPECT_FALSE(offline.machine.config.devices.printer.online);
+  EXPECT_EQ(offline.machine.config.devices.printer.paper_capacity, 100u);
+  EXPECT_FALSE(parse({"--printer", "none"}).machine.config.devices.printer.attached);
+  EXPECT_TRUE(parse({"--printer", "no-paper"}).machine.config.devices.printer.paper_out);
+  EXPECT_TRUE(parse({"--printer", "error"}).machine.config.devices.printer.error);
 }
 
-TEST(MachineOptions, CommandOptionsPassThroughWithTheirValues) {
-  const std::vector<std::string_view> args = {"--direct", "file.txt", "--paper", "out.txt", "--user"};
-  const ParseResult r = parse_machine_options(args, {{"--direct"}, {"--paper"}});
+TEST(MachineOptions, CommandOptionsMixWithTheMachineOptions) {
+  const std::vector<std::string_view> args = {"print", "--direct", "file.txt", "--paper", "out.txt", "--user",
+                                              "--port", "2"};
+  const CommandLine r = parse_command_line(args, false);
   ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.rest, (std::vector<std::string>{"--direct", "file.txt", "--paper", "out.txt"}));
-  EXPECT_FALSE(r.options.config.windows.administrator);
-  EXPECT_FALSE(parse_machine_options(std::vector<std::string_view>{"--paper"}, {{}, {"--paper"}}).error.empty());
+  EXPECT_EQ(r.command, Command::print);
+  EXPECT_TRUE(r.direct);
+  EXPECT_EQ(r.paper, "out.txt");
+  EXPECT_EQ(r.print_port, 2u);
+  EXPECT_EQ(r.words, (std::vector<std::string>{"file.txt"}));
+  EXPECT_FALSE(r.machine.config.windows.administrator);
+  EXPECT_EQ(r.args, (std::vector<std::string>(args.begin() + 1, args.end())));
+}
+
+// Every line korlix must refuse, with the command it was for where there is
+// one: a missing value, an unknown option or command, an option of another
+// command, a bad value of a command's own option.
+TEST(MachineOptions, CommandLinesThatAreRefused) {
+  const std::vector<std::vector<std::string_view>> bad = {
+      {"print", "--paper"},        {"print", "f", "--paper", ""}, {"print", "f", "--port", "4"},
+      {"print", "f", "--port", "0"}, {"print", "f", "--port"},     {"lpt", "--lpt"},
+      {"info", "extra"},           {"info", "--frobnicate"},      {"info", "-x"},
+      {"info", "--paper", "x"},    {"frobnicate"},                {"port", "--raw"},
+      {"hdd", "--direct"},         {"info", "port"},              {"--frobnicate"}};
+  for (const auto& args : bad) {
+    SCOPED_TRACE(std::string(args.back()));
+    const CommandLine r = parse_command_line(args, false);
+    EXPECT_FALSE(r.error.empty());
+  }
+  EXPECT_FALSE(parse_command_line(std::vector<std::string_view>{"hdd", "--no-plain"}, true).error.empty());
+}
+
+// The last of two options that contradict each other wins, as a person
+// expects of a command line.
+TEST(MachineOptions, LaterOptionsWin) {
+  const CommandLine admin = parse({"--user", "--admin", "--printer", "offline", "--printer", "online"});
+  ASSERT_TRUE(admin.error.empty()) << admin.error;
+  EXPECT_TRUE(admin.machine.config.windows.administrator);
+  EXPECT_TRUE(admin.machine.config.devices.printer.online);
+  const CommandLine hdd = parse_command_line(std::vector<std::string_view>{"hdd", "--no-plain", "--plain", "1"}, false);
+  ASSERT_TRUE(hdd.error.empty()) << hdd.error;
+  EXPECT_TRUE(hdd.plain);
+  EXPECT_FALSE(parse_command_line(std::vector<std::string_view>{"hdd", "--plain", "--no-plain"}, false).plain);
 }
 
 TEST(MachineOptions, BadInputIsReportedNotThrown) {
@@ -68,11 +108,11 @@ TEST(MachineOptions, BadInputIsReportedNotThrown) {
 
 #if KORLIX_HAS_HOST_PLATFORM
 TEST(MachineOptions, HostPlatformTakesItsPortsAndRefusesTheEmulatedDevices) {
-  const ParseResult ok = parse({"--platform", "host", "--ports", "0x300-0x31F,0x80", "--user"});
+  const CommandLine ok = parse({"--platform", "host", "--ports", "0x300-0x31F,0x80", "--user"});
   ASSERT_TRUE(ok.error.empty()) << ok.error;
-  EXPECT_EQ(ok.options.platform, "host");
-  EXPECT_EQ(ok.options.host_ports, "0x300-0x31F,0x80");
-  EXPECT_FALSE(ok.options.config.windows.administrator);
+  EXPECT_EQ(ok.machine.platform, "host");
+  EXPECT_EQ(ok.machine.host_ports, "0x300-0x31F,0x80");
+  EXPECT_FALSE(ok.machine.config.windows.administrator);
   const std::vector<std::vector<std::string_view>> bad = {
       {"--platform", "host", "--ports", "0x300-"},
       {"--platform", "host", "--ports", ""},

@@ -1,0 +1,144 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+
+#include "port_operations.h"
+
+namespace korlix::cli {
+namespace {
+
+struct Subcommand {
+  const char* name;
+  Command command;
+  const char* description;
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"info", Command::info, "open and close the driver link and tell what happened"},
+    {"port", Command::port, "read and write I/O ports"},
+    {"fifo", Command::fifo, "move a run of bytes or words through one port"},
+    {"print", Command::print, "print a file on the emulated printer"},
+    {"lpt", Command::lpt, "show a parallel port's pins and printer signals"},
+    {"hdd", Command::hdd, "identify an IDE disk"},
+    {"scancode", Command::scancode, "put keyboard scan codes into the keyboard controller"},
+    {"palette", Command::palette, "load a component package into a design host"},
+    {"help", Command::help, "the help"},
+    {"version", Command::version, "the program's version"},
+};
+
+// The machine options are read after parsing, in the order they were given,
+// so that a later one overrides an earlier one as a person expects.
+void add_machine_options(CLI::App& app) {
+  for (const char* name : {"--platform", "--ports", "--windows", "--windows-dir", "--lpt", "--service", "--printer",
+                           "--paper-capacity"}) {
+    app.add_option(name)->type_size(1)->expected(1);
+  }
+  for (const char* name : {"--no-driver-file", "--device-admin-only", "--user", "--admin", "--trace"}) {
+    app.add_flag(name);
+  }
+}
+
+// The command's own options, bound to the command line.
+void add_command_options(CLI::App& app, Command command, bool edition_a, CommandLine& line) {
+  app.add_flag("--help,-h", line.help);
+  switch (command) {
+    case Command::port:
+    case Command::fifo:
+    case Command::lpt:
+      app.add_flag("--direct", line.direct);
+      break;
+    case Command::print:
+      app.add_flag("--direct", line.direct);
+      app.add_flag("--batch", line.batch);
+      app.add_option("--paper", line.paper)->expected(1);
+      app.add_option("--port")->expected(1);
+      break;
+    case Command::hdd:
+      app.add_flag("--raw", line.raw);
+      app.add_flag("--hdparm", line.hdparm);
+      app.add_flag("--exact", line.exact);
+      if (!edition_a) {
+        app.add_flag("--plain");
+        app.add_flag("--no-plain");
+      }
+      break;
+    default:
+      break;
+  }
+  if (command != Command::info) app.add_option("words", line.words)->expected(0, -1);
+}
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<const std::string_view> args, bool edition_a) {
+  CommandLine line;
+  CLI::App app("korlix", "korlix");
+  app.set_help_flag();
+  app.allow_windows_style_options(false);
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.require_subcommand(0, 1);
+  app.add_flag("--help,-h", line.help);
+  app.add_flag("--version", line.version);
+  std::map<CLI::App*, Command> commands;
+  for (const Subcommand& s : kSubcommands) {
+    CLI::App* sub = app.add_subcommand(s.name, s.description);
+    sub->set_help_flag();
+    sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (s.command != Command::help && s.command != Command::version) {
+      add_command_options(*sub, s.command, edition_a, line);
+      add_machine_options(*sub);
+    }
+    commands[sub] = s.command;
+  }
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  if (!args.empty()) line.args.assign(args.begin() + 1, args.end());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // CLI11 says "--lpt: 1 required  missing"; a person reads this better.
+    const std::string what = e.what();
+    const std::size_t colon = what.find(':');
+    line.error = what.ends_with("missing") && colon != std::string::npos
+                     ? "option " + what.substr(0, colon) + " needs a value"
+                     : what;
+  } catch (const CLI::ParseError& e) {
+    line.error = e.what();
+  }
+  const auto chosen = app.get_subcommands();
+  if (!chosen.empty()) {
+    line.command = commands[chosen.front()];
+    line.name = chosen.front()->get_name();
+  } else if (!args.empty() && !args[0].starts_with('-')) {
+    line.error = "unknown command '" + std::string(args[0]) + "'";
+    return line;
+  }
+  if (!line.error.empty()) return line;
+  if (line.command == Command::help) line.help = true;
+  if (line.command == Command::version) line.version = true;
+  if (chosen.empty() || line.command == Command::help || line.command == Command::version) return line;
+
+  // The options in the order given, each with its value.
+  std::map<const CLI::Option*, std::size_t> taken;
+  std::vector<std::pair<std::string, std::string>> given;
+  for (const CLI::Option* option : chosen.front()->parse_order()) {
+    const std::size_t n = taken[option]++;
+    const auto& results = option->results();
+    given.emplace_back(option->get_name(), n < results.size() ? results[n] : std::string());
+  }
+  line.error = apply_machine_options(given, line.machine);
+  for (const auto& [name, value] : given) {
+    if (!line.error.empty()) break;
+    if (name == "--plain") line.plain = true;
+    if (name == "--no-plain") line.plain = false;
+    if (name == "--paper" && value.empty()) line.error = "--paper needs a file name";
+    if (name == "--port" && (!parse_number(value, 3, line.print_port) || line.print_port == 0)) {
+      line.error = "--port wants 1, 2 or 3";
+    }
+  }
+  return line;
+}
+
+}  // namespace korlix::cli
