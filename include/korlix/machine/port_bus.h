@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ class PortDevice {
   virtual std::uint32_t read(std::uint16_t offset, Width width) = 0;
   virtual void write(std::uint16_t offset, Width width, std::uint32_t value) = 0;
   virtual void reset() = 0;
+  // The next machine time after `now_us` at which what the device reads
+  // back changes by itself (a timer of its own running out); nothing when
+  // only an access changes it. A driver's wait on a virtual clock skips to
+  // it instead of polling every microsecond in between. A device that does
+  // not tell answers `now_us`: it may change at any time, and is polled.
+  virtual std::optional<std::uint64_t> next_change_us(std::uint64_t now_us) const { return now_us; }
 
  protected:
   PortDevice() = default;
@@ -64,6 +71,12 @@ class PortBus {
   void reset_devices();
   // The device claiming `port`, or null.
   PortDevice* device_at(std::uint16_t port) const;
+  // When what `port` reads back next changes by itself after `now_us`. A
+  // port nobody claims is polled: each of its reads is journaled.
+  std::optional<std::uint64_t> next_change_us(std::uint16_t port, std::uint64_t now_us) const {
+    const PortDevice* device = device_at(port);
+    return device != nullptr ? device->next_change_us(now_us) : std::optional<std::uint64_t>{now_us};
+  }
 
  private:
   struct Mapping {

@@ -103,6 +103,18 @@ ParallelInputs Printer::inputs(std::uint64_t now_us) {
   return in;
 }
 
+// The times advance() acts on, and the end of an initialisation.
+std::optional<std::uint64_t> Printer::next_change_us(std::uint64_t now_us) const {
+  std::optional<std::uint64_t> next;
+  const auto consider = [&](std::uint64_t t) {
+    if (t > now_us && (!next || t < *next)) next = t;
+  };
+  if (state_.phase == Phase::receiving) consider(state_.take_us);
+  if (state_.phase == Phase::acknowledging) consider(state_.release_us);
+  if (!state_.init_held) consider(state_.init_until_us);
+  return next;
+}
+
 void Printer::advance(std::uint64_t now, bool take_due_now) {
   if (state_.phase == Phase::receiving && (state_.take_us < now || (take_due_now && state_.take_us == now))) {
     take_byte();

@@ -325,6 +325,24 @@ std::optional<std::uint32_t> Driver::forbidden_command(std::span<const std::uint
   return std::nullopt;
 }
 
+// On a virtual clock nothing changes between a device's own events, so the
+// polls before the next one would all read what the last one read. They are
+// skipped, the clock moved on by as much as they would have taken: the first
+// poll at or after the event (or the one that gives up) then happens at the
+// very time it would have. A real clock's time passes by itself; there every
+// poll is made.
+void Driver::skip_polls_that_see_nothing(std::uint16_t port, std::uint64_t gives_up_us) {
+  if (!clock_.is_virtual()) return;
+  // One poll: the wait's pause, then the read's I/O cycle.
+  constexpr std::uint64_t kPoll = command::kPollUs + PortBus::kIoCycleUs;
+  const std::uint64_t now = clock_.now_us();
+  const std::optional<std::uint64_t> change = pc_.bus().next_change_us(port, now);
+  const std::uint64_t until = std::min(change.value_or(gives_up_us), gives_up_us);
+  if (until <= now + kPoll) return;
+  const std::uint64_t polls = (until - now + kPoll - 1) / kPoll;  // the one that sees it, and those before
+  clock_.advance_us((polls - 1) * kPoll);
+}
+
 bool Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) {
   const std::uint8_t code = element[0] & command::kCodeMask;
   const std::uint8_t value = element[1];
@@ -362,6 +380,7 @@ bool Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_lef
           finish(limit == command::kWaitLimitUs ? command::kDone | command::kTimeout : command::kTimeout);
           return false;
         }
+        skip_polls_that_see_nothing(port, start + limit);
         clock_.advance_us(command::kPollUs);
       }
       break;

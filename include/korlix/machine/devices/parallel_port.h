@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,9 @@ class ParallelPeer {
   virtual void outputs_changed(const ParallelOutputs& pins, std::uint64_t now_us) = 0;
   // The peer's status lines as they stand at `now_us`.
   virtual ParallelInputs inputs(std::uint64_t now_us) = 0;
+  // When the status lines next change by themselves after `now_us` (see
+  // PortDevice::next_change_us); a peer that does not tell is polled.
+  virtual std::optional<std::uint64_t> next_change_us(std::uint64_t now_us) const { return now_us; }
 
  protected:
   ParallelPeer() = default;
@@ -136,6 +140,10 @@ class ParallelPort final : public PortDevice {
 
   std::string_view name() const noexcept override { return name_; }
   std::uint32_t read(std::uint16_t offset, Width width) override;
+  // The status register changes when the peer's lines do.
+  std::optional<std::uint64_t> next_change_us(std::uint64_t now_us) const override {
+    return peer_ != nullptr ? peer_->next_change_us(now_us) : std::optional<std::uint64_t>{};
+  }
   void write(std::uint16_t offset, Width width, std::uint32_t value) override;
   // The port as the BIOS leaves it: data 0, control kControlPowerOn. The
   // peer is told if that moves any pin.

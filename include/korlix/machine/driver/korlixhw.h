@@ -126,6 +126,7 @@ class Driver {
   // list must be skipped.
   // `time_left_us`: what the list may still spend in waits and delays.
   bool run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us);
+  void skip_polls_that_see_nothing(std::uint16_t port, std::uint64_t gives_up_us);
   Completion identify(Call& call, std::uint32_t function);
   Completion put_scan_code(Call& call, std::uint32_t function);
 
