@@ -81,12 +81,22 @@ CommandLine parse_command_line(std::span<const std::string_view> args, bool edit
   app.require_subcommand(0, 1);
   app.add_flag("--help,-h", line.help);
   app.add_flag("--version", line.version);
+  // The options of the command given only: the program's own options take
+  // no values, so the first word that is no option names it. (Building all
+  // commands' options costs more than a whole parse.)
+  std::string_view given_command;
+  for (const std::string_view arg : args) {
+    if (!arg.starts_with('-')) {
+      given_command = arg;
+      break;
+    }
+  }
   std::map<CLI::App*, Command> commands;
   for (const Subcommand& s : kSubcommands) {
     CLI::App* sub = app.add_subcommand(s.name, s.description);
     sub->set_help_flag();
     sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    if (s.command != Command::help && s.command != Command::version) {
+    if (s.name == given_command && s.command != Command::help && s.command != Command::version) {
       add_command_options(*sub, s.command, edition_a, line);
       add_machine_options(*sub);
     }
