@@ -39,6 +39,12 @@ int run_korlix(std::span<const std::string_view> args) {
     return kExitUsage;
   }
   const CommandLine line = parse_command_line(args, Port_32::kEditionA);
+  // --version answers whatever else the line holds, as long as it parses.
+  if (line.version && line.error.empty()) {
+    std::printf("%s %s (edition %s)\n", Port_32::kEditionA ? "korlix-a" : "korlix", KORLIX_VERSION,
+                Port_32::kEditionA ? "A" : "B");
+    return kExitOk;
+  }
   switch (line.command) {
     case Command::info: return run_info(line);
     case Command::port: return run_port(line);
@@ -56,10 +62,6 @@ int run_korlix(std::span<const std::string_view> args) {
   if (!line.error.empty()) {
     std::fprintf(stderr, "korlix: %s\n\n%s", line.error.c_str(), kHelp.data());
     return kExitUsage;
-  }
-  if (line.version) {
-    std::printf("%s %s (edition %s)\n", Port_32::kEditionA ? "korlix-a" : "korlix", KORLIX_VERSION, Port_32::kEditionA ? "A" : "B");
-    return kExitOk;
   }
   if (line.help) {
     std::fputs(kHelp.data(), stdout);
