@@ -73,7 +73,7 @@ std::size_t Journal::next_index(Source source) {
 // entries recorded quietly find their slots already there.
 void Journal::keep_headroom() {
   constexpr std::size_t kHeadroom = 256;
-  if (capacity_ != kUnbounded || ring_.capacity() - ring_.size() >= kHeadroom) return;
+  if (ring_.capacity() - ring_.size() >= kHeadroom) return;
   const std::size_t wanted = ring_.size() + std::max(kHeadroom, ring_.size());
   ring_.reserve(wanted);
   texts_.reserve(wanted);
@@ -95,8 +95,7 @@ void Journal::record(Source source, std::string call, std::string args, std::str
   slot.tag = {};
   slot.values = {};
   texts_[index] = JournalText{std::move(call), std::move(args), std::move(result)};
-  keep_headroom();
-  tell_pending();
+  after_record();
 }
 
 void Journal::record(Source source, const Numbers& numbers) {
@@ -114,8 +113,7 @@ void Journal::record(Source source, const Numbers& numbers) {
   slot.tag = numbers.tag;
   slot.values = numbers.values;
   if (quiet_) return;
-  keep_headroom();
-  tell_pending();
+  after_record();
 }
 
 JournalEntry Journal::entry_at(std::size_t index) const {

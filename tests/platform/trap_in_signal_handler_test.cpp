@@ -142,6 +142,13 @@ TEST(TrapInSignalHandler, AccessesAreRightAndAllocateNothingWhileTheProgramAlloc
   EXPECT_GT(told_cpu.load(), 0);
 }
 
+// The fault went on to whoever handled faults before the trap: the default
+// handling (killed by SIGSEGV) or a sanitizer's report (a failing exit).
+bool crashed(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
+  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
 // A signal that arrives while this thread is inside a platform call finds the
 // machine in mid-change: the instruction in its handler is refused with a
 // word why, not performed on it (nor does the thread wait on itself).
@@ -160,7 +167,7 @@ TEST(TrapInSignalHandlerDeath, AnInstructionThatInterruptedItsOwnThreadsCallIsRe
         pc.GetVersion();
         std::exit(0);
       },
-      ::testing::KilledBySignal(SIGSEGV), "interrupted this thread's own call");
+      crashed, "interrupted this thread's own call");
 }
 
 // A signal taken on another thread than the one in a platform call waits

@@ -153,6 +153,16 @@ class Journal {
   JournalEntry entry_at(std::size_t index) const;
   std::size_t slot_of(std::size_t position) const noexcept;
   void keep_headroom();
+  // After an entry made outside the trap: room ahead for an unbounded ring,
+  // and the sinks told (with nobody listening, there is nothing to keep).
+  void after_record() {
+    if (capacity_ == kUnbounded) keep_headroom();
+    if (sinks_.empty()) {
+      untold_ = 0;
+    } else {
+      tell_pending();
+    }
+  }
   template <class Visit>
   void for_each(Visit&& visit) const;
 
