@@ -105,8 +105,15 @@ void print_failures(emulated::EmulatedPlatform& pc, std::uint64_t sequence) {
 std::string open_effect(const std::string& before, const std::string& after, const Port_32::TKorlix& k) {
   if (Inspect::IsWin9x(k)) return before + " -> " + after;
   if (Inspect::AlreadyRunning(k)) return "untouched: the driver was running (" + after + ")";
-  if (Inspect::AlreadyInstalled(k)) return "started by this object (" + after + ")";
-  return "created and started by this object (" + after + ")";
+  // Said from what the service database shows: a start or a creation that
+  // failed must not read as done.
+  const bool running = after.find("running") != std::string::npos;
+  if (Inspect::AlreadyInstalled(k)) {
+    return (running ? "started by this object (" : "not started: the start failed (") + after + ")";
+  }
+  if (after == "not installed") return "not created: the creation failed (" + after + ")";
+  return (running ? "created and started by this object (" : "created by this object, but not started (") + after +
+         ")";
 }
 
 std::string close_effect(const std::string& before, const std::string& after) {
