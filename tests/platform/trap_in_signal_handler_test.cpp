@@ -70,6 +70,12 @@ void on_alarm(int) {
   g_korlix->SetPortB(kFifoData, value);
   if (g_korlix->GetPortB(kFifoData) != value) g_wrong.fetch_add(1, std::memory_order_relaxed);
   g_korlix->GetPortB(kFifoData);
+  // The parallel ports (pin changes logged, the printer's status) and the
+  // disk's status register.
+  g_korlix->SetPortB(0x278, value);
+  if (g_korlix->GetPortB(0x278) != value) g_wrong.fetch_add(1, std::memory_order_relaxed);
+  g_korlix->GetPortB(0x379);
+  g_korlix->GetPortB(0x1F7);
   g_ticks.fetch_add(1, std::memory_order_relaxed);
   g_in_handler = 0;
 }

@@ -2,6 +2,7 @@
 // command.
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include <Port_32.h>
@@ -31,9 +32,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Every command takes --help, and the machine options (see korlix info --help).\n";
 
-}  // namespace
-
-int run_korlix(std::span<const std::string_view> args) {
+int run_command_line(std::span<const std::string_view> args) {
   if (args.empty()) {
     std::fputs(kHelp.data(), stderr);
     return kExitUsage;
@@ -69,6 +68,19 @@ int run_korlix(std::span<const std::string_view> args) {
   }
   std::fprintf(stderr, "korlix: no command given\n\n%s", kHelp.data());
   return kExitUsage;
+}
+
+}  // namespace
+
+// Nothing ends the program by an exception: a machine the system refuses
+// (no memory for it, memfd_create not allowed) is a failure with a message.
+int run_korlix(std::span<const std::string_view> args) {
+  try {
+    return run_command_line(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korlix: %s\n", e.what());
+    return kExitFailed;
+  }
 }
 
 }  // namespace korlix::cli

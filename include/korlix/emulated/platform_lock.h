@@ -8,10 +8,13 @@
 // the code it interrupted: when this very thread holds the lock, it is in
 // the middle of a platform call whose machine state is half changed, and the
 // instruction is refused rather than performed on it.
+//
+// The owner word is the lock itself, taken with one compare-and-swap, so
+// that there is no moment at which a thread holds the lock and the word does
+// not say so: a signal can land anywhere and the trap still knows.
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 namespace korlix::emulated {
@@ -20,14 +23,17 @@ class PlatformLock {
  public:
   void lock();
   void unlock() noexcept;
-  // Inside the fault handler: allocates nothing. Waits for another thread
-  // that holds the lock (it is not interrupted, so it will let go) and takes
-  // it; returns false, taking nothing, when this thread holds it.
+  // Inside the fault handler: allocates nothing and makes no call that
+  // could. Waits for another thread that holds the lock, up to a second (a
+  // platform call takes far less; longer, and that thread may itself wait on
+  // something the interrupted code holds), and takes it; returns false,
+  // taking nothing, when this thread holds it or the wait ran out.
   bool lock_from_trap() noexcept;
 
  private:
   static_assert(std::atomic<std::thread::id>::is_always_lock_free);
-  std::mutex mutex_;
+  bool try_take(std::thread::id me) noexcept;
+
   std::atomic<std::thread::id> owner_{};
   unsigned depth_ = 0;  // the owner's own count of nested calls
 };

@@ -297,10 +297,13 @@ void AtaChannel::ControlPort::write(std::uint16_t offset, Width width, std::uint
 void AtaChannel::execute(std::uint8_t code) {
   const int position = selected();
   const Command& command = commands()[code];
-  const std::string what = (command.name.empty() ? std::string("command") : std::string(command.name)) + " (" +
-                           base::hex(code, 2) + ") to the " + position_name(position);
+  // Words only for the journal, made only when it takes them.
+  const auto what = [&] {
+    return (command.name.empty() ? std::string("command") : std::string(command.name)) + " (" +
+           base::hex(code, 2) + ") to the " + position_name(position);
+  };
   if (!present(position)) {
-    if (noting()) note(name_ + ".command", what, "no drive there, ignored");
+    if (noting()) note(name_ + ".command", what(), "no drive there, ignored");
     return;
   }
   DriveState& d = state_.drives[static_cast<std::size_t>(position)];
@@ -311,14 +314,14 @@ void AtaChannel::execute(std::uint8_t code) {
   d.error = 0;
   if (command.handler == nullptr) {
     abort(d);
-    if (noting()) note(name_ + ".command", what, "not supported, aborted");
+    if (noting()) note(name_ + ".command", what(), "not supported, aborted");
     return;
   }
   (this->*command.handler)(position);
   const char* result = (d.status & kStatusError) != 0          ? "aborted"
                        : (d.status & kStatusDataRequest) != 0 ? "data ready"
                                                               : "done";
-  if (noting()) note(name_ + ".command", what, result);
+  if (noting()) note(name_ + ".command", what(), result);
 }
 
 void AtaChannel::abort(DriveState& drive) noexcept {

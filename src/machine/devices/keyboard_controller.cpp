@@ -114,7 +114,7 @@ void KeyboardController::write_command(std::uint8_t code) {
     default:
       if (code >= kCmdPulseFirst) {
         // A 0 in the low nibble pulses that output port line; line 0 is reset.
-        if ((code & kOutputPortNotReset) == 0) request_reset("command " + base::hex(code, 2));
+        if ((code & kOutputPortNotReset) == 0) request_reset("command", code);
         break;
       }
       if (noting()) note("kbc.command", base::hex(code, 2), "not supported, ignored");
@@ -127,7 +127,7 @@ void KeyboardController::finish_command(std::uint8_t command, std::uint8_t value
     case kCmdWriteConfig: set_config(value); break;
     case kCmdWriteOutputPort:
       state_.output_port = value;
-      if ((value & kOutputPortNotReset) == 0) request_reset("output port <- " + base::hex(value, 2));
+      if ((value & kOutputPortNotReset) == 0) request_reset("output port <-", value);
       break;
     case kCmdWriteKeyboardBuffer: push({value, Origin::controller}); break;
     case kCmdWriteAuxBuffer: push({value, Origin::aux}); break;
@@ -143,8 +143,8 @@ void KeyboardController::set_config(std::uint8_t config) {
   refill();
 }
 
-void KeyboardController::request_reset(std::string why) {
-  if (noting()) note("kbc.reset", std::move(why), "system reset requested");
+void KeyboardController::request_reset(std::string_view why, std::uint8_t value) {
+  if (noting()) note("kbc.reset", std::string(why) + " " + base::hex(value, 2), "system reset requested");
 }
 
 // --- The keyboard ------------------------------------------------------------

@@ -64,7 +64,11 @@ bool is_input(int pin) {
 }  // namespace
 
 ParallelPort::ParallelPort(std::string name, const Clock& clock, Journal* journal)
-    : name_(std::move(name)), tag_(make_tag(name_)), clock_(clock), journal_(journal) {}
+    : name_(std::move(name)), tag_(make_tag(name_)), clock_(clock), journal_(journal) {
+  // Whole from the start: a pin change made inside the port trap (perhaps in
+  // a signal handler) must find its room without allocating.
+  pin_log_.reserve(kPinLogCapacity);
+}
 
 void ParallelPort::reset() {
   const std::uint32_t before = output_pin_bits();

@@ -42,7 +42,8 @@ Printer::Printer(const Clock& clock, Journal* journal, PrinterTiming timing)
 void Printer::keep_paper_ahead() {
   constexpr std::size_t kAhead = 4096;
   std::vector<std::uint8_t>& paper = state_.printed;
-  if (paper.capacity() - paper.size() < kAhead / 2 && noting()) paper.reserve(paper.size() + kAhead + paper.size() / 2);
+  const bool in_trap = journal_ != nullptr && !journal_->takes_text();
+  if (paper.capacity() - paper.size() < kAhead / 2 && !in_trap) paper.reserve(paper.size() + kAhead + paper.size() / 2);
 }
 
 void Printer::reset() {

@@ -376,8 +376,14 @@ bool Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_lef
         const bool set = (now & value) != 0;
         if (set == (code == command::kWaitSet)) break;
         if (clock_.now_us() - start >= limit) {
-          // Cut short by the list's limit, it did not have its own time.
-          finish(limit == command::kWaitLimitUs ? command::kDone | command::kTimeout : command::kTimeout);
+          if (limit == command::kWaitLimitUs) {
+            finish(command::kDone | command::kTimeout);
+          } else {
+            // Cut short by the list's limit, it did not have its own time:
+            // not done, and its mask kept, so that it can be sent again.
+            element[1] = value;
+            finish(command::kTimeout);
+          }
           return false;
         }
         skip_polls_that_see_nothing(port, start + limit);

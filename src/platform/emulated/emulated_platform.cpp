@@ -264,8 +264,9 @@ machine::Width width_of(unsigned bytes) {
 void tell_interrupted_call() noexcept {
   static constexpr char kMessage[] =
       "korlix: a port instruction ran in a signal handler that interrupted this thread's own call to the "
-      "platform (a driver request, perhaps); it cannot be performed on a machine in mid-change. Block the "
-      "signal around driver requests, or use the direct path for both.\n";
+      "platform (a driver request, perhaps), or waited over a second for another thread's; it cannot be "
+      "performed on a machine in mid-change. Block the signal around driver requests, or use the direct "
+      "path for both.\n";
 #if defined(_WIN32)
   [[maybe_unused]] const int n = _write(2, kMessage, sizeof kMessage - 1);
 #else

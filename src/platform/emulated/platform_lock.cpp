@@ -1,33 +1,48 @@
 #include <korlix/emulated/platform_lock.h>
 
+#include <chrono>
+
 namespace korlix::emulated {
+
+bool PlatformLock::try_take(std::thread::id me) noexcept {
+  std::thread::id none{};
+  if (!owner_.compare_exchange_strong(none, me, std::memory_order_acquire, std::memory_order_relaxed)) return false;
+  depth_ = 1;
+  return true;
+}
 
 void PlatformLock::lock() {
   const std::thread::id me = std::this_thread::get_id();
+  // Only this thread ever stores its own id: the answer cannot change under us.
   if (owner_.load(std::memory_order_relaxed) == me) {
     ++depth_;
     return;
   }
-  mutex_.lock();
-  owner_.store(me, std::memory_order_relaxed);
-  depth_ = 1;
+  // Contention is rare (one machine, seldom shared by threads) but may last
+  // a command list's 100 ms: spin briefly, then doze between tries.
+  for (int tries = 0; !try_take(me); ++tries) {
+    if (tries < 64) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
 }
 
 void PlatformLock::unlock() noexcept {
   if (--depth_ != 0) return;
-  owner_.store(std::thread::id{}, std::memory_order_relaxed);
-  mutex_.unlock();
+  owner_.store(std::thread::id{}, std::memory_order_release);
 }
 
 bool PlatformLock::lock_from_trap() noexcept {
   const std::thread::id me = std::this_thread::get_id();
-  // Only this thread ever stores its own id, so the answer cannot change
-  // under us: either we interrupted our own platform call or we did not.
   if (owner_.load(std::memory_order_relaxed) == me) return false;
-  // try_lock, not lock: a spin that never sleeps inside the C library.
-  while (!mutex_.try_lock()) std::this_thread::yield();
-  owner_.store(me, std::memory_order_relaxed);
-  depth_ = 1;
+  // steady_clock reads clock_gettime, which may run in a signal handler.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!try_take(me)) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::yield();
+  }
   return true;
 }
 

@@ -8,6 +8,9 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -18,6 +21,34 @@ std::mutex g_mutex;
 unsigned g_holders = 0;
 struct sigaction g_previous {};
 std::uintptr_t g_page_size = 4096;  // read once when the trap goes in
+// A pipe to probe memory through where the kernel's process_vm calls are
+// refused (qemu-user, some sandboxes): write() from a byte and read() into it
+// report EFAULT just the same. One probe at a time: a flag taken by spinning,
+// held across a few system calls with every signal blocked. Made when the
+// trap first goes in, kept for the life of the process.
+int g_probe[2] = {-1, -1};
+std::atomic_flag g_probing = ATOMIC_FLAG_INIT;
+
+// Through the pipe: the byte at `at` written into it and (for writing) read
+// back out onto `at`, so the memory keeps what it held. False for EFAULT.
+bool probe_through_pipe(std::uintptr_t at, bool for_writing) {
+  if (g_probe[0] < 0) return true;
+  while (g_probing.test_and_set(std::memory_order_acquire)) {
+  }
+  auto* byte = reinterpret_cast<unsigned char*>(at);  // NOLINT(performance-no-int-to-ptr)
+  bool usable = true;
+  if (write(g_probe[1], byte, 1) != 1) {
+    usable = errno != EFAULT;
+  } else if (for_writing && read(g_probe[0], byte, 1) != 1) {
+    usable = errno != EFAULT;
+  }
+  // Whatever is left in the pipe goes, so that the next probe starts empty.
+  unsigned char spare = 0;
+  while (read(g_probe[0], &spare, 1) == 1) {
+  }
+  g_probing.clear(std::memory_order_release);
+  return usable;
+}
 
 constexpr std::uintptr_t kDirectionFlag = 0x400;
 
@@ -100,9 +131,10 @@ bool buffer_accessible(std::uintptr_t first, std::size_t bytes, bool for_writing
     iovec remote{reinterpret_cast<void*>(at), 1};  // NOLINT(performance-no-int-to-ptr)
     if (process_vm_readv(self, &local, 1, &remote, 1, 0) != 1 ||
         (for_writing && process_vm_writev(self, &local, 1, &remote, 1, 0) != 1)) {
-      // Only a fault is an answer; a system that refuses the call (a sandbox,
-      // an emulator without it) cannot tell.
-      return errno != EFAULT;
+      if (errno == EFAULT) return false;
+      // A system that refuses the call (a sandbox, an emulator without it)
+      // cannot tell; the pipe can.
+      if (!probe_through_pipe(at, for_writing)) return false;
     }
     if (last - page < g_page_size) return true;
   }
@@ -112,6 +144,7 @@ PortTrap::PortTrap() {
   std::lock_guard lock(g_mutex);
   if (g_holders++ != 0) return;
   if (const long size = sysconf(_SC_PAGESIZE); size > 0) g_page_size = static_cast<std::uintptr_t>(size);
+  if (g_probe[0] < 0 && pipe2(g_probe, O_CLOEXEC | O_NONBLOCK) != 0) g_probe[0] = g_probe[1] = -1;
   struct sigaction action {};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO;

@@ -104,6 +104,11 @@ TEST_P(FaultSweep, EachPlatformCallFailsInTurn) {
     for (int k = 0; k < 2; ++k) counted[k] = (m.faults().*kKinds[k].checked)();
   }
   ASSERT_GT(counted[0], 0u);
+  // An open link maps the LPT table and unmaps it at close: driver requests
+  // the sweep must reach too.
+  if (healthy_opens) {
+    ASSERT_GT(counted[1], 0u);
+  }
   RecordProperty("calls_failed_in_turn", static_cast<int>(counted[0] + counted[1]));
   const bool existed = start.nt && start.driver != DriverSetup::absent;
   const bool was_running = start.driver == DriverSetup::running;

@@ -91,7 +91,9 @@ TEST(PortControl, ListTimeIsBounded) {
   }
 }
 
-// Sent again from where it stopped, the list goes on.
+// Sent again from where it stopped, the list goes on: a delay, and a wait
+// the limit cut short, which comes back with its mask, not the last byte it
+// read (sent again, that byte would be a different wait).
 TEST(PortControl, AListThatRanOutOfTimeGoesOnWhenSentAgainFromThere) {
   OpenLink link;
   std::vector<TPortCommand> list = {{pcDelay, 0, 60'000}, {pcDelay, 0, 60'000}, {pcWrite, 0x5A, 0x300}};
@@ -101,6 +103,17 @@ TEST(PortControl, AListThatRanOutOfTimeGoesOnWhenSentAgainFromThere) {
   EXPECT_EQ(list[1].Command, pcDelay | pcDone);
   EXPECT_EQ(list[2].Command, pcWrite | pcDone);
   EXPECT_EQ(link.fifo().contents(), (std::vector<std::uint8_t>{0x5A}));
+
+  // A wait for a full FIFO (status bit 0x02), which one byte never makes:
+  // the status reads 0x00 meanwhile, and the wait keeps its mask 0x02.
+  std::vector<TPortCommand> waits = {{pcDelay, 0, 65'000}, {pcDelay, 0, 30'000}, {pcWaitSet, 0x02, 0x306}};
+  link.korlix->PortControl(waits.data(), 3);
+  ASSERT_EQ(waits[2].Command, pcWaitSet | pcTimeout);
+  EXPECT_EQ(waits[2].Value, 0x02) << "the mask, kept";
+  // Sent again, it is the same wait, with its own full time now.
+  link.korlix->PortControl(&waits[2], 1);
+  EXPECT_EQ(waits[2].Command, pcWaitSet | pcDone | pcTimeout);
+  EXPECT_EQ(waits[2].Value, 0x00) << "the last status read";
 }
 
 TEST(PortControl, UnknownCommandStopsTheList) {

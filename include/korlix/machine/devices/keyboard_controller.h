@@ -198,7 +198,7 @@ class KeyboardController final : public PortDevice {
   void to_keyboard(std::uint8_t value);
   void keyboard_answer(std::initializer_list<std::uint8_t> bytes);
   void set_config(std::uint8_t config);
-  void request_reset(std::string why);
+  void request_reset(std::string_view why, std::uint8_t value);
   bool may_deliver(Origin origin) const noexcept;
   // Queues a byte for the host, straight into the output buffer when that
   // is free and nothing may go before it.
