@@ -114,8 +114,9 @@ extern KORLIX_API TPinTable MaskPins;
 // One list spends at most 100 ms in its waits and delays together: the
 // driver holds the processor meanwhile. A delay that does not fit in what is
 // left, or a wait when nothing is left, is not carried out and comes back
-// with pcTimeout alone (without pcDone), the rest skipped: send the list
-// again from that element to go on.
+// with pcTimeout alone (without pcDone), the rest skipped; a wait the limit
+// cut short comes back so too, with its mask in Value. Send the list again
+// from that element to go on.
 struct TPortCommand {
   Byte Command;
   Byte Value;
