@@ -11,15 +11,10 @@
 #include <korlix/platform/port_instructions.h>
 #include <korlix/platform/port_trap.h>
 
+#include "crash_status.h"
+
 namespace korlix::platform::port {
 namespace {
-
-// The fault went on to whoever handled faults before the trap: the default
-// handling (killed by SIGSEGV) or a sanitizer's report (a failing exit).
-bool crashed(int status) {
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
-  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
-}
 
 TEST(PortTrapDeath, OtherFaultsStillCrash) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

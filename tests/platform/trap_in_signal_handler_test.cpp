@@ -26,30 +26,13 @@
 #include <korlix/emulated/platform.h>
 #include <korlix/platform/port_instructions.h>
 
-// The replacement operator new takes its memory from malloc, and the
-// replacement operator delete gives it back with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-volatile std::sig_atomic_t g_in_handler = 0;
-std::atomic<long> g_handler_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_in_handler != 0) g_handler_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "counting_new.h"
+#include "crash_status.h"
 
 namespace korlix::platform::port {
 namespace {
+
+namespace counting_new = korlix::testing::counting_new;
 
 constexpr std::uint16_t kFifoData = 0x300;
 constexpr std::uint16_t kScratch = 0x307;
@@ -60,7 +43,7 @@ std::atomic<long> g_ticks{0};
 std::atomic<long> g_wrong{0};
 
 void on_alarm(int) {
-  g_in_handler = 1;
+  counting_new::on = true;
   const long tick = g_ticks.load(std::memory_order_relaxed);
   const auto value = static_cast<std::uint8_t>(tick * 7 + 1);
   g_korlix->SetPortB(kScratch, value);
@@ -77,7 +60,7 @@ void on_alarm(int) {
   g_korlix->GetPortB(0x379);
   g_korlix->GetPortB(0x1F7);
   g_ticks.fetch_add(1, std::memory_order_relaxed);
-  g_in_handler = 0;
+  counting_new::on = false;
 }
 
 // A repeating SIGALRM for the scope, back to how it was after.
@@ -117,7 +100,7 @@ TEST(TrapInSignalHandler, AccessesAreRightAndAllocateNothingWhileTheProgramAlloc
   g_korlix = korlix.get();
   g_ticks = 0;
   g_wrong = 0;
-  g_handler_allocations = 0;
+  counting_new::count = 0;
 
   long checked_blocks = 0;
   bool heap_intact = true;
@@ -139,20 +122,13 @@ TEST(TrapInSignalHandler, AccessesAreRightAndAllocateNothingWhileTheProgramAlloc
 
   ASSERT_GE(g_ticks.load(), 300) << "the timer fired too seldom to tell";
   EXPECT_EQ(g_wrong.load(), 0);
-  EXPECT_EQ(g_handler_allocations.load(), 0);
+  EXPECT_EQ(counting_new::count.load(), 0);
   EXPECT_TRUE(heap_intact) << checked_blocks << " blocks checked";
   // The journal kept the handler's instructions, and the sink hears of them
   // with the next entry made outside it.
   EXPECT_GT(pc.journal().count(machine::Source::cpu), 0u);
   pc.journal().tell_pending();
   EXPECT_GT(told_cpu.load(), 0);
-}
-
-// The fault went on to whoever handled faults before the trap: the default
-// handling (killed by SIGSEGV) or a sanitizer's report (a failing exit).
-bool crashed(int status) {
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
-  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
 }
 
 // A signal that arrives while this thread is inside a platform call finds the

@@ -3,35 +3,10 @@
 // in the emulated platform below it either (its journal records numbers into
 // a ring allocated up front), on the driver path and the direct path alike.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "forwarding_backend.h"
 #include "port_test_support.h"
 
-// The replacement operator new takes its memory from malloc, and the
-// replacement operator delete gives it back with free: the pairing is right,
-// though GCC cannot see it across the replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "counting_new.h"
 
 namespace korlix::testing {
 namespace {
@@ -42,16 +17,16 @@ class PausingBackend final : public ForwardingBackend {
   using ForwardingBackend::ForwardingBackend;
 
  protected:
-  void enter() override { g_counting = false; }
-  void leave() override { g_counting = true; }
+  void enter() override { counting_new::on = false; }
+  void leave() override { counting_new::on = true; }
 };
 
 long allocations_of(void (*operation)(TKorlix&), TKorlix& k) {
-  g_allocations = 0;
-  g_counting = true;
+  counting_new::count = 0;
+  counting_new::on = true;
   operation(k);
-  g_counting = false;
-  return g_allocations.load();
+  counting_new::on = false;
+  return counting_new::count.load();
 }
 
 TEST(Allocation, SinglePortRequestsAllocateNothing) {
@@ -97,11 +72,11 @@ TEST_P(SteadyState, SinglePortRequestsAllocateNothingAllTheWayDown) {
   for (const Case& c : cases) {
     for (int i = 0; i < 16; ++i) c.operation(k);
     const std::uint64_t before = link.machine.journal().last_sequence();
-    g_allocations = 0;
-    g_counting = true;
+    counting_new::count = 0;
+    counting_new::on = true;
     for (int i = 0; i < 1000; ++i) c.operation(k);
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0) << c.name;
+    counting_new::on = false;
+    EXPECT_EQ(counting_new::count.load(), 0) << c.name;
     // The requests were journaled all the same.
     EXPECT_GT(link.machine.journal().last_sequence(), before) << c.name;
   }
