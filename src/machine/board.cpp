@@ -7,8 +7,7 @@ namespace korlix::machine {
 namespace {
 
 std::unique_ptr<Clock> make_clock(bool real_time) {
-  if (real_time) return std::make_unique<RealClock>();
-  return std::make_unique<VirtualClock>();
+  return std::make_unique<Clock>(real_time);
 }
 
 }  // namespace

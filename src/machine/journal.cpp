@@ -43,29 +43,12 @@ Journal::Journal(const Clock& clock, std::size_t capacity) : clock_(clock), capa
   }
 }
 
-std::size_t Journal::next_index(Source source) {
-  std::size_t index;
-  if (capacity_ == kUnbounded) {
-    // Within the capacity kept ahead: no allocation here when quiet.
-    index = ring_.size();
-    ring_.emplace_back();
-    texts_.emplace_back();
-    ++size_;
-  } else if (size_ < capacity_) {
-    // first_ + size_ < 2 * capacity_: one subtraction wraps it, cheaper than
-    // a division on every entry.
-    index = first_ + size_;
-    if (index >= capacity_) index -= capacity_;
-    ++size_;
-  } else {
-    index = first_;  // the oldest goes
-    if (++first_ == capacity_) first_ = 0;
-  }
-  JournalRecord& slot = ring_[index];
-  slot.sequence = next_sequence_++;
-  slot.time_us = clock_.now_us();
-  slot.source = source;
-  if (untold_ < size_) ++untold_;
+// Within the capacity kept ahead: no allocation here when quiet.
+std::size_t Journal::next_unbounded_index() {
+  const std::size_t index = ring_.size();
+  ring_.emplace_back();
+  texts_.emplace_back();
+  ++size_;
   return index;
 }
 
@@ -95,24 +78,6 @@ void Journal::record(Source source, std::string call, std::string args, std::str
   slot.tag = {};
   slot.values = {};
   texts_[index] = JournalText{std::move(call), std::move(args), std::move(result)};
-  after_record();
-}
-
-void Journal::record(Source source, const Numbers& numbers) {
-  if (quiet_ && capacity_ == kUnbounded && ring_.size() == ring_.capacity()) {
-    ++dropped_;
-    return;
-  }
-  const std::size_t index = next_index(source);
-  JournalRecord& slot = ring_[index];
-  slot.error = numbers.error;
-  slot.failed = numbers.failed;
-  slot.injected = numbers.injected;
-  slot.format = numbers.format;
-  slot.name = numbers.name;
-  slot.tag = numbers.tag;
-  slot.values = numbers.values;
-  if (quiet_) return;
   after_record();
 }
 

@@ -46,11 +46,6 @@ void PortBus::reindex() {
   }
 }
 
-const PortBus::Mapping* PortBus::find(std::uint16_t port) const {
-  const std::uint8_t slot = (*index_)[port];
-  return slot != 0 ? &mappings_[slot - 1u] : nullptr;
-}
-
 PortDevice* PortBus::device_at(std::uint16_t port) const {
   const Mapping* m = find(port);
   return m != nullptr ? m->device : nullptr;
@@ -70,10 +65,6 @@ void PortBus::write_byte(std::uint16_t port, std::uint8_t value) {
     return;
   }
   note_unclaimed(port, Width::byte, true, value);
-}
-
-void PortBus::tick() const {
-  if (clock_ != nullptr) clock_->advance_us(kIoCycleUs);
 }
 
 std::uint32_t PortBus::read(std::uint16_t port, Width width) {

@@ -1,5 +1,9 @@
 // Time of the emulated machine. Tests run on a virtual clock that Sleep
 // advances at once; a program that does no setup gets a real-time clock.
+//
+// Every port access reads the clock, often more than once, so a virtual
+// clock's time is a plain counter read inline; only a real-time clock asks
+// the system.
 #pragma once
 
 #include <chrono>
@@ -9,47 +13,54 @@ namespace korlix::machine {
 
 class Clock {
  public:
-  virtual ~Clock() = default;
   // Microseconds since the clock was created.
-  virtual std::uint64_t now_us() const = 0;
-  virtual void sleep_ms(std::uint32_t milliseconds) = 0;
+  std::uint64_t now_us() const { return real_time_ ? real_now_us() : virtual_us_; }
+  void sleep_ms(std::uint32_t milliseconds) {
+    if (real_time_) {
+      real_sleep_ms(milliseconds);
+    } else {
+      virtual_us_ += std::uint64_t{milliseconds} * 1000u;
+    }
+  }
   // Lets emulated time pass without blocking the caller, as a device's own
   // timing does (a printer taking its time over a byte). A real-time clock
   // ignores it: there the time passes by itself.
-  virtual void advance_us(std::uint64_t microseconds) = 0;
+  void advance_us(std::uint64_t microseconds) {
+    if (!real_time_) virtual_us_ += microseconds;
+  }
   // Holds the caller for the given microseconds, as a driver's short delay
   // does: advances a virtual clock, busy-waits on a real one.
-  virtual void stall_us(std::uint64_t microseconds) = 0;
-  virtual bool is_virtual() const noexcept = 0;
+  void stall_us(std::uint64_t microseconds) {
+    if (real_time_) {
+      real_stall_us(microseconds);
+    } else {
+      virtual_us_ += microseconds;
+    }
+  }
+  bool is_virtual() const noexcept { return !real_time_; }
 
- protected:
-  Clock() = default;
-  Clock(const Clock&) = default;
-  Clock& operator=(const Clock&) = default;
+  explicit Clock(bool real_time) noexcept : real_time_(real_time) {}
+
+ private:
+  std::uint64_t real_now_us() const;
+  void real_sleep_ms(std::uint32_t milliseconds) const;
+  void real_stall_us(std::uint64_t microseconds) const;
+
+  bool real_time_;
+  std::uint64_t virtual_us_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// Time that passes only when the machine says so.
 class VirtualClock final : public Clock {
  public:
-  std::uint64_t now_us() const override { return now_us_; }
-  void sleep_ms(std::uint32_t milliseconds) override { now_us_ += std::uint64_t{milliseconds} * 1000u; }
-  void advance_us(std::uint64_t microseconds) override { now_us_ += microseconds; }
-  void stall_us(std::uint64_t microseconds) override { now_us_ += microseconds; }
-  bool is_virtual() const noexcept override { return true; }
-
- private:
-  std::uint64_t now_us_ = 0;
+  VirtualClock() noexcept : Clock(false) {}
 };
 
+// Time that passes by itself, read from the steady clock.
 class RealClock final : public Clock {
  public:
-  std::uint64_t now_us() const override;
-  void sleep_ms(std::uint32_t milliseconds) override;
-  void advance_us(std::uint64_t) override {}
-  void stall_us(std::uint64_t microseconds) override;
-  bool is_virtual() const noexcept override { return false; }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  RealClock() noexcept : Clock(true) {}
 };
 
 }  // namespace korlix::machine

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <korlix/machine/clock.h>
+
 namespace korlix::machine {
 
 enum class Source : std::uint8_t {
@@ -78,8 +80,6 @@ struct JournalEntry : JournalRecord {
   std::string result() const { return text().result; }
 };
 
-class Clock;
-
 class Journal {
  public:
   using Sink = std::function<void(const JournalEntry&)>;
@@ -108,7 +108,22 @@ class Journal {
     bool failed = false;
     bool injected = false;
   };
-  void record(Source source, const Numbers& numbers);
+  void record(Source source, const Numbers& numbers) {
+    if (quiet_ && capacity_ == kUnbounded && ring_.size() == ring_.capacity()) {
+      ++dropped_;
+      return;
+    }
+    // Inline, so that the numbers go straight from the caller into the slot.
+    JournalRecord& slot = ring_[next_index(source)];
+    slot.error = numbers.error;
+    slot.failed = numbers.failed;
+    slot.injected = numbers.injected;
+    slot.format = numbers.format;
+    slot.name = numbers.name;
+    slot.tag = numbers.tag;
+    slot.values = numbers.values;
+    if (!quiet_) after_record();
+  }
 
   // The entries kept, oldest first.
   std::vector<JournalEntry> entries() const;
@@ -149,7 +164,28 @@ class Journal {
   void unsubscribe(int id);
 
  private:
-  std::size_t next_index(Source source);
+  std::size_t next_index(Source source) {
+    std::size_t index;
+    if (capacity_ == kUnbounded) {
+      index = next_unbounded_index();
+    } else if (size_ < capacity_) {
+      // first_ + size_ < 2 * capacity_: one subtraction wraps it, cheaper
+      // than a division on every entry.
+      index = first_ + size_;
+      if (index >= capacity_) index -= capacity_;
+      ++size_;
+    } else {
+      index = first_;  // the oldest goes
+      if (++first_ == capacity_) first_ = 0;
+    }
+    JournalRecord& slot = ring_[index];
+    slot.sequence = next_sequence_++;
+    slot.time_us = clock_.now_us();
+    slot.source = source;
+    if (untold_ < size_) ++untold_;
+    return index;
+  }
+  std::size_t next_unbounded_index();
   JournalEntry entry_at(std::size_t index) const;
   std::size_t slot_of(std::size_t position) const noexcept;
   void keep_headroom();

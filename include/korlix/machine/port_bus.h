@@ -7,14 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include <korlix/machine/clock.h>
+
 namespace korlix::machine {
 
-class Clock;
 class Journal;
 
 enum class Width : std::uint8_t { byte = 1, word = 2, dword = 4 };
@@ -31,11 +31,12 @@ class PortDevice {
   virtual void write(std::uint16_t offset, Width width, std::uint32_t value) = 0;
   virtual void reset() = 0;
   // The next machine time after `now_us` at which what the device reads
-  // back changes by itself (a timer of its own running out); nothing when
+  // back changes by itself (a timer of its own running out); kNoChange when
   // only an access changes it. A driver's wait on a virtual clock skips to
   // it instead of polling every microsecond in between. A device that does
   // not tell answers `now_us`: it may change at any time, and is polled.
-  virtual std::optional<std::uint64_t> next_change_us(std::uint64_t now_us) const { return now_us; }
+  static constexpr std::uint64_t kNoChange = UINT64_MAX;
+  virtual std::uint64_t next_change_us(std::uint64_t now_us) const { return now_us; }
 
  protected:
   PortDevice() = default;
@@ -73,9 +74,9 @@ class PortBus {
   PortDevice* device_at(std::uint16_t port) const;
   // When what `port` reads back next changes by itself after `now_us`. A
   // port nobody claims is polled: each of its reads is journaled.
-  std::optional<std::uint64_t> next_change_us(std::uint16_t port, std::uint64_t now_us) const {
-    const PortDevice* device = device_at(port);
-    return device != nullptr ? device->next_change_us(now_us) : std::optional<std::uint64_t>{now_us};
+  std::uint64_t next_change_us(std::uint16_t port, std::uint64_t now_us) const {
+    const Mapping* m = find(port);
+    return m != nullptr ? m->device->next_change_us(now_us) : now_us;
   }
 
  private:
@@ -84,13 +85,19 @@ class PortBus {
     PortDevice* device;
   };
   static constexpr std::size_t kMaxMappings = 255;
-  const Mapping* find(std::uint16_t port) const;
+  const Mapping* find(std::uint16_t port) const {
+    const std::uint8_t slot = (*index_)[port];
+    return slot != 0 ? &mappings_[slot - 1u] : nullptr;
+  }
   void reindex();
   std::uint8_t read_byte(std::uint16_t port);
   void write_byte(std::uint16_t port, std::uint8_t value);
   void note_unclaimed(std::uint16_t port, Width width, bool is_write, std::uint32_t value);
 
-  void tick() const;
+  // One I/O cycle of machine time.
+  void tick() const {
+    if (clock_ != nullptr) clock_->advance_us(kIoCycleUs);
+  }
 
   Journal* journal_;
   Clock* clock_;

@@ -105,10 +105,10 @@ ParallelInputs Printer::inputs(std::uint64_t now_us) {
 }
 
 // The times advance() acts on, and the end of an initialisation.
-std::optional<std::uint64_t> Printer::next_change_us(std::uint64_t now_us) const {
-  std::optional<std::uint64_t> next;
+std::uint64_t Printer::next_change_us(std::uint64_t now_us) const {
+  std::uint64_t next = PortDevice::kNoChange;
   const auto consider = [&](std::uint64_t t) {
-    if (t > now_us && (!next || t < *next)) next = t;
+    if (t > now_us && t < next) next = t;
   };
   if (state_.phase == Phase::receiving) consider(state_.take_us);
   if (state_.phase == Phase::acknowledging) consider(state_.release_us);

@@ -336,8 +336,7 @@ void Driver::skip_polls_that_see_nothing(std::uint16_t port, std::uint64_t gives
   // One poll: the wait's pause, then the read's I/O cycle.
   constexpr std::uint64_t kPoll = command::kPollUs + PortBus::kIoCycleUs;
   const std::uint64_t now = clock_.now_us();
-  const std::optional<std::uint64_t> change = pc_.bus().next_change_us(port, now);
-  const std::uint64_t until = std::min(change.value_or(gives_up_us), gives_up_us);
+  const std::uint64_t until = std::min(pc_.bus().next_change_us(port, now), gives_up_us);
   if (until <= now + kPoll) return;
   const std::uint64_t polls = (until - now + kPoll - 1) / kPoll;  // the one that sees it, and those before
   clock_.advance_us((polls - 1) * kPoll);

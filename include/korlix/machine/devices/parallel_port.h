@@ -108,7 +108,7 @@ class ParallelPeer {
   virtual ParallelInputs inputs(std::uint64_t now_us) = 0;
   // When the status lines next change by themselves after `now_us` (see
   // PortDevice::next_change_us); a peer that does not tell is polled.
-  virtual std::optional<std::uint64_t> next_change_us(std::uint64_t now_us) const { return now_us; }
+  virtual std::uint64_t next_change_us(std::uint64_t now_us) const { return now_us; }
 
  protected:
   ParallelPeer() = default;
@@ -141,8 +141,8 @@ class ParallelPort final : public PortDevice {
   std::string_view name() const noexcept override { return name_; }
   std::uint32_t read(std::uint16_t offset, Width width) override;
   // The status register changes when the peer's lines do.
-  std::optional<std::uint64_t> next_change_us(std::uint64_t now_us) const override {
-    return peer_ != nullptr ? peer_->next_change_us(now_us) : std::optional<std::uint64_t>{};
+  std::uint64_t next_change_us(std::uint64_t now_us) const override {
+    return peer_ != nullptr ? peer_->next_change_us(now_us) : kNoChange;
   }
   void write(std::uint16_t offset, Width width, std::uint32_t value) override;
   // The port as the BIOS leaves it: data 0, control kControlPowerOn. The

@@ -101,7 +101,7 @@ class Printer final : public ParallelPeer {
 
   void outputs_changed(const ParallelOutputs& pins, std::uint64_t now_us) override;
   ParallelInputs inputs(std::uint64_t now_us) override;
-  std::optional<std::uint64_t> next_change_us(std::uint64_t now_us) const override;
+  std::uint64_t next_change_us(std::uint64_t now_us) const override;
 
   // A power cycle: online, no fault, nothing in flight, ready at once (or
   // initialising, if nInit is low). What is on the paper stays there, and so
