@@ -81,6 +81,15 @@ void Journal::record(Source source, std::string call, std::string args, std::str
   after_record();
 }
 
+void Journal::after_record() {
+  if (capacity_ == kUnbounded) keep_headroom();
+  if (sinks_.empty()) {
+    untold_ = 0;
+  } else {
+    tell_pending();
+  }
+}
+
 JournalEntry Journal::entry_at(std::size_t index) const {
   JournalEntry entry{ring_[index], {}};
   if (entry.format == nullptr) entry.recorded = texts_[index];

@@ -109,20 +109,34 @@ class Journal {
     bool injected = false;
   };
   void record(Source source, const Numbers& numbers) {
-    if (quiet_ && capacity_ == kUnbounded && ring_.size() == ring_.capacity()) {
-      ++dropped_;
-      return;
+    if (JournalRecord* slot = claim(source)) {
+      slot->error = numbers.error;
+      slot->failed = numbers.failed;
+      slot->injected = numbers.injected;
+      slot->format = numbers.format;
+      slot->name = numbers.name;
+      slot->tag = numbers.tag;
+      slot->values = numbers.values;
+      recorded();
     }
-    // Inline, so that the numbers go straight from the caller into the slot.
-    JournalRecord& slot = ring_[next_index(source)];
-    slot.error = numbers.error;
-    slot.failed = numbers.failed;
-    slot.injected = numbers.injected;
-    slot.format = numbers.format;
-    slot.name = numbers.name;
-    slot.tag = numbers.tag;
-    slot.values = numbers.values;
-    if (!quiet_) after_record();
+  }
+  // The same for an entry with two numbers and a tag, made on every pin
+  // change: the numbers go from the caller's registers straight into the
+  // slot. (Built as Numbers on the caller's stack, they are stored one at a
+  // time and read back two at a time, a stall that costs more than the rest
+  // of the entry.)
+  void record(Source source, JournalFormat format, const JournalTag& tag, std::uint64_t first,
+              std::uint64_t second) {
+    if (JournalRecord* slot = claim(source)) {
+      slot->error = 0;
+      slot->failed = false;
+      slot->injected = false;
+      slot->format = format;
+      slot->name = nullptr;
+      slot->tag = tag;
+      slot->values = {first, second};
+      recorded();
+    }
   }
 
   // The entries kept, oldest first.
@@ -164,6 +178,23 @@ class Journal {
   void unsubscribe(int id);
 
  private:
+  // The slot for a new entry, or null when it must be dropped (quiet, with
+  // no room left in an unbounded ring); recorded() once it is filled.
+  JournalRecord* claim(Source source) {
+    if (quiet_ && capacity_ == kUnbounded && ring_.size() == ring_.capacity()) {
+      ++dropped_;
+      return nullptr;
+    }
+    return &ring_[next_index(source)];
+  }
+  void recorded() {
+    if (quiet_) return;
+    if (capacity_ == kUnbounded || !sinks_.empty()) {
+      after_record();
+    } else {
+      untold_ = 0;  // nobody listening: nothing to tell later
+    }
+  }
   std::size_t next_index(Source source) {
     std::size_t index;
     if (capacity_ == kUnbounded) {
@@ -191,14 +222,7 @@ class Journal {
   void keep_headroom();
   // After an entry made outside the trap: room ahead for an unbounded ring,
   // and the sinks told (with nobody listening, there is nothing to keep).
-  void after_record() {
-    if (capacity_ == kUnbounded) keep_headroom();
-    if (sinks_.empty()) {
-      untold_ = 0;
-    } else {
-      tell_pending();
-    }
-  }
+  void after_record();
   template <class Visit>
   void for_each(Visit&& visit) const;
 

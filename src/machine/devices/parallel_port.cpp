@@ -202,9 +202,7 @@ void ParallelPort::log_change(int pin, bool level) {
     ++pin_log_dropped_;
   }
   if (journal_ != nullptr) {
-    journal_->record(Source::device, {.format = format_pin_change,
-                                      .tag = tag_,
-                                      .values = {static_cast<std::uint64_t>(pin), level ? 1u : 0u}});
+    journal_->record(Source::device, format_pin_change, tag_, static_cast<std::uint64_t>(pin), level ? 1u : 0u);
   }
 }
 
