@@ -14,11 +14,15 @@ void FaultPlan::fail_always(std::string_view call, std::uint32_t error) {
 
 void FaultPlan::clear() { rules_.clear(); }
 
-std::optional<std::uint32_t> FaultPlan::check(std::string_view prefix, std::string_view call) {
-  const bool platform_call = prefix.empty() && call.find('.') == std::string_view::npos;
-  const bool driver_request = prefix == "driver.";
-  if (platform_call) ++platform_calls_;
-  if (driver_request) ++driver_requests_;
+std::optional<std::uint32_t> FaultPlan::check(std::string_view call) {
+  if (call.starts_with(kDriverPrefix)) return check_driver_request(call.substr(kDriverPrefix.size()));
+  if (call.find('.') == std::string_view::npos) return check_platform_call(call);
+  return rules_.empty() && !remembering_ ? std::nullopt : apply_rules({}, call, Kind::other);
+}
+
+std::optional<std::uint32_t> FaultPlan::apply_rules(std::string_view prefix, std::string_view call, Kind kind) {
+  const bool platform_call = kind == Kind::platform_call;
+  const bool driver_request = kind == Kind::driver_request;
   if (remembering_) remembered_.push_back(std::string(prefix) + std::string(call));
   if (rules_.empty()) return std::nullopt;
   std::optional<std::uint32_t> verdict;

@@ -90,6 +90,19 @@ void Journal::after_record() {
   }
 }
 
+void Journal::record(Source source, const Numbers& numbers) {
+  if (JournalRecord* slot = claim(source)) {
+    slot->error = numbers.error;
+    slot->failed = numbers.failed;
+    slot->injected = numbers.injected;
+    slot->format = numbers.format;
+    slot->name = numbers.name;
+    slot->tag = numbers.tag;
+    slot->values = numbers.values;
+    recorded();
+  }
+}
+
 JournalEntry Journal::entry_at(std::size_t index) const {
   JournalEntry entry{ring_[index], {}};
   if (entry.format == nullptr) entry.recorded = texts_[index];

@@ -24,9 +24,22 @@ class FaultPlan {
   void clear();
 
   // Asked once per call: the error to fail it with, or nothing. Counts the
-  // call. A driver function asks with its prefix and name ("driver.", "map").
-  std::optional<std::uint32_t> check(std::string_view call) { return check({}, call); }
-  std::optional<std::uint32_t> check(std::string_view prefix, std::string_view call);
+  // call. Inline, as every port request asks twice and there are seldom
+  // any rules to look at.
+  //
+  // A platform function by its name ("CreateFileA").
+  std::optional<std::uint32_t> check_platform_call(std::string_view name) {
+    ++platform_calls_;
+    return rules_.empty() && !remembering_ ? std::nullopt : apply_rules({}, name, Kind::platform_call);
+  }
+  // A driver function by its name ("map"), as "driver.map".
+  std::optional<std::uint32_t> check_driver_request(std::string_view function) {
+    ++driver_requests_;
+    return rules_.empty() && !remembering_ ? std::nullopt : apply_rules(kDriverPrefix, function, Kind::driver_request);
+  }
+  // Either, told apart by the name: "driver.map" is a driver request,
+  // "CreateFileA" a platform call, and any other name with a dot neither.
+  std::optional<std::uint32_t> check(std::string_view call);
 
   // How many faults have been injected so far.
   unsigned injected() const noexcept { return injected_; }
@@ -51,6 +64,10 @@ class FaultPlan {
     std::uint32_t error;
     bool spent = false;
   };
+  static constexpr std::string_view kDriverPrefix = "driver.";
+  enum class Kind { platform_call, driver_request, other };
+  std::optional<std::uint32_t> apply_rules(std::string_view prefix, std::string_view call, Kind kind);
+
   std::vector<Rule> rules_;
   unsigned injected_ = 0;
   unsigned platform_calls_ = 0;

@@ -108,33 +108,23 @@ class Journal {
     bool failed = false;
     bool injected = false;
   };
-  void record(Source source, const Numbers& numbers) {
-    if (JournalRecord* slot = claim(source)) {
-      slot->error = numbers.error;
-      slot->failed = numbers.failed;
-      slot->injected = numbers.injected;
-      slot->format = numbers.format;
-      slot->name = numbers.name;
-      slot->tag = numbers.tag;
-      slot->values = numbers.values;
-      recorded();
-    }
-  }
-  // The same for an entry with two numbers and a tag, made on every pin
-  // change: the numbers go from the caller's registers straight into the
-  // slot. (Built as Numbers on the caller's stack, they are stored one at a
-  // time and read back two at a time, a stall that costs more than the rest
-  // of the entry.)
-  void record(Source source, JournalFormat format, const JournalTag& tag, std::uint64_t first,
-              std::uint64_t second) {
+  void record(Source source, const Numbers& numbers);
+  // The same filled where it stands, for the entries made on every port
+  // access: `fill(JournalRecord&)` sets what it needs of format, name, tag,
+  // values and the outcome on a slot that holds none. Built as Numbers on
+  // the caller's stack, the numbers would be stored one at a time and read
+  // back two at a time, a stall that costs more than the rest of the entry.
+  template <class Fill>
+  void record_in_place(Source source, Fill&& fill) {
     if (JournalRecord* slot = claim(source)) {
       slot->error = 0;
       slot->failed = false;
       slot->injected = false;
-      slot->format = format;
+      slot->format = nullptr;
       slot->name = nullptr;
-      slot->tag = tag;
-      slot->values = {first, second};
+      slot->tag = {};
+      slot->values = {};
+      fill(*slot);
       recorded();
     }
   }

@@ -202,7 +202,12 @@ void ParallelPort::log_change(int pin, bool level) {
     ++pin_log_dropped_;
   }
   if (journal_ != nullptr) {
-    journal_->record(Source::device, format_pin_change, tag_, static_cast<std::uint64_t>(pin), level ? 1u : 0u);
+    journal_->record_in_place(Source::device, [&](JournalRecord& r) {
+      r.format = format_pin_change;
+      r.tag = tag_;
+      r.values[0] = static_cast<std::uint64_t>(pin);
+      r.values[1] = level ? 1u : 0u;
+    });
   }
 }
 

@@ -147,7 +147,7 @@ Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std
                     ERROR_INVALID_FUNCTION, true);
     return Completion{ERROR_INVALID_FUNCTION, 0};
   }
-  if (const auto error = faults_.check("driver.", function_name(*number))) {
+  if (const auto error = faults_.check_driver_request(function_name(*number))) {
     // An injected success stands for a driver that answers without doing
     // the work: the caller gets its own input back.
     if (*error == ERROR_SUCCESS) {
@@ -222,9 +222,13 @@ Completion Driver::read_port(Call& call, std::uint32_t function) {
   }
   const std::uint32_t value = pc_.bus().read(static_cast<std::uint16_t>(port), width);
   block.set_word(word::kValue, value);
-  journal_.record(Source::driver, {.format = format_read_port,
-                                   .name = function_name(function).data(),
-                                   .values = {port, static_cast<unsigned>(width), value}});
+  journal_.record_in_place(Source::driver, [&](JournalRecord& r) {
+    r.format = format_read_port;
+    r.name = function_name(function).data();
+    r.values[0] = port;
+    r.values[1] = static_cast<unsigned>(width);
+    r.values[2] = value;
+  });
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 
@@ -242,9 +246,13 @@ Completion Driver::write_port(Call& call, std::uint32_t function) {
     return refuse(function, ERROR_ACCESS_DENIED, forbidden_ports(port, static_cast<unsigned>(width)));
   }
   pc_.bus().write(static_cast<std::uint16_t>(port), width, value);
-  journal_.record(Source::driver, {.format = format_write_port,
-                                   .name = function_name(function).data(),
-                                   .values = {port, static_cast<unsigned>(width), value}});
+  journal_.record_in_place(Source::driver, [&](JournalRecord& r) {
+    r.format = format_write_port;
+    r.name = function_name(function).data();
+    r.values[0] = port;
+    r.values[1] = static_cast<unsigned>(width);
+    r.values[2] = value;
+  });
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 

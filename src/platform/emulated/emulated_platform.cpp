@@ -79,7 +79,7 @@ EmulatedPlatform::~EmulatedPlatform() = default;
 template <class Result, class Call, class Record>
 Result EmulatedPlatform::answered(const char* call, Result failure, Call&& answer, Record&& record) {
   std::lock_guard guard(lock_);
-  if (const auto error = faults().check(call)) {
+  if (const auto error = faults().check_platform_call(call)) {
     windows().SetLastError(*error);
     record(failure, *error, true);
     return failure;
@@ -156,13 +156,19 @@ BOOL EmulatedPlatform::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
         const bool failed = result == kFalse;
         const std::uint64_t returned =
             !failed && lpBytesReturned != nullptr ? std::uint64_t{*lpBytesReturned} : kNoBytesReturned;
-        journal().record(Source::platform,
-                         {.format = format_device_io_control,
-                          .values = {reinterpret_cast<std::uintptr_t>(hDevice), dwIoControlCode, nInBufferSize,
-                                     nOutBufferSize, returned, static_cast<std::uint64_t>(windows().release().flavour)},
-                          .error = error,
-                          .failed = failed,
-                          .injected = injected});
+        const auto flavour = static_cast<std::uint64_t>(windows().release().flavour);
+        journal().record_in_place(Source::platform, [&](machine::JournalRecord& r) {
+          r.format = format_device_io_control;
+          r.values[0] = reinterpret_cast<std::uintptr_t>(hDevice);
+          r.values[1] = dwIoControlCode;
+          r.values[2] = nInBufferSize;
+          r.values[3] = nOutBufferSize;
+          r.values[4] = returned;
+          r.values[5] = flavour;
+          r.error = error;
+          r.failed = failed;
+          r.injected = injected;
+        });
       });
 }
 
