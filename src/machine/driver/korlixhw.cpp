@@ -54,6 +54,18 @@ void format_write_port(const JournalEntry& entry, JournalText& text) {
   text.result = "done";
 }
 
+// A single-port read or write, as numbers.
+void note_port_access(Journal& journal, JournalFormat format, std::uint32_t function, std::uint32_t port, Width width,
+                      std::uint32_t value) {
+  journal.record_in_place(Source::driver, [&](JournalRecord& r) {
+    r.format = format;
+    r.name = function_name(function).data();
+    r.values[0] = port;
+    r.values[1] = static_cast<unsigned>(width);
+    r.values[2] = value;
+  });
+}
+
 // values: port, element count, whether the elements are words
 void format_fifo(const JournalEntry& entry, JournalText& text) {
   text.call = entry.name;
@@ -222,13 +234,7 @@ Completion Driver::read_port(Call& call, std::uint32_t function) {
   }
   const std::uint32_t value = pc_.bus().read(static_cast<std::uint16_t>(port), width);
   block.set_word(word::kValue, value);
-  journal_.record_in_place(Source::driver, [&](JournalRecord& r) {
-    r.format = format_read_port;
-    r.name = function_name(function).data();
-    r.values[0] = port;
-    r.values[1] = static_cast<unsigned>(width);
-    r.values[2] = value;
-  });
+  note_port_access(journal_, format_read_port, function, port, width, value);
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 
@@ -246,13 +252,7 @@ Completion Driver::write_port(Call& call, std::uint32_t function) {
     return refuse(function, ERROR_ACCESS_DENIED, forbidden_ports(port, static_cast<unsigned>(width)));
   }
   pc_.bus().write(static_cast<std::uint16_t>(port), width, value);
-  journal_.record_in_place(Source::driver, [&](JournalRecord& r) {
-    r.format = format_write_port;
-    r.name = function_name(function).data();
-    r.values[0] = port;
-    r.values[1] = static_cast<unsigned>(width);
-    r.values[2] = value;
-  });
+  note_port_access(journal_, format_write_port, function, port, width, value);
   return Completion{ERROR_SUCCESS, kRequestBlockSize};
 }
 
