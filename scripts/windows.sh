@@ -63,7 +63,12 @@ korlix_test_windows() {
   korlix_wine_prefix "$KORLIX_ROOT/build/wine-prefix"
   # In CI nothing of ours may outlive the run.
   if [ "${CI:-}" = true ]; then trap 'wineserver -k >/dev/null 2>&1 || true' EXIT; fi
-  ctest --preset windows-x64
+  # Now and then Wine loses a program's connection to its server before the
+  # program runs ("wine client error:0: recvmsg: Connection reset by peer",
+  # the test failing within 0.02 s): a test that fails is run once more, and
+  # only one that fails twice fails the suite.
+  local again=(--repeat until-pass:2)
+  ctest --preset windows-x64 "${again[@]}"
   if [ "$win32" = yes ]; then
     # Wine's own signal handler runs before the port trap's, and qemu-user
     # enters it with the direction flag the program left set (a real kernel
@@ -72,7 +77,7 @@ korlix_test_windows() {
     # where 32-bit programs run without qemu.
     local skip=()
     [ "$KORLIX_32BIT_BY_QEMU" = no ] || skip=(--exclude-regex '^PortTrapTest\.DirectionFlagWalksDownwards$')
-    ctest --preset windows-i686 "${skip[@]}"
+    ctest --preset windows-i686 "${again[@]}" "${skip[@]}"
   else
     korlix_tests_not_run "32-bit Windows" "$KORLIX_NO_WINE32"
   fi
