@@ -78,16 +78,7 @@ void Journal::record(Source source, std::string call, std::string args, std::str
   slot.tag = {};
   slot.values = {};
   texts_[index] = JournalText{std::move(call), std::move(args), std::move(result)};
-  after_record();
-}
-
-void Journal::after_record() {
-  if (capacity_ == kUnbounded) keep_headroom();
-  if (sinks_.empty()) {
-    untold_ = 0;
-  } else {
-    tell_pending();
-  }
+  recorded();
 }
 
 void Journal::record(Source source, const Numbers& numbers) {

@@ -177,12 +177,15 @@ class Journal {
     }
     return &ring_[next_index(source)];
   }
+  // After an entry made outside the trap: room ahead for an unbounded ring,
+  // and the sinks told (with nobody listening, there is nothing to keep).
   void recorded() {
     if (quiet_) return;
-    if (capacity_ == kUnbounded || !sinks_.empty()) {
-      after_record();
+    if (capacity_ == kUnbounded) keep_headroom();
+    if (sinks_.empty()) {
+      untold_ = 0;
     } else {
-      untold_ = 0;  // nobody listening: nothing to tell later
+      tell_pending();
     }
   }
   std::size_t next_index(Source source) {
@@ -210,9 +213,6 @@ class Journal {
   JournalEntry entry_at(std::size_t index) const;
   std::size_t slot_of(std::size_t position) const noexcept;
   void keep_headroom();
-  // After an entry made outside the trap: room ahead for an unbounded ring,
-  // and the sinks told (with nobody listening, there is nothing to keep).
-  void after_record();
   template <class Visit>
   void for_each(Visit&& visit) const;
 
