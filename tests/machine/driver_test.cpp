@@ -8,6 +8,7 @@
 #include <korlix/emulated/platform.h>
 #include <korlix/machine/driver/korlixhw.h>
 #include <korlix/machine/driver/protocol.h>
+#include <korlix/machine/windows/handle_table.h>
 
 namespace korlix::machine {
 namespace {
@@ -179,6 +180,40 @@ TEST_F(Driver, RequestsNeedADeviceHandleAndNoOverlapped) {
   EXPECT_FALSE(pc_->DeviceIoControl(handle_, 0x80002068u, b.data(), 48, b.data(), 48, nullptr, nullptr));
   EXPECT_FALSE(pc_->DeviceIoControl(handle_, 0x80002068u, b.data(), 0x7FFFFFFF, b.data(), 48, &returned, nullptr));
   EXPECT_EQ(pc_->GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+}
+
+// Requests go to the handle they name, even right after another handle's:
+// a closed handle is refused, whichever handle was used last.
+TEST_F(Driver, AClosedHandleIsRefusedEvenWhenItWasTheLastUsed) {
+  HANDLE second = open();
+  ASSERT_NE(second, invalid_handle_value());
+  Block b{};
+  b[7] = 0x300;
+  EXPECT_TRUE(send(handle_, 11, b));
+  EXPECT_TRUE(send(second, 11, b));
+  ASSERT_TRUE(pc_->CloseHandle(second));
+  EXPECT_FALSE(send(second, 11, b));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(send(handle_, 11, b));
+  ASSERT_TRUE(pc_->CloseHandle(handle_));
+  EXPECT_FALSE(send(handle_, 11, b));
+  EXPECT_EQ(pc_->GetLastError(), ERROR_INVALID_HANDLE);
+  handle_ = invalid_handle_value();
+}
+
+TEST(HandleTable, FindsAHandleOnlyAsItsKindAndNeverOnceClosed) {
+  HandleTable table;
+  const std::uintptr_t device = table.add(HandleObject{HandleKind::device, "KORLIXHW"});
+  const std::uintptr_t service = table.add(HandleObject{HandleKind::service, "KORLIXHW"});
+  ASSERT_NE(table.find(device, HandleKind::device), nullptr);
+  EXPECT_EQ(table.find(device, HandleKind::vxd), nullptr);  // just found as a device: still not a VxD
+  EXPECT_EQ(table.find(service, HandleKind::device), nullptr);
+  ASSERT_NE(table.find(service, HandleKind::service), nullptr);
+  ASSERT_NE(table.find(device, HandleKind::device), nullptr);
+  EXPECT_TRUE(table.remove(device, HandleKind::device).has_value());
+  EXPECT_EQ(table.find(device, HandleKind::device), nullptr);
+  EXPECT_EQ(table.find(device), nullptr);
+  EXPECT_NE(table.find(service, HandleKind::service), nullptr);
 }
 
 }  // namespace

@@ -108,11 +108,25 @@ void Driver::close(std::uint64_t context) {
   const auto it = files_.find(context);
   if (it == files_.end()) return;
   const std::size_t released = it->second.mappings.size();
+  if (context == last_context_) {
+    last_context_ = 0;
+    last_file_ = nullptr;
+  }
   files_.erase(it);
   if (released != 0) {
     journal_.record(Source::driver, "close", "handle closed with " + std::to_string(released) + " mapping(s)",
                     "released");
   }
+}
+
+Driver::File* Driver::file_of(std::uint64_t context) {
+  if (context != last_context_ || last_file_ == nullptr) {
+    const auto it = files_.find(context);
+    if (it == files_.end()) return nullptr;
+    last_context_ = context;
+    last_file_ = &it->second;
+  }
+  return last_file_;
 }
 
 std::size_t Driver::mapping_count() const {
@@ -151,9 +165,9 @@ const Driver::Entry* Driver::handlers() noexcept {
 
 Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std::span<std::uint8_t> buffer,
                                   std::uint32_t in_size, std::uint32_t out_size) {
-  const auto file = files_.find(context);
+  File* const file = file_of(context);
   const std::optional<std::uint32_t> number = decode_control_code(flavour_, code);
-  if (file == files_.end() || !number || *number >= function::kCount || handlers()[*number].handler == nullptr ||
+  if (file == nullptr || !number || *number >= function::kCount || handlers()[*number].handler == nullptr ||
       buffer.size() < std::max(in_size, out_size)) {
     journal_.record(Source::driver, "unknown request", "control code " + base::hex(code, 8), "refused",
                     ERROR_INVALID_FUNCTION, true);
@@ -178,7 +192,7 @@ Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std
     return refuse(*number, ERROR_INVALID_PARAMETER,
                   std::string(sizes.what) + " of " + std::to_string(in_size) + "/" + std::to_string(out_size) + " bytes");
   }
-  Call call{file->second, buffer, in_size, out_size};
+  Call call{*file, buffer, in_size, out_size};
   return (this->*entry.handler)(call, *number);
 }
 

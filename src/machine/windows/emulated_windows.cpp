@@ -38,6 +38,11 @@ constexpr DWORD kServiceUserRights = SERVICE_QUERY_STATUS | 0x0001u /*query conf
                                      0x0080u /*interrogate*/ | 0x00020000u /*read control*/;
 
 // Last error is per thread, as on the platform.
+// Initial-exec where the format has it: the library is loaded with the
+// program, never opened later, and every request sets it.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 
 std::uintptr_t handle_value(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
@@ -250,8 +255,9 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
   std::vector<std::uint8_t> large;
   std::span<std::uint8_t> system_buffer;
   if (system_size <= small_buffer_.size()) {
+    // Only what the input does not cover needs zeroing.
     system_buffer = std::span<std::uint8_t>(small_buffer_).first(system_size);
-    std::fill(system_buffer.begin(), system_buffer.end(), std::uint8_t{0});
+    std::fill(system_buffer.begin() + nInBufferSize, system_buffer.end(), std::uint8_t{0});
   } else {
     large.assign(system_size, 0);
     system_buffer = large;

@@ -22,8 +22,13 @@ std::uintptr_t HandleTable::add(HandleObject object) {
 }
 
 HandleObject* HandleTable::find(std::uintptr_t value, HandleKind kind) {
-  const auto it = open_.find(value);
-  return (it != open_.end() && it->second.kind == kind) ? &it->second : nullptr;
+  if (value != last_value_ || last_object_ == nullptr) {
+    const auto it = open_.find(value);
+    if (it == open_.end()) return nullptr;
+    last_value_ = value;
+    last_object_ = &it->second;
+  }
+  return last_object_->kind == kind ? last_object_ : nullptr;
 }
 
 const HandleObject* HandleTable::find(std::uintptr_t value) const {
@@ -40,6 +45,10 @@ std::optional<HandleObject> HandleTable::remove(std::uintptr_t value, HandleKind
       ++bad_closes_;
     }
     return std::nullopt;
+  }
+  if (value == last_value_) {
+    last_value_ = 0;
+    last_object_ = nullptr;
   }
   HandleObject object = std::move(it->second);
   open_.erase(it);

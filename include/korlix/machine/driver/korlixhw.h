@@ -136,6 +136,9 @@ class Driver {
   // element naming one, or nothing.
   std::optional<std::uint32_t> forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const;
   static const Entry* handlers() noexcept;
+  // The file of an open context, or null. The last one found is kept: a
+  // program sends its requests on one handle.
+  File* file_of(std::uint64_t context);
 
   Pc& pc_;
   Clock& clock_;
@@ -144,6 +147,8 @@ class Driver {
   Flavour flavour_;
   Access* access_;
   std::map<std::uint64_t, File> files_;
+  std::uint64_t last_context_ = 0;  // contexts are never reused; 0 is none
+  File* last_file_ = nullptr;
   std::uint64_t next_context_ = 1;
 };
 

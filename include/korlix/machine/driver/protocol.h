@@ -95,14 +95,65 @@ inline constexpr unsigned kDrivePositions = 4;
 // nothing out.
 inline constexpr std::uint32_t kScanCodeRequestSize = 4;
 
-// "read port b", "map", ...; "function N" for a number without a name.
-std::string_view function_name(std::uint32_t number) noexcept;
+// The control code's fields, and what Windows 9x sends a VxD of its own
+// accord. Inline, with the two functions below: they run on every request.
+namespace code {
+inline constexpr std::uint32_t kDeviceType = 0x8000;   // vendor range: bit 31 of the code
+inline constexpr std::uint32_t kFunctionBase = 0x800;  // vendor functions start here
+inline constexpr std::uint32_t kMethodBuffered = 0;
+inline constexpr std::uint32_t kFileAnyAccess = 0;
+inline constexpr std::uint32_t kDiocOpen = 0;  // 9x: a handle opens and closes
+inline constexpr std::uint32_t kDiocCloseHandle = 0xFFFFFFFFu;
+}  // namespace code
+
+// "read port b", "map", ...; "function" for a number without a name.
+constexpr std::string_view function_name(std::uint32_t number) noexcept {
+  switch (number) {
+    case function::kPortControl: return "port control";
+    case function::kReadPortB: return "read port b";
+    case function::kWritePortB: return "write port b";
+    case function::kReadPortW: return "read port w";
+    case function::kWritePortW: return "write port w";
+    case function::kReadPortL: return "read port l";
+    case function::kWritePortL: return "write port l";
+    case function::kReadFifoB: return "read fifo b";
+    case function::kWriteFifoB: return "write fifo b";
+    case function::kReadFifoW: return "read fifo w";
+    case function::kWriteFifoW: return "write fifo w";
+    case function::kMap: return "map";
+    case function::kUnmap: return "unmap";
+    case function::kPutScanCode: return "put scan code";
+    case function::kIdentify: return "identify";
+    default: return "function";
+  }
+}
 
 // NT family: a vendor device type (bit 31), function 0x800 + number,
 // METHOD_BUFFERED, FILE_ANY_ACCESS. Windows 9x: the number itself.
-std::uint32_t control_code(Flavour flavour, std::uint32_t number) noexcept;
+constexpr std::uint32_t control_code(Flavour flavour, std::uint32_t number) noexcept {
+  if (flavour == Flavour::win9x) return number;
+  return (code::kDeviceType << 16) | (code::kFileAnyAccess << 14) | ((code::kFunctionBase + number) << 2) |
+         code::kMethodBuffered;
+}
+
 // The function number a control code asks for, or nothing for a code that is
 // not one of this driver's.
-std::optional<std::uint32_t> decode_control_code(Flavour flavour, std::uint32_t code) noexcept;
+constexpr std::optional<std::uint32_t> decode_control_code(Flavour flavour, std::uint32_t control) noexcept {
+  if (flavour == Flavour::win9x) {
+    if (control == code::kDiocOpen || control == code::kDiocCloseHandle || control >= code::kFunctionBase) {
+      return std::nullopt;
+    }
+    return control;
+  }
+  const std::uint32_t device_type = control >> 16;
+  const std::uint32_t access = (control >> 14) & 0x3u;
+  const std::uint32_t fn = (control >> 2) & 0xFFFu;
+  const std::uint32_t method = control & 0x3u;
+  if (device_type != code::kDeviceType || access != code::kFileAnyAccess || method != code::kMethodBuffered ||
+      fn < code::kFunctionBase) {
+    return std::nullopt;
+  }
+  return fn - code::kFunctionBase;
+}
 
 }  // namespace korlix::machine::korlixhw

@@ -32,6 +32,11 @@ struct HandleObject {
 
 class HandleTable {
  public:
+  HandleTable() = default;
+  // Not copied: the last handle found points into this table.
+  HandleTable(const HandleTable&) = delete;
+  HandleTable& operator=(const HandleTable&) = delete;
+
   std::uintptr_t add(HandleObject object);
   HandleObject* find(std::uintptr_t value, HandleKind kind);
   const HandleObject* find(std::uintptr_t value) const;
@@ -53,6 +58,10 @@ class HandleTable {
  private:
   std::map<std::uintptr_t, HandleObject> open_;
   std::set<std::uintptr_t> closed_;
+  // The last handle found: a program sends its requests on one handle.
+  // Values are never reused; 0 is none.
+  std::uintptr_t last_value_ = 0;
+  HandleObject* last_object_ = nullptr;
   std::uintptr_t next_kernel_ = 0x7C;     // kernel handles, as a fresh process hands them out
   std::uintptr_t next_sc_ = 0x00151F80;   // service control handles live elsewhere
   unsigned double_closes_ = 0;
