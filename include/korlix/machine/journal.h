@@ -114,7 +114,12 @@ class Journal {
   // values and the outcome on a slot that holds none. Built as Numbers on
   // the caller's stack, the numbers would be stored one at a time and read
   // back two at a time, a stall that costs more than the rest of the entry.
+  // Always inlined, so that `fill` is too: called out of line, it would
+  // need its captures built on the stack first.
   template <class Fill>
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
   void record_in_place(Source source, Fill&& fill) {
     if (JournalRecord* slot = claim(source)) {
       slot->error = 0;
