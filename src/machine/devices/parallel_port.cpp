@@ -64,7 +64,11 @@ bool is_input(int pin) {
 }  // namespace
 
 ParallelPort::ParallelPort(std::string name, const Clock& clock, Journal* journal)
-    : name_(std::move(name)), tag_(make_tag(name_)), clock_(clock), journal_(journal) {
+    : name_(std::move(name)),
+      tag_(make_tag(name_)),
+      clock_(clock),
+      journal_(journal),
+      seen_input_bits_(input_pin_bits(ParallelInputs{})) {
   // Whole from the start: a pin change made inside the port trap (perhaps in
   // a signal handler) must find its room without allocating.
   pin_log_.reserve(kPinLogCapacity);
@@ -133,13 +137,10 @@ void ParallelPort::write_control(std::uint8_t value) {
 
 std::uint8_t ParallelPort::status() {
   const ParallelInputs in = inputs();
-  if (in != seen_inputs_) {
-    const std::uint32_t is = input_pin_bits(in);
-    for (std::uint32_t moved = is ^ input_pin_bits(seen_inputs_); moved != 0; moved &= moved - 1) {
-      const int p = std::countr_zero(moved);
-      log_change(p, ((is >> p) & 1u) != 0);
-    }
-    seen_inputs_ = in;
+  const std::uint32_t is = input_pin_bits(in);
+  if (is != seen_input_bits_) {
+    log_changes(is ^ seen_input_bits_, is);
+    seen_input_bits_ = is;
   }
   std::uint8_t bits = kStatusUnused;
   if (in.error) bits |= kStatusError;
@@ -151,24 +152,26 @@ std::uint8_t ParallelPort::status() {
 }
 
 std::uint32_t ParallelPort::output_pin_bits() const noexcept {
-  // Strobe, auto feed and select-in are inverted on the way to their pins.
-  const std::uint32_t c = state_.control;
-  std::uint32_t bits = std::uint32_t{state_.data} << kPinData0;
-  bits |= ((c & kControlStrobe) == 0 ? 1u : 0u) << kPinStrobe;
-  bits |= ((c & kControlAutoFeed) == 0 ? 1u : 0u) << kPinAutoFeed;
-  bits |= ((c & kControlInit) != 0 ? 1u : 0u) << kPinInit;
-  bits |= ((c & kControlSelectIn) == 0 ? 1u : 0u) << kPinSelectIn;
-  return bits;
+  // Strobe, auto feed and select-in are inverted on the way to their pins;
+  // the four control lines' pins for each value of the register's low four
+  // bits.
+  static constexpr auto kControlPins = [] {
+    std::array<std::uint32_t, 16> pins{};
+    for (std::uint32_t c = 0; c < pins.size(); ++c) {
+      pins[c] = ((c & kControlStrobe) == 0 ? 1u : 0u) << kPinStrobe |
+                ((c & kControlAutoFeed) == 0 ? 1u : 0u) << kPinAutoFeed |
+                ((c & kControlInit) != 0 ? 1u : 0u) << kPinInit |
+                ((c & kControlSelectIn) == 0 ? 1u : 0u) << kPinSelectIn;
+    }
+    return pins;
+  }();
+  return (std::uint32_t{state_.data} << kPinData0) | kControlPins[state_.control & 0x0Fu];
 }
 
 void ParallelPort::outputs_moved(std::uint32_t was) {
   const std::uint32_t is = output_pin_bits();
   if (was == is) return;
-  // Each pin that moved, in pin order.
-  for (std::uint32_t moved = was ^ is; moved != 0; moved &= moved - 1) {
-    const int p = std::countr_zero(moved);
-    log_change(p, ((is >> p) & 1u) != 0);
-  }
+  log_changes(was ^ is, is);
   if (peer_ != nullptr) peer_->outputs_changed(outputs(), clock_.now_us());
 }
 
@@ -192,22 +195,27 @@ void ParallelPort::drive_input(int pin, bool level) {
   }
 }
 
-void ParallelPort::log_change(int pin, bool level) {
-  const PinChange change{clock_.now_us(), pin, level};
-  if (pin_log_.size() < kPinLogCapacity) {
-    pin_log_.push_back(change);
-  } else {
-    pin_log_[pin_log_next_] = change;
-    pin_log_next_ = pin_log_next_ + 1 == kPinLogCapacity ? 0 : pin_log_next_ + 1;
-    ++pin_log_dropped_;
-  }
-  if (journal_ != nullptr) {
-    journal_->record_in_place(Source::device, [&](JournalRecord& r) {
-      r.format = format_pin_change;
-      r.tag = tag_;
-      r.values[0] = static_cast<std::uint64_t>(pin);
-      r.values[1] = level ? 1u : 0u;
-    });
+void ParallelPort::log_changes(std::uint32_t moved, std::uint32_t levels) {
+  const std::uint64_t now = clock_.now_us();
+  for (; moved != 0; moved &= moved - 1) {
+    const int pin = std::countr_zero(moved);
+    const bool level = ((levels >> pin) & 1u) != 0;
+    const PinChange change{now, pin, level};
+    if (pin_log_.size() < kPinLogCapacity) {
+      pin_log_.push_back(change);
+    } else {
+      pin_log_[pin_log_next_] = change;
+      pin_log_next_ = pin_log_next_ + 1 == kPinLogCapacity ? 0 : pin_log_next_ + 1;
+      ++pin_log_dropped_;
+    }
+    if (journal_ != nullptr) {
+      journal_->record_in_place(Source::device, [&](JournalRecord& r) {
+        r.format = format_pin_change;
+        r.tag = tag_;
+        r.values[0] = static_cast<std::uint64_t>(pin);
+        r.values[1] = level ? 1u : 0u;
+      });
+    }
   }
 }
 

@@ -183,7 +183,10 @@ class ParallelPort final : public PortDevice {
   void outputs_moved(std::uint32_t before);
   // The output pins' levels as bits, bit n for pin n.
   std::uint32_t output_pin_bits() const noexcept;
-  void log_change(int pin, bool level);
+  // Logs each pin set in `moved` at its level in `levels` (bits as
+  // output_pin_bits() gives them), in pin order: an entry in the pin log
+  // and one in the journal each.
+  void log_changes(std::uint32_t moved, std::uint32_t levels);
   // Whether the journal takes words now (not inside the port trap): they
   // are built only then.
   bool noting() const noexcept;
@@ -199,7 +202,7 @@ class ParallelPort final : public PortDevice {
   std::size_t pin_log_next_ = 0;    // the slot the next change goes to, once full
   std::uint64_t pin_log_dropped_ = 0;
   // The input levels the status register last showed, to log changes.
-  ParallelInputs seen_inputs_{};
+  std::uint32_t seen_input_bits_;
 };
 
 }  // namespace korlix::machine
