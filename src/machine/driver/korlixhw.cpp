@@ -364,7 +364,12 @@ void Driver::skip_polls_that_see_nothing(std::uint16_t port, std::uint64_t gives
   clock_.advance_us((polls - 1) * kPoll);
 }
 
-bool Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) {
+// Inlined into the list's loop, its one caller: a call per element costs
+// as much as a read or write it carries out.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) {
   const std::uint8_t code = element[0] & command::kCodeMask;
   const std::uint8_t value = element[1];
   const std::uint16_t port = load_le16(element, 2);
