@@ -21,8 +21,20 @@ namespace korlix::emulated {
 
 class PlatformLock {
  public:
-  void lock();
-  void unlock() noexcept;
+  // Inline: every platform call takes the lock, almost always at once.
+  void lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    // Only this thread ever stores its own id: the answer cannot change under us.
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    if (!try_take(me)) wait_to_take(me);
+  }
+  void unlock() noexcept {
+    if (--depth_ != 0) return;
+    owner_.store(std::thread::id{}, std::memory_order_release);
+  }
   // Inside the fault handler: allocates nothing and makes no call that
   // could. Waits for another thread that holds the lock, up to a second (a
   // platform call takes far less; longer, and that thread may itself wait on
@@ -32,7 +44,13 @@ class PlatformLock {
 
  private:
   static_assert(std::atomic<std::thread::id>::is_always_lock_free);
-  bool try_take(std::thread::id me) noexcept;
+  bool try_take(std::thread::id me) noexcept {
+    std::thread::id none{};
+    if (!owner_.compare_exchange_strong(none, me, std::memory_order_acquire, std::memory_order_relaxed)) return false;
+    depth_ = 1;
+    return true;
+  }
+  void wait_to_take(std::thread::id me);
 
   std::atomic<std::thread::id> owner_{};
   unsigned depth_ = 0;  // the owner's own count of nested calls

@@ -88,6 +88,16 @@ class GuardedTail {
   std::span<std::uint8_t> tail_;
 };
 
+// Between the caller's buffer and the system buffer. Nearly every request
+// is one request block: copied inline, its size known, not through a call.
+void copy_buffer(void* to, const void* from, std::size_t size) {
+  if (size == korlixhw::kRequestBlockSize) {
+    std::memcpy(to, from, korlixhw::kRequestBlockSize);
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
 }  // namespace
 
 struct EmulatedWindows::LoadedDriver {
@@ -263,12 +273,12 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
     system_buffer = large;
   }
   const GuardedTail guard(small_buffer_, system_buffer.data() == small_buffer_.data() ? system_size : 0);
-  if (nInBufferSize != 0) std::memcpy(system_buffer.data(), lpInBuffer, nInBufferSize);
+  if (nInBufferSize != 0) copy_buffer(system_buffer.data(), lpInBuffer, nInBufferSize);
   const korlixhw::Completion done =
       loaded_->driver->device_control(object->context, dwIoControlCode, system_buffer, nInBufferSize, nOutBufferSize);
   if (done.error != ERROR_SUCCESS) return fail(done.error);
   const DWORD returned = std::min(done.information, nOutBufferSize);
-  if (returned != 0) std::memcpy(lpOutBuffer, system_buffer.data(), returned);
+  if (returned != 0) copy_buffer(lpOutBuffer, system_buffer.data(), returned);
   if (lpBytesReturned != nullptr) *lpBytesReturned = returned;
   SetLastError(ERROR_SUCCESS);
   return kTrue;

@@ -79,13 +79,19 @@ EmulatedPlatform::~EmulatedPlatform() = default;
 template <class Result, class Call, class Record>
 Result EmulatedPlatform::answered(const char* call, Result failure, Call&& answer, Record&& record) {
   std::lock_guard guard(lock_);
-  if (const auto error = faults().check_platform_call(call)) {
-    windows().SetLastError(*error);
-    record(failure, *error, true);
-    return failure;
+  Result result = failure;
+  DWORD error = ERROR_SUCCESS;
+  bool injected = false;
+  if (const auto fault = faults().check_platform_call(call)) {
+    windows().SetLastError(*fault);
+    error = *fault;
+    injected = true;
+  } else {
+    result = answer();
+    if (result == failure) error = windows().GetLastError();
   }
-  const Result result = answer();
-  record(result, result == failure ? windows().GetLastError() : ERROR_SUCCESS, false);
+  // Recorded from one place, so that `record` is inlined here.
+  record(result, error, injected);
   return result;
 }
 

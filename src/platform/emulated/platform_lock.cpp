@@ -4,20 +4,7 @@
 
 namespace korlix::emulated {
 
-bool PlatformLock::try_take(std::thread::id me) noexcept {
-  std::thread::id none{};
-  if (!owner_.compare_exchange_strong(none, me, std::memory_order_acquire, std::memory_order_relaxed)) return false;
-  depth_ = 1;
-  return true;
-}
-
-void PlatformLock::lock() {
-  const std::thread::id me = std::this_thread::get_id();
-  // Only this thread ever stores its own id: the answer cannot change under us.
-  if (owner_.load(std::memory_order_relaxed) == me) {
-    ++depth_;
-    return;
-  }
+void PlatformLock::wait_to_take(std::thread::id me) {
   // Contention is rare (one machine, seldom shared by threads) but may last
   // a command list's 100 ms: spin briefly, then doze between tries.
   for (int tries = 0; !try_take(me); ++tries) {
@@ -27,11 +14,6 @@ void PlatformLock::lock() {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
-}
-
-void PlatformLock::unlock() noexcept {
-  if (--depth_ != 0) return;
-  owner_.store(std::thread::id{}, std::memory_order_release);
 }
 
 bool PlatformLock::lock_from_trap() noexcept {
