@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include <korlix/emulated/platform.h>
@@ -180,6 +181,33 @@ TEST_F(Driver, RequestsNeedADeviceHandleAndNoOverlapped) {
   EXPECT_FALSE(pc_->DeviceIoControl(handle_, 0x80002068u, b.data(), 48, b.data(), 48, nullptr, nullptr));
   EXPECT_FALSE(pc_->DeviceIoControl(handle_, 0x80002068u, b.data(), 0x7FFFFFFF, b.data(), 48, &returned, nullptr));
   EXPECT_EQ(pc_->GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+}
+
+// The driver works on the system's copy of the buffers. What it leaves
+// unwritten comes back as zeros, never as what an earlier request left there:
+// a driver that answers without doing the work hands back the input and
+// zeros.
+TEST_F(Driver, OutputTheDriverDidNotWriteIsZerosNotAnEarlierRequests) {
+  std::array<std::uint8_t, korlixhw::kIdentifySize> out{};
+  std::uint32_t request = 0;  // the primary master
+  DWORD returned = 0;
+  const auto identify = [&] {
+    return pc_->DeviceIoControl(handle_, korlixhw::control_code(Flavour::nt, korlixhw::function::kIdentify), &request,
+                                korlixhw::kIdentifyRequestSize, out.data(), korlixhw::kIdentifySize, &returned,
+                                nullptr);
+  };
+  ASSERT_TRUE(identify());
+  ASSERT_NE(std::count(out.begin(), out.end(), std::uint8_t{0}), static_cast<std::ptrdiff_t>(out.size()));
+
+  pc_->faults().fail_next("driver.identify", ERROR_SUCCESS);
+  request = 0x04030201;
+  out.fill(0xEE);
+  ASSERT_TRUE(identify());
+  EXPECT_EQ(pc_->faults().injected(), 1u);
+  EXPECT_EQ(returned, korlixhw::kIdentifySize);
+  EXPECT_EQ(out[0], 0x01);
+  EXPECT_EQ(out[3], 0x04);
+  EXPECT_EQ(std::count(out.begin() + 4, out.end(), std::uint8_t{0}), static_cast<std::ptrdiff_t>(out.size() - 4));
 }
 
 // Requests go to the handle they name, even right after another handle's:

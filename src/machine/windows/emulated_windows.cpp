@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -262,18 +263,18 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
   // Buffered I/O: the driver works on a zeroed copy, never on the caller's
   // memory. The small requests of every port access reuse one buffer; a
   // larger one gets its own.
-  std::vector<std::uint8_t> large;
+  std::unique_ptr<std::uint8_t[]> large;
   std::span<std::uint8_t> system_buffer;
   if (system_size <= small_buffer_.size()) {
-    // Only what the input does not cover needs zeroing.
     system_buffer = std::span<std::uint8_t>(small_buffer_).first(system_size);
-    std::fill(system_buffer.begin() + nInBufferSize, system_buffer.end(), std::uint8_t{0});
   } else {
-    large.assign(system_size, 0);
-    system_buffer = large;
+    large.reset(new std::uint8_t[system_size]);  // not zeroed here: the input covers most of it
+    system_buffer = std::span<std::uint8_t>(large.get(), system_size);
   }
   const GuardedTail guard(small_buffer_, system_buffer.data() == small_buffer_.data() ? system_size : 0);
   if (nInBufferSize != 0) copy_buffer(system_buffer.data(), lpInBuffer, nInBufferSize);
+  // Only what the input does not cover needs zeroing.
+  std::fill(system_buffer.begin() + nInBufferSize, system_buffer.end(), std::uint8_t{0});
   const korlixhw::Completion done =
       loaded_->driver->device_control(object->context, dwIoControlCode, system_buffer, nInBufferSize, nOutBufferSize);
   if (done.error != ERROR_SUCCESS) return fail(done.error);
