@@ -108,25 +108,12 @@ void Driver::close(std::uint64_t context) {
   const auto it = files_.find(context);
   if (it == files_.end()) return;
   const std::size_t released = it->second.mappings.size();
-  if (context == last_context_) {
-    last_context_ = 0;
-    last_file_ = nullptr;
-  }
+  last_file_.forget(context);
   files_.erase(it);
   if (released != 0) {
     journal_.record(Source::driver, "close", "handle closed with " + std::to_string(released) + " mapping(s)",
                     "released");
   }
-}
-
-Driver::File* Driver::file_of(std::uint64_t context) {
-  if (context != last_context_ || last_file_ == nullptr) {
-    const auto it = files_.find(context);
-    if (it == files_.end()) return nullptr;
-    last_context_ = context;
-    last_file_ = &it->second;
-  }
-  return last_file_;
 }
 
 std::size_t Driver::mapping_count() const {
@@ -165,7 +152,7 @@ const Driver::Entry* Driver::handlers() noexcept {
 
 Completion Driver::device_control(std::uint64_t context, std::uint32_t code, std::span<std::uint8_t> buffer,
                                   std::uint32_t in_size, std::uint32_t out_size) {
-  File* const file = file_of(context);
+  File* const file = last_file_.find(files_, context);
   const std::optional<std::uint32_t> number = decode_control_code(flavour_, code);
   if (file == nullptr || !number || *number >= function::kCount || handlers()[*number].handler == nullptr ||
       buffer.size() < std::max(in_size, out_size)) {

@@ -22,13 +22,8 @@ std::uintptr_t HandleTable::add(HandleObject object) {
 }
 
 HandleObject* HandleTable::find(std::uintptr_t value, HandleKind kind) {
-  if (value != last_value_ || last_object_ == nullptr) {
-    const auto it = open_.find(value);
-    if (it == open_.end()) return nullptr;
-    last_value_ = value;
-    last_object_ = &it->second;
-  }
-  return last_object_->kind == kind ? last_object_ : nullptr;
+  HandleObject* const object = last_found_.find(open_, value);
+  return object != nullptr && object->kind == kind ? object : nullptr;
 }
 
 const HandleObject* HandleTable::find(std::uintptr_t value) const {
@@ -46,10 +41,7 @@ std::optional<HandleObject> HandleTable::remove(std::uintptr_t value, HandleKind
     }
     return std::nullopt;
   }
-  if (value == last_value_) {
-    last_value_ = 0;
-    last_object_ = nullptr;
-  }
+  last_found_.forget(value);
   HandleObject object = std::move(it->second);
   open_.erase(it);
   closed_.insert(value);

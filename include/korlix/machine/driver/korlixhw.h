@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <korlix/machine/driver/protocol.h>
+#include <korlix/machine/last_found.h>
 #include <korlix/machine/physical_memory.h>
 #include <korlix/machine/windows/release.h>
 
@@ -136,9 +137,6 @@ class Driver {
   // element naming one, or nothing.
   std::optional<std::uint32_t> forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const;
   static const Entry* handlers() noexcept;
-  // The file of an open context, or null. The last one found is kept: a
-  // program sends its requests on one handle.
-  File* file_of(std::uint64_t context);
 
   Pc& pc_;
   Clock& clock_;
@@ -147,8 +145,7 @@ class Driver {
   Flavour flavour_;
   Access* access_;
   std::map<std::uint64_t, File> files_;
-  std::uint64_t last_context_ = 0;  // contexts are never reused; 0 is none
-  File* last_file_ = nullptr;
+  LastFound<std::uint64_t, File> last_file_;  // a program sends its requests on one handle
   std::uint64_t next_context_ = 1;
 };
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <korlix/machine/last_found.h>
+
 namespace korlix::machine {
 
 enum class HandleKind : std::uint8_t {
@@ -58,10 +60,7 @@ class HandleTable {
  private:
   std::map<std::uintptr_t, HandleObject> open_;
   std::set<std::uintptr_t> closed_;
-  // The last handle found: a program sends its requests on one handle.
-  // Values are never reused; 0 is none.
-  std::uintptr_t last_value_ = 0;
-  HandleObject* last_object_ = nullptr;
+  LastFound<std::uintptr_t, HandleObject> last_found_;
   std::uintptr_t next_kernel_ = 0x7C;     // kernel handles, as a fresh process hands them out
   std::uintptr_t next_sc_ = 0x00151F80;   // service control handles live elsewhere
   unsigned double_closes_ = 0;
