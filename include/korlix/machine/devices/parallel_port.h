@@ -183,9 +183,9 @@ class ParallelPort final : public PortDevice {
   void outputs_moved(std::uint32_t before);
   // The output pins' levels as bits, bit n for pin n.
   std::uint32_t output_pin_bits() const noexcept;
-  // Logs each pin set in `moved` at its level in `levels` (bits as
-  // output_pin_bits() gives them), in pin order: an entry in the pin log
-  // and one in the journal each.
+  // Logs each pin set in `moved` at its level in `levels` (bit n for pin n,
+  // inputs and outputs alike), in pin order: an entry in the pin log and
+  // one in the journal each.
   void log_changes(std::uint32_t moved, std::uint32_t levels);
   // Whether the journal takes words now (not inside the port trap): they
   // are built only then.
