@@ -59,6 +59,13 @@ void on_alarm(int) {
   if (g_korlix->GetPortB(0x278) != value) g_wrong.fetch_add(1, std::memory_order_relaxed);
   g_korlix->GetPortB(0x379);
   g_korlix->GetPortB(0x1F7);
+  // The keyboard answers each reset with two bytes; all but the first wait
+  // behind the controller's output buffer, oldest first.
+  g_korlix->SetPortB(0x60, 0xFF);
+  g_korlix->SetPortB(0x60, 0xFF);
+  for (const int answer : {0xFA, 0xAA, 0xFA, 0xAA}) {
+    if (g_korlix->GetPortB(0x60) != answer) g_wrong.fetch_add(1, std::memory_order_relaxed);
+  }
   g_ticks.fetch_add(1, std::memory_order_relaxed);
   counting_new::on = false;
 }

@@ -214,6 +214,19 @@ void KeyboardController::to_keyboard(std::uint8_t value) {
 
 // --- The queue ---------------------------------------------------------------
 
+KeyboardController::Byte KeyboardController::Queue::take(const Byte* at) noexcept {
+  const auto index = static_cast<std::size_t>(at - bytes_.data());
+  const Byte byte = bytes_[index];
+  std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+            bytes_.begin() + static_cast<std::ptrdiff_t>(size_), bytes_.begin() + static_cast<std::ptrdiff_t>(index));
+  --size_;
+  return byte;
+}
+
+bool KeyboardController::Queue::operator==(const Queue& other) const noexcept {
+  return std::equal(begin(), end(), other.begin(), other.end());
+}
+
 // Keyboard bytes wait while the keyboard is disabled; the controller's own
 // bytes are placed in the output buffer by the controller itself.
 bool KeyboardController::may_deliver(Origin origin) const noexcept {
@@ -228,7 +241,7 @@ void KeyboardController::push(Byte byte) {
     state_.output = byte;
     return;
   }
-  if (state_.queue.size() >= kQueueCapacity) {
+  if (state_.queue.full()) {
     if (!state_.overrun_noted) {
       state_.overrun_noted = true;
       if (noting()) note("kbc.overrun", base::hex(byte.value, 2), std::to_string(kQueueCapacity) + " bytes waiting, byte dropped");
@@ -243,8 +256,7 @@ void KeyboardController::refill() {
   const auto next = std::find_if(state_.queue.begin(), state_.queue.end(),
                                  [this](const Byte& b) { return may_deliver(b.origin); });
   if (next == state_.queue.end()) return;
-  state_.output = *next;
-  state_.queue.erase(next);
+  state_.output = state_.queue.take(next);
   state_.overrun_noted = false;
 }
 

@@ -201,15 +201,17 @@ TEST_F(KeyboardControllerTest, DisabledKeyboardHoldsItsBytesButNotTheControllers
   kbc.type(0x9E);
   EXPECT_EQ(status(), kIdle | kStatusLastCommand);
   EXPECT_EQ(kbc.pending(), (Bytes{0x1E, 0x9E}));
-  // The controller's own bytes pass the held ones.
+  // The controller's own bytes pass the held ones, also those held behind
+  // them (the answer to 0x20 leaves from between 0x9E and 0x30).
   command(kCmdWriteKeyboardBuffer);
   put(0x2A);
   command(kCmdReadConfig);
+  kbc.type(0x30);
   EXPECT_EQ(drain(), (Bytes{0x2A, kConfigPowerOn | kConfigKeyboardDisabled}));
-  EXPECT_EQ(kbc.pending(), (Bytes{0x1E, 0x9E}));
+  EXPECT_EQ(kbc.pending(), (Bytes{0x1E, 0x9E, 0x30}));
 
   command(kCmdEnableKeyboard);
-  EXPECT_EQ(drain(), (Bytes{0x1E, 0x9E}));
+  EXPECT_EQ(drain(), (Bytes{0x1E, 0x9E, 0x30}));
 
   // Sending to the keyboard lets it through as well: what it held comes
   // first, then its answer.

@@ -8,9 +8,9 @@
 // or queued behind it, when the write returns.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -123,6 +123,27 @@ class KeyboardController final : public PortDevice {
     bool operator==(const Byte&) const = default;
   };
 
+  // The bytes waiting behind the output buffer, oldest first, in room set
+  // aside with the controller: the port trap pushes and takes them inside a
+  // signal handler, where nothing may be allocated.
+  class Queue {
+   public:
+    std::size_t size() const noexcept { return size_; }
+    bool full() const noexcept { return size_ == keyboard_controller::kQueueCapacity; }
+    const Byte* begin() const noexcept { return bytes_.data(); }
+    const Byte* end() const noexcept { return bytes_.data() + size_; }
+    // Only while not full().
+    void push_back(Byte byte) noexcept { bytes_[size_++] = byte; }
+    // Takes out the byte `at` points to; the ones behind it move up.
+    Byte take(const Byte* at) noexcept;
+
+    bool operator==(const Queue& other) const noexcept;
+
+   private:
+    std::array<Byte, keyboard_controller::kQueueCapacity> bytes_{};
+    std::size_t size_ = 0;
+  };
+
   // The keyboard at the end of the cable, as far as its commands go.
   struct KeyboardState {
     bool scanning = true;  // sends codes for keys pressed
@@ -139,7 +160,7 @@ class KeyboardController final : public PortDevice {
     std::uint8_t output_port = keyboard_controller::kOutputPortPowerOn;
     std::optional<Byte> output;  // the output buffer; OBF while it holds a byte
     std::uint8_t last_output = 0;  // what 0x60 reads with OBF clear: the byte read last
-    std::deque<Byte> queue;        // behind the output buffer, oldest first
+    Queue queue;                   // behind the output buffer
     // A controller command whose data byte the next write to 0x60 is.
     std::optional<std::uint8_t> pending_command;
     bool last_write_command = false;  // A2
