@@ -236,7 +236,9 @@ class KORLIX_API TKorlix : public TComponent {
   // While LPTBase is 0 (the BIOS table lists no such port) the pin
   // operations and the printer signals below touch no port: the pins read as
   // False and writes go nowhere. Their registers would otherwise be ports 0
-  // to 2, the DMA controller's, which no pin write may reach.
+  // to 2, the DMA controller's, which no pin write may reach. For the same
+  // reason a register that would lie past port 65535 (LPTBase 0xFFFE or
+  // 0xFFFF) is no register: its pins read False and are written nowhere.
   Boolean GetPin(Byte Pin);
   void SetPin(Byte Pin, Boolean Level);
 

@@ -3,6 +3,8 @@
 
 #include <Port_32.h>
 
+#include "registers.h"
+
 namespace Port_32 {
 
 namespace {
@@ -13,24 +15,28 @@ constexpr Byte kRegisters = 3;  // data, status, control: the shadow's bytes
 
 }  // namespace
 
-// The pin operations work on an open link with a port to work on. LPTBase 0
-// means the BIOS listed no first port: ports 0 to 2 belong to the DMA
-// controller, and nothing is written there in a printer's name.
+// The pin operations work on an open link with a port to work on: a pin
+// whose register the port does not have (see register_port) reads False and
+// is written nowhere.
 Boolean TKorlix::GetPin(Byte Pin) {
-  if (!FActiveHW || LPTBase == 0 || Pin < kFirstPin || Pin > kLastPin) return false;
+  if (!FActiveHW || Pin < kFirstPin || Pin > kLastPin) return false;
   const Byte reg = PinsPort[Pin];
   // The tables are the application's to change; an entry naming no register
   // of the port is treated as a pin that does not exist.
   if (reg >= kRegisters) return false;
-  const Byte value = GetPortB(static_cast<Word>(LPTBase + reg));
+  const auto port = parallel::register_port(LPTBase, reg);
+  if (!port) return false;
+  const Byte value = GetPortB(*port);
   const bool bit = (value & MaskPins[Pin]) != 0;
   return Negative[Pin] != 0 ? !bit : bit;
 }
 
 void TKorlix::SetPin(Byte Pin, Boolean Level) {
-  if (!FActiveHW || LPTBase == 0 || Pin < kFirstPin || Pin > kLastPin) return;
+  if (!FActiveHW || Pin < kFirstPin || Pin > kLastPin) return;
   const Byte reg = PinsPort[Pin];
   if (reg >= kRegisters) return;
+  const auto port = parallel::register_port(LPTBase, reg);
+  if (!port) return;
   Byte value = LPTShadow[reg];
   // The register bit is the level, inverted where the port inverts the pin.
   const bool inverted = Negative[Pin] != 0;
@@ -39,7 +45,7 @@ void TKorlix::SetPin(Byte Pin, Boolean Level) {
   } else {
     value = static_cast<Byte>(value | MaskPins[Pin]);
   }
-  SetPortB(static_cast<Word>(LPTBase + reg), value);
+  SetPortB(*port, value);
   LPTShadow[reg] = value;
 }
 

@@ -3,6 +3,7 @@
 #include <Port_32.h>
 
 #include "busy_wait.h"
+#include "registers.h"
 
 namespace Port_32 {
 
@@ -38,7 +39,7 @@ void TKorlix::LPTSlctIn() {
   SetPin(kInitPin, false);
   // Pin 17 is inverted: clearing its bit drives it high.
   LPTShadow[kControl] = static_cast<Byte>(LPTShadow[kControl] & ~kSelectInBit);
-  if (LPTBase != 0) SetPortB(static_cast<Word>(LPTBase + kControl), LPTShadow[kControl]);
+  if (const auto control = parallel::register_port(LPTBase, kControl)) SetPortB(*control, LPTShadow[kControl]);
 }
 
 void TKorlix::LPTAutofd(Boolean Flag) { SetPin(kAutoFeedPin, !Flag); }

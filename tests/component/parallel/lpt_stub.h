@@ -60,7 +60,8 @@ class StubbedLpt {
  public:
   explicit StubbedLpt(machine::LptTable table = {0x378, 0x278, 0}) : machine(config(table)) {
     for (std::size_t i = 0; i < 2; ++i) {
-      if (table[i] != 0) machine->pc().bus().attach({table[i], 3, machine::Width::byte}, stubs[i]);
+      // (A port whose registers would run past 65535 has no stub.)
+      if (table[i] != 0 && table[i] <= 0xFFFD) machine->pc().bus().attach({table[i], 3, machine::Width::byte}, stubs[i]);
     }
     korlix = std::make_unique<TKorlix>(nullptr);
     EXPECT_TRUE(korlix->OpenDriver());

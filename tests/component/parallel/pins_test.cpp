@@ -187,31 +187,39 @@ TEST(MendedFaults, AnyNonZeroNegativeEntryInverts) {
 }
 
 TEST(MendedFaults, PinOperationsLeaveTheDmaControllerAlone) {
-  // The BIOS lists no first port: LPTBase is 0 after OpenDriver.
-  StubbedLpt lpt({0, 0x278, 0});
-  TKorlix& k = *lpt.korlix;
-  LptStub dma;
-  lpt.machine->pc().bus().attach({0x00, 3, machine::Width::byte}, dma);
-  ASSERT_EQ(Inspect::LPTBase(k), 0);
-  EXPECT_EQ(Inspect::LPTCount(k), 1);
-  EXPECT_EQ(k.LPTNumber(), 1);
-  dma.status = 0x00;
-  for (Byte pin = 1; pin <= 17; ++pin) {
-    EXPECT_FALSE(k.GetPin(pin));
-    k.SetPin(pin, true);
+  // A first port the BIOS does not list (LPTBase 0), or one so high that its
+  // status or control register would wrap round to port 0 or 1.
+  for (const Word base : {Word{0}, Word{0xFFFE}, Word{0xFFFF}}) {
+    SCOPED_TRACE(base);
+    StubbedLpt lpt({base, 0x278, 0});
+    TKorlix& k = *lpt.korlix;
+    LptStub dma;
+    lpt.machine->pc().bus().attach({0x00, 3, machine::Width::byte}, dma);
+    ASSERT_EQ(Inspect::LPTBase(k), base);
+    EXPECT_EQ(k.LPTNumber(), 1);
+    dma.status = 0x00;
+    for (const Path path : {Path::driver, Path::direct}) {
+      lpt.use(path);
+      for (Byte pin = 1; pin <= 17; ++pin) {
+        if (base == 0 || base + Port_32::PinsPort[pin] > 0xFFFF) EXPECT_FALSE(k.GetPin(pin)) << unsigned{pin};
+        k.SetPin(pin, true);
+      }
+      k.LPTStrobe();
+      k.LPTInit();
+      k.LPTAutofd(true);
+      k.LPTSlctIn();
+      if (base != 0xFFFE) {  // (0xFFFE's status register is port 0xFFFF, which floats)
+        EXPECT_FALSE(k.GetLPTBusy());
+        EXPECT_TRUE(k.GetLPTAckwl());
+      }
+    }
+    EXPECT_TRUE(dma.accesses.empty());
+    // The byte operations called directly still reach the ports asked for.
+    k.SetPortB(0x0000, 0x12);
+    EXPECT_EQ(k.GetPortB(0x0000), 0x12);
+    EXPECT_EQ(dma.accesses.size(), 2u);
+    lpt.machine->pc().bus().detach(dma);
   }
-  k.LPTStrobe();
-  k.LPTInit();
-  k.LPTAutofd(true);
-  k.LPTSlctIn();
-  EXPECT_FALSE(k.GetLPTBusy());
-  EXPECT_TRUE(k.GetLPTAckwl());
-  EXPECT_TRUE(dma.accesses.empty());
-  // The byte operations called directly still reach the ports asked for.
-  k.SetPortB(0x0000, 0x12);
-  EXPECT_EQ(k.GetPortB(0x0000), 0x12);
-  EXPECT_EQ(dma.accesses.size(), 2u);
-  lpt.machine->pc().bus().detach(dma);
 }
 
 }  // namespace
