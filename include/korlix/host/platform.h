@@ -110,8 +110,9 @@ class HostAccess : public machine::korlixhw::Access {
   LptSource lpt_source_ = LptSource::none;
   machine::LptTable lpt_table_{};
   std::optional<std::array<std::uint8_t, machine::bios_data_area::kSize>> bios_data_area_;
-  // The ppdev route whose registers include `port`, or null.
-  const ParallelRoute* ppdev_route_of(std::uint16_t port) const noexcept;
+  // The ppdev route whose registers include all `width` bytes from `port`,
+  // or null.
+  const ParallelRoute* ppdev_route_of(std::uint16_t port, unsigned width) const noexcept;
 
   std::vector<ParallelRoute> routes_;
   bool started_ = false;

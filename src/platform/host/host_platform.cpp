@@ -172,9 +172,11 @@ HostAccess::OtherDrive HostAccess::identify_other_drive(std::size_t n, std::span
   return system_.ata_identify(disks[n], block) == 0 ? OtherDrive::identified : OtherDrive::refused;
 }
 
-const ParallelRoute* HostAccess::ppdev_route_of(std::uint16_t port) const noexcept {
+const ParallelRoute* HostAccess::ppdev_route_of(std::uint16_t port, unsigned width) const noexcept {
   for (const ParallelRoute& route : routes_) {
-    if (route.through_ppdev() && port >= route.base && port - route.base < HostParallelPort::kPortCount) return &route;
+    if (route.through_ppdev() && port >= route.base && port - route.base + width <= HostParallelPort::kPortCount) {
+      return &route;
+    }
   }
   return nullptr;
 }
@@ -246,15 +248,27 @@ HostPlatform::~HostPlatform() { windows().set_driver_access(nullptr); }
 
 bool HostPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
   if (!started_ || !ranges_.allows(t.port, t.width)) return false;
-  if (const ParallelRoute* route = t.width == 1 ? ppdev_route_of(t.port) : nullptr) {
-    // A register the driver reaches through ppdev: the instruction goes there too.
+  if (const ParallelRoute* route = ppdev_route_of(t.port, t.width)) {
+    // Registers the driver reaches through ppdev: the instruction goes there
+    // too, a byte at a time as the driver's port bus splits a wider access
+    // (a process with only ppdev has no privilege to fall back on).
     const auto offset = static_cast<std::uint16_t>(t.port - route->base);
     platform::perform(
-        t, [&](std::uint16_t, unsigned) -> std::uint32_t {
-          std::uint8_t value = 0xFF;
-          return ppdev_read(*route, offset, value) ? value : 0xFFu;
+        t,
+        [&](std::uint16_t, unsigned width) -> std::uint32_t {
+          std::uint32_t value = 0;
+          for (unsigned i = 0; i < width; ++i) {
+            std::uint8_t byte = 0xFF;
+            if (!ppdev_read(*route, static_cast<std::uint16_t>(offset + i), byte)) byte = 0xFF;
+            value |= std::uint32_t{byte} << (8 * i);
+          }
+          return value;
         },
-        [&](std::uint16_t, unsigned, std::uint32_t value) { ppdev_write(*route, offset, static_cast<std::uint8_t>(value)); });
+        [&](std::uint16_t, unsigned width, std::uint32_t value) {
+          for (unsigned i = 0; i < width; ++i) {
+            ppdev_write(*route, static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
+          }
+        });
     return true;
   }
   if (!ensure_thread_privilege()) return false;

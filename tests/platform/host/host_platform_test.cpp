@@ -244,6 +244,19 @@ TEST(HostPpdev, AKernelParallelPortGoesThroughPpdevAndAloneServesAnOrdinaryUser)
   EXPECT_EQ(system.accesses.back(), "ppdev write 100.2 0x4");
   platform::TrappedPortInstruction raw{Kind::in, 1, 0x60, 0, nullptr, 1, false};
   EXPECT_FALSE(rig.host.perform_trapped(raw));
+  // A wider instruction within the port's registers goes a byte at a time,
+  // as the driver's requests do; without privilege it has no other way.
+  system.accesses.clear();
+  platform::TrappedPortInstruction word_in{Kind::in, 2, 0x378, 0, nullptr, 1, false};
+  ASSERT_TRUE(rig.host.perform_trapped(word_in));
+  EXPECT_EQ(word_in.value, 0xDF41u);
+  platform::TrappedPortInstruction word_out{Kind::out, 2, 0x379, 0x0C00, nullptr, 1, false};
+  ASSERT_TRUE(rig.host.perform_trapped(word_out));
+  EXPECT_EQ(system.accesses, (std::vector<std::string>{"ppdev read 100.0", "ppdev read 100.1", "ppdev write 100.2 0xC"}));
+  EXPECT_EQ(rig.k->GetPortW(0x378), 0xDF41);
+  // Past the port's three registers there is nothing to reach.
+  platform::TrappedPortInstruction past{Kind::in, 4, 0x378, 0, nullptr, 1, false};
+  EXPECT_FALSE(rig.host.perform_trapped(past));
 
   rig.k.reset();
 }
