@@ -1,6 +1,7 @@
 #include <korlix/emulated/platform.h>
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #if defined(_WIN32)
@@ -191,11 +192,12 @@ void EmulatedPlatform::SetLastError(DWORD dwErrCode) {
 }
 
 void EmulatedPlatform::Sleep(DWORD dwMilliseconds) {
-  {
-    std::lock_guard guard(lock_);
-    journal().record(Source::platform, "Sleep", std::to_string(dwMilliseconds), "");
-  }
-  // Not under the lock: on a real-time clock other threads go on meanwhile.
+  std::unique_lock guard(lock_);
+  journal().record(Source::platform, "Sleep", std::to_string(dwMilliseconds), "");
+  // A virtual clock is machine state like any other and moves under the
+  // lock; a real-time one sleeps without it, so that other threads go on
+  // meanwhile.
+  if (!clock().is_virtual()) guard.unlock();
   windows().Sleep(dwMilliseconds);
 }
 
