@@ -35,7 +35,7 @@ void add_machine_options(CLI::App& app) {
                            "--paper-capacity"}) {
     app.add_option(name)->type_size(1)->expected(1);
   }
-  for (const char* name : {"--no-driver-file", "--device-admin-only", "--user", "--admin", "--trace"}) {
+  for (const char* name : {"--no-driver-file", "--no-keyboard", "--device-admin-only", "--user", "--admin", "--trace"}) {
     app.add_flag(name);
   }
 }

@@ -151,9 +151,17 @@ bool parse_scan_code(std::string_view text, std::uint8_t& code) {
 template <class Korlix>
 int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_t>& codes) {
   for (const std::uint8_t code : codes) {
+    const std::uint64_t before = session.pc().journal().last_sequence();
     k.PutScanCode(code);
     const std::string key = key_of(code);
     std::printf("PutScanCode(0x%02X)%s%s\n", code, key.empty() ? "" : "   ", key.c_str());
+    // PutScanCode says nothing of how it went: a code the driver turned down
+    // (no keyboard controller, or one that stays busy) must not pass for sent.
+    if (const auto why = session.failed_request_since(before)) {
+      std::fprintf(stderr, "korlix scancode: 0x%02X was not put in the keyboard controller: %s\n", code,
+                   why->c_str());
+      return kExitFailed;
+    }
   }
   std::puts("\nThe keyboard controller, read as a program reads it (0x64 status, 0x60 data):");
   for (int i = 0; i < 64; ++i) {
@@ -170,7 +178,6 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
     const std::string key = key_of(data);
     std::printf("  0x64 = 0x%02X  0x60 = 0x%02X%s%s\n", status, data, key.empty() ? "" : "  ", key.c_str());
   }
-  (void)session;
   return kExitOk;
 }
 

@@ -97,8 +97,12 @@ std::string apply_machine_options(std::span<const std::pair<std::string, std::st
       }
     } else if (arg == "--printer") {
       device_options.emplace_back(arg);
+      // The printer's state only: its paper and timing are other options'.
       emulated::PrinterConfig& printer = o.config.devices.printer;
-      printer = emulated::PrinterConfig{};
+      printer.attached = true;
+      printer.online = true;
+      printer.paper_out = false;
+      printer.error = false;
       if (v == "none") {
         printer.attached = false;
       } else if (v == "offline") {
@@ -116,6 +120,9 @@ std::string apply_machine_options(std::span<const std::pair<std::string, std::st
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), bytes);
       if (ec != std::errc() || end != v.data() + v.size()) return "--paper-capacity wants a number of bytes";
       o.config.devices.printer.paper_capacity = bytes;
+    } else if (arg == "--no-keyboard") {
+      device_options.emplace_back(arg);
+      o.config.devices.keyboard_controller = false;
     } else if (arg == "--device-admin-only") {
       o.config.windows.device_admin_only = true;
     } else if (arg == "--user") {
@@ -168,6 +175,7 @@ std::string_view machine_options_help() noexcept {
          "  --printer STATE     the printer on LPT1: online (default), offline, no-paper,\n"
          "                      error, or none (nothing attached)\n"
          "  --paper-capacity N  the printer runs out of paper after N bytes\n"
+         "  --no-keyboard       the machine has no keyboard controller (8042)\n"
          "  --trace             print every platform call and driver request as it happens\n"
          "  --help              this help\n";
 }

@@ -146,6 +146,7 @@ int run_lpt(const CommandLine& line) {
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!direct);
   if (!session.select_parallel_port(number, "lpt")) return kExitFailed;
+  const std::uint64_t before = session.pc().journal().last_sequence();
   std::printf("LPT%u: what GetPin reads on each pin (levels on the connector)\n\n", number);
   static const char* const kNames[] = {"nStrobe", "D0",        "D1",     "D2",       "D3",    "D4",
                                        "D5",      "D6",        "D7",     "nAck",     "Busy",  "PaperEnd",
@@ -160,6 +161,12 @@ int run_lpt(const CommandLine& line) {
               yes(k.GetLPTAckwl()), yes(k.GetLPTBusy()), yes(k.GetLPTPaperEnd()), yes(k.GetLPTSlct()),
               yes(k.GetLPTError()));
   std::printf("Printer: %s\n", centronics::describe(centronics::printer_problem(k)));
+  // A register read the driver refused reads as all ones: the levels above
+  // are then not the port's.
+  if (const auto why = session.failed_request_since(before)) {
+    std::fprintf(stderr, "korlix lpt: the levels shown are not the port's: %s\n", why->c_str());
+    return kExitFailed;
+  }
   return kExitOk;
 }
 

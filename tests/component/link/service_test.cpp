@@ -97,7 +97,7 @@ TEST(Install, CreatesTheServiceWithTheDocumentedArguments) {
   EXPECT_EQ(service->error_control, win32::SERVICE_ERROR_NORMAL);
 }
 
-TEST(Install, RunningDriverNeedsNoServiceManager) {
+TEST(Install, RunningDriverIsNeitherStartedNorStopped) {
   TestMachine m(machine_with(DriverSetup::running));
   m.windows().set_administrator(false);
   auto k = make_korlix();
@@ -108,8 +108,8 @@ TEST(Install, RunningDriverNeedsNoServiceManager) {
   calls.erase(std::remove_if(calls.begin(), calls.end(),
                              [](const std::string& c) { return c == "Sleep" || c == "DeviceIoControl"; }),
               calls.end());
-  // No service call at all when the driver was running: the close opens the
-  // manager only to find nothing to undo.
+  // Nothing is started, stopped or removed when the driver was running: the
+  // close opens the manager only to find nothing to undo.
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseHandle"), 1);
   EXPECT_EQ(m.calls("StartServiceA") + m.calls("ControlService") + m.calls("DeleteService"), 0u);
 }

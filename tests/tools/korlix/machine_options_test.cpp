@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "command_line.h"
@@ -93,6 +94,21 @@ TEST(MachineOptions, LaterOptionsWin) {
   EXPECT_FALSE(parse_command_line(std::vector<std::string_view>{"hdd", "--plain", "--no-plain"}, false).plain);
 }
 
+TEST(MachineOptions, ThePrintersStateLeavesItsPaperAlone) {
+  for (const auto& args : {std::vector<std::string_view>{"--paper-capacity", "10", "--printer", "online"},
+                           std::vector<std::string_view>{"--printer", "offline", "--paper-capacity", "10"}}) {
+    SCOPED_TRACE(std::string(args[0]));
+    const CommandLine line = parse(args);
+    ASSERT_TRUE(line.error.empty()) << line.error;
+    EXPECT_EQ(line.machine.config.devices.printer.paper_capacity, std::optional<std::size_t>{10});
+  }
+  const CommandLine none = parse({"--printer", "none", "--printer", "error"});
+  EXPECT_TRUE(none.machine.config.devices.printer.attached);
+  EXPECT_TRUE(none.machine.config.devices.printer.error);
+  EXPECT_TRUE(parse({}).machine.config.devices.keyboard_controller);
+  EXPECT_FALSE(parse({"--no-keyboard"}).machine.config.devices.keyboard_controller);
+}
+
 TEST(MachineOptions, BadInputIsReportedNotThrown) {
   const std::vector<std::vector<std::string_view>> bad = {
       {"--windows"},          {"--windows", "3.11"},   {"--lpt", "378,278"},      {"--lpt", "378,278,0,0"},
@@ -118,6 +134,7 @@ TEST(MachineOptions, HostPlatformTakesItsPortsAndRefusesTheEmulatedDevices) {
       {"--platform", "host", "--ports", ""},
       {"--platform", "host", "--lpt", "378,0,0"},
       {"--platform", "host", "--printer", "offline"},
+      {"--platform", "host", "--no-keyboard"},
       {"--paper-capacity", "5", "--platform", "host"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(std::string(args.back()));
