@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <korlix/emulated/platform.h>
 #include <korlix/machine/driver/korlixhw.h>
@@ -242,6 +243,42 @@ TEST(HandleTable, FindsAHandleOnlyAsItsKindAndNeverOnceClosed) {
   EXPECT_EQ(table.find(device, HandleKind::device), nullptr);
   EXPECT_EQ(table.find(device), nullptr);
   EXPECT_NE(table.find(service, HandleKind::service), nullptr);
+}
+
+TEST(HandleTable, TellsASecondCloseFromAMadeUpValue) {
+  HandleTable table;
+  std::vector<std::uintptr_t> devices, services;
+  for (int i = 0; i < 3; ++i) {
+    devices.push_back(table.add(HandleObject{HandleKind::device, "KORLIXHW"}));
+    services.push_back(table.add(HandleObject{HandleKind::service, "KORLIXHW"}));
+  }
+  EXPECT_TRUE(table.remove(devices[1], HandleKind::device).has_value());
+  EXPECT_TRUE(table.remove(services[0], HandleKind::service).has_value());
+  struct Case {
+    const char* what;
+    std::uintptr_t value;
+    HandleKind kind;
+    bool double_close;
+  };
+  const Case cases[] = {
+      {"a closed device handle", devices[1], HandleKind::device, true},
+      {"a closed service handle", services[0], HandleKind::service, true},
+      {"an open handle of another kind", devices[0], HandleKind::service, false},
+      {"between two device handles", devices[1] + 1, HandleKind::device, false},
+      {"the next device handle, not yet handed out", devices[2] + (devices[2] - devices[1]), HandleKind::device, false},
+      {"below the first", devices[0] - 4, HandleKind::device, false},
+      {"between two service handles", services[1] + 4, HandleKind::service, false},
+      {"zero", 0, HandleKind::device, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned doubles = table.double_closes();
+    const unsigned bad = table.bad_closes();
+    EXPECT_FALSE(table.remove(c.value, c.kind).has_value());
+    EXPECT_EQ(table.double_closes() - doubles, c.double_close ? 1u : 0u);
+    EXPECT_EQ(table.bad_closes() - bad, c.double_close ? 0u : 1u);
+  }
+  EXPECT_EQ(table.open_count(), 4u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::uintptr_t HandleTable::add(HandleObject object) {
   const bool kernel = object.kind == HandleKind::device || object.kind == HandleKind::vxd;
   std::uintptr_t& next = kernel ? next_kernel_ : next_sc_;
   const std::uintptr_t value = next;
-  next += kernel ? 4 : 0x18;
+  next += kernel ? kKernelStep : kScStep;
   open_.emplace(value, std::move(object));
   return value;
 }
@@ -34,7 +34,7 @@ const HandleObject* HandleTable::find(std::uintptr_t value) const {
 std::optional<HandleObject> HandleTable::remove(std::uintptr_t value, HandleKind kind) {
   const auto it = open_.find(value);
   if (it == open_.end() || it->second.kind != kind) {
-    if (closed_.count(value) != 0) {
+    if (it == open_.end() && handed_out(value)) {
       ++double_closes_;
     } else {
       ++bad_closes_;
@@ -44,8 +44,14 @@ std::optional<HandleObject> HandleTable::remove(std::uintptr_t value, HandleKind
   last_found_.forget(value);
   HandleObject object = std::move(it->second);
   open_.erase(it);
-  closed_.insert(value);
   return object;
+}
+
+bool HandleTable::handed_out(std::uintptr_t value) const noexcept {
+  const auto in = [value](std::uintptr_t first, std::uintptr_t next, std::uintptr_t step) {
+    return value >= first && value < next && (value - first) % step == 0;
+  };
+  return in(kFirstKernel, next_kernel_, kKernelStep) || in(kFirstSc, next_sc_, kScStep);
 }
 
 std::vector<HandleTable::OpenHandle> HandleTable::open_handles() const {

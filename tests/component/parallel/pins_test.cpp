@@ -201,7 +201,9 @@ TEST(MendedFaults, PinOperationsLeaveTheDmaControllerAlone) {
     for (const Path path : {Path::driver, Path::direct}) {
       lpt.use(path);
       for (Byte pin = 1; pin <= 17; ++pin) {
-        if (base == 0 || base + Port_32::PinsPort[pin] > 0xFFFF) EXPECT_FALSE(k.GetPin(pin)) << unsigned{pin};
+        if (base == 0 || base + Port_32::PinsPort[pin] > 0xFFFF) {
+          EXPECT_FALSE(k.GetPin(pin)) << unsigned{pin};
+        }
         k.SetPin(pin, true);
       }
       k.LPTStrobe();

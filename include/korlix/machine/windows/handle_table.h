@@ -1,12 +1,13 @@
 // The handle table of the emulated Windows. Handle values are never reused,
 // so a second close of the same value is told apart from a made-up value, and
 // both are counted; what stays open at the end is a leak for a test to see.
+// Values are handed out in two sequences, so a closed one is known from its
+// value alone: the table keeps nothing of the handles it closed.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,20 @@ class HandleTable {
   unsigned bad_closes() const noexcept { return bad_closes_; }
 
  private:
+  // Kernel handles, as a fresh process hands them out; service control
+  // handles live elsewhere.
+  static constexpr std::uintptr_t kFirstKernel = 0x7C;
+  static constexpr std::uintptr_t kKernelStep = 4;
+  static constexpr std::uintptr_t kFirstSc = 0x00151F80;
+  static constexpr std::uintptr_t kScStep = 0x18;
+
+  // Whether `value` was ever handed out (open or closed since).
+  bool handed_out(std::uintptr_t value) const noexcept;
+
   std::map<std::uintptr_t, HandleObject> open_;
-  std::set<std::uintptr_t> closed_;
   LastFound<std::uintptr_t, HandleObject> last_found_;
-  std::uintptr_t next_kernel_ = 0x7C;     // kernel handles, as a fresh process hands them out
-  std::uintptr_t next_sc_ = 0x00151F80;   // service control handles live elsewhere
+  std::uintptr_t next_kernel_ = kFirstKernel;
+  std::uintptr_t next_sc_ = kFirstSc;
   unsigned double_closes_ = 0;
   unsigned bad_closes_ = 0;
 };
