@@ -58,6 +58,11 @@ std::uint8_t KeyboardController::status() const noexcept {
   if (state_.output) {
     bits |= kStatusOutputFull;
     if (state_.output->origin == Origin::aux) bits |= kStatusAuxOutput;
+    // Input is taken at once, but with the output buffer taken and the queue
+    // full the answer to it would be lost: the controller shows itself busy,
+    // so that a program (or the driver) that waits for room does not write
+    // into the void.
+    if (state_.queue.full()) bits |= kStatusInputFull;
   }
   if ((state_.config & kConfigSystem) != 0) bits |= kStatusSystem;
   if (state_.last_write_command) bits |= kStatusLastCommand;

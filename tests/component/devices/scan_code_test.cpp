@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +69,32 @@ TEST_F(ScanCodes, CodesArriveInOrderAndNoneIsLostWhileTheBufferIsFull) {
   for (int i = 0; i < 10 && (korlix_.GetPortB(0x64) & 0x01) != 0; ++i) read.push_back(korlix_.GetPortB(0x60));
   EXPECT_EQ(read, codes);
   EXPECT_EQ(korlix_.GetPortB(0x64) & 0x01, 0);
+}
+
+TEST_F(ScanCodes, ACodeTheControllerHasNoRoomForIsRefusedNotDropped) {
+  // One code in the output buffer and the controller's queue full behind it.
+  std::vector<std::uint8_t> sent;
+  for (int i = 0; i < 300; ++i) {
+    const auto before = machine_->journal().last_sequence();
+    const auto code = static_cast<std::uint8_t>(i);
+    korlix_.PutScanCode(code);
+    const auto requests = machine_->journal().since(before);
+    const auto answer = std::find_if(requests.begin(), requests.end(),
+                                     [](const auto& e) { return e.call() == "DeviceIoControl"; });
+    ASSERT_NE(answer, requests.end());
+    if (answer->failed) {
+      EXPECT_EQ(answer->error, win32::ERROR_SEM_TIMEOUT);
+      break;
+    }
+    sent.push_back(code);
+  }
+  EXPECT_EQ(sent.size(), machine::keyboard_controller::kQueueCapacity + 1);
+  std::vector<std::uint8_t> read;
+  while ((korlix_.GetPortB(0x64) & 0x01) != 0 && read.size() <= sent.size()) read.push_back(korlix_.GetPortB(0x60));
+  EXPECT_EQ(read, sent) << "every code the driver took is there";
+  // With room again, codes go in.
+  korlix_.PutScanCode(0x1E);
+  EXPECT_EQ(korlix_.GetPortB(0x60), 0x1E);
 }
 
 TEST_F(ScanCodes, ClosedLinkSendsNothing) {

@@ -226,8 +226,12 @@ TEST_F(KeyboardControllerTest, DisabledKeyboardHoldsItsBytesButNotTheControllers
 
 TEST_F(KeyboardControllerTest, AFullQueueDropsNewBytesAndKeepsTheOld) {
   kbc.type(0x00);  // into the output buffer
-  for (std::size_t i = 1; i <= kQueueCapacity; ++i) kbc.type(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 1; i <= kQueueCapacity; ++i) {
+    EXPECT_EQ(status() & kStatusInputFull, 0) << "room for byte " << i;
+    kbc.type(static_cast<std::uint8_t>(i));
+  }
   EXPECT_EQ(kbc.pending().size(), kQueueCapacity);
+  EXPECT_NE(status() & kStatusInputFull, 0) << "no room: busy";
   kbc.type(0xAA);
   command(kCmdWriteKeyboardBuffer);
   put(0xBB);

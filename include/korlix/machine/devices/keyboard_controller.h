@@ -35,7 +35,7 @@ inline constexpr std::uint8_t kUndecodedByte = 0xFF;
 
 // Status bits (read 0x64).
 inline constexpr std::uint8_t kStatusOutputFull = 0x01;     // OBF: a byte waits at 0x60
-inline constexpr std::uint8_t kStatusInputFull = 0x02;      // IBF: never set, input is taken at once
+inline constexpr std::uint8_t kStatusInputFull = 0x02;      // IBF: set while a byte written now would find no room
 inline constexpr std::uint8_t kStatusSystem = 0x04;         // SYS: command byte bit 2, set by the self test
 inline constexpr std::uint8_t kStatusLastCommand = 0x08;    // A2: the last write went to 0x64
 inline constexpr std::uint8_t kStatusNotInhibited = 0x10;   // INH: keylock open; always 1 here
