@@ -79,6 +79,12 @@ case "$(cat /proc/cmdline)" in
   echo "lp:x:7:kxuser" >/tmp/group && grep -v '^lp:' /etc/group >>/tmp/group && cp /tmp/group /etc/group
   run ppdev-info as_user "$korlix info --platform host"
   run ppdev-print as_user "$korlix print /data/lpt3.bin --port 1 --platform host"
+  # The kernel's own IDE driver on the PIIX: korlix leaves its channels
+  # alone and asks the disk through the kernel.
+  load scsi_common scsi_mod libata ata_piix crct10dif_common crc-t10dif crc64 crc64-rocksoft t10-pi sd_mod
+  wait_for /dev/sda
+  run kernel-ide-info $korlix info --platform host
+  run kernel-ide-hdd $korlix hdd 0 --platform host
   ;;
 esac
 echo "KX-END"

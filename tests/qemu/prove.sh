@@ -51,8 +51,8 @@ ldd "$korlix" "$korlix-a" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i
 done
 # The kernel modules the guest loads, flat in /modules.
 mkdir -p "$root/modules"
-for m in scsi_common scsi_mod libata libahci ahci crct10dif_common crc-t10dif crc64 crc64-rocksoft t10-pi sd_mod \
-  evdev parport parport_pc ppdev; do
+for m in scsi_common scsi_mod libata libahci ahci ata_piix crct10dif_common crc-t10dif crc64 crc64-rocksoft t10-pi \
+  sd_mod evdev parport parport_pc ppdev; do
   find "$work/unpacked/lib/modules" -name "$m.ko" -exec cp {} "$root/modules/" \;
   [ -e "$root/modules/$m.ko" ] || { echo "the kernel package has no module $m" >&2; exit 1; }
 done
@@ -160,6 +160,10 @@ expect ppdev-info 0 "a user in group lp: the driver starts with ppdev alone" 'on
 expect ppdev-info 0 "LPT1 (0x378, as the BIOS numbers it) is reached through ppdev" 'Reached +0x378: ppdev, /dev/parport[0-9]'
 expect ppdev-info 0 "the LPT table in the BIOS's order, from the kernel's ports" 'LPT table +mapped at 0x[0-9A-F]+: 0x378, 0x278, 0x000'
 expect ppdev-print 0 "the user prints on LPT1 through ppdev" "Printed $lpt3_size bytes"
+expect kernel-ide-info 0 "with ata_piix bound, both legacy channels are left to it" "Kernel's ATA +0x170, 0x1F0: left to the kernel"
+expect kernel-ide-info 0 "and are not among the allowed ports" 'Allowed ports +0x060, 0x064, 0x070-0x071, 0x278-0x27A, 0x378-0x37A$'
+expect kernel-ide-hdd 0 "the IDE disk asked through the kernel (SG_IO), model" "Model +\"$model\""
+expect kernel-ide-hdd 0 "and serial" "SerialNumber +\"$serial\""
 expect ahci-hdd 0 "no legacy channel: the AHCI disk through SG_IO, model" "Model +\"$ahci_model\""
 expect ahci-hdd 0 "the AHCI disk's serial" "SerialNumber +\"$ahci_serial\""
 expect keyboard-device 0 "the kernel's AT keyboard has an event device" '^/dev/input/event[0-9]+$'

@@ -61,6 +61,11 @@ void print_host(const host::HostPlatform& h) {
   std::puts("\nThis machine (host platform)");
   print_row("LPT table from", host::describe(h.lpt_source()));
   print_row("Allowed ports", h.allowed_ports().describe());
+  if (!h.kernel_ata_channels().empty()) {
+    std::string channels;
+    for (const std::uint16_t base : h.kernel_ata_channels()) channels += (channels.empty() ? "" : ", ") + hex(base, 3);
+    print_row("Kernel's ATA", channels + ": left to the kernel's driver, disks identified through it (SG_IO)");
+  }
   print_row("Privilege", h.privilege());
 }
 #endif

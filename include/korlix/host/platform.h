@@ -115,6 +115,7 @@ class HostAccess : public machine::korlixhw::Access {
   const ParallelRoute* ppdev_route_of(std::uint16_t port, unsigned width) const noexcept;
 
   std::vector<ParallelRoute> routes_;
+  std::vector<std::uint16_t> kernel_ata_channels_;
   bool started_ = false;
   bool ppdev_only_ = false;  // no I/O privilege: only the ppdev ports
   bool needs_iopl_ = false;
@@ -138,6 +139,9 @@ class HostPlatform final : private detail::HostAccess, public emulated::Emulated
 
   const PortRanges& allowed_ports() const noexcept { return ranges_; }
   LptSource lpt_source() const noexcept { return lpt_source_; }
+  // The legacy ATA channels (0x1F0, 0x170) a kernel driver drives, left out
+  // of the default ports.
+  const std::vector<std::uint16_t>& kernel_ata_channels() const noexcept { return kernel_ata_channels_; }
   const machine::LptTable& host_lpt_table() const noexcept { return lpt_table_; }
   bool driver_privileged() const noexcept { return started_; }
   // How the driver reaches the ports: "ioperm for ...", "iopl 3 ..." or

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,11 @@ class PortRanges {
 
   // The devices the component knows on a PC: each parallel port of the LPT
   // table (three ports from its base), the 8042 at 0x60 and 0x64, CMOS at
-  // 0x70-0x71, and the two ATA channels with their control ports.
-  static PortRanges defaults(const machine::LptTable& lpt);
+  // 0x70-0x71, and the two ATA channels with their control ports, less the
+  // channels of `kernel_channels` (by command block, 0x1F0 or 0x170): a
+  // command sent behind the kernel's driver could cut into its own on the
+  // disk.
+  static PortRanges defaults(const machine::LptTable& lpt, std::span<const std::uint16_t> kernel_channels = {});
 
   // Adds the ranges of `text` (see above). On a bad text nothing is added and
   // the reason is returned.

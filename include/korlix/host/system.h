@@ -50,6 +50,10 @@ class System {
   // disk's IDENTIFY DEVICE block through the SCSI generic ATA PASS-THROUGH
   // (as hdparm -I asks); 0 or an errno.
   virtual std::vector<std::string> kernel_ata_disks() = 0;
+  // The legacy ATA channels a kernel driver drives, by their command block
+  // (0x1F0 primary, 0x170 secondary): those of a PCI IDE controller in
+  // compatibility mode with a driver bound to it.
+  virtual std::vector<std::uint16_t> kernel_ata_channels() = 0;
   virtual int ata_identify(const std::string& device, std::span<std::uint8_t> block) = 0;
 
  protected:

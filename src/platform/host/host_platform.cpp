@@ -104,7 +104,11 @@ HostAccess::HostAccess(const HostConfig& config)
     }
     routes_.push_back(route);
   }
-  ranges_ = PortRanges::defaults(lpt_table_);
+  // The ATA channels a kernel driver drives stay its own: their disks are
+  // identified through the kernel (SG_IO) instead, unless the user allows
+  // the ports.
+  kernel_ata_channels_ = system_.kernel_ata_channels();
+  ranges_ = PortRanges::defaults(lpt_table_, kernel_ata_channels_);
   if (!config.ports.empty()) {
     if (const auto problem = ranges_.add(config.ports)) throw std::invalid_argument("ports to allow: " + *problem);
   }

@@ -132,6 +132,33 @@ class LinuxSystem final : public System {
     return disks;
   }
 
+  std::vector<std::uint16_t> kernel_ata_channels() override {
+    // /sys/bus/pci/devices/*/class: "0x01018a" is an IDE controller (0x0101)
+    // whose programming interface says, bit 0 for the primary channel and
+    // bit 2 for the secondary, that the channel is in native mode (its own
+    // ports) rather than at the legacy addresses. A `driver` link: bound.
+    constexpr unsigned kIdeClass = 0x0101;
+    constexpr unsigned kPrimaryNative = 0x01;
+    constexpr unsigned kSecondaryNative = 0x04;
+    std::vector<std::uint16_t> channels;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/sys/bus/pci/devices", ec)) {
+      std::ifstream in(dir.path() / "class");
+      std::string text;
+      if (!(in >> text) || !text.starts_with("0x")) continue;
+      unsigned value = 0;
+      const auto [end, rc] = std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
+      if (rc != std::errc() || (value >> 8) != kIdeClass) continue;
+      std::error_code bound;
+      if (!std::filesystem::exists(dir.path() / "driver", bound)) continue;
+      if ((value & kPrimaryNative) == 0) channels.push_back(0x1F0);
+      if ((value & kSecondaryNative) == 0) channels.push_back(0x170);
+    }
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+    return channels;
+  }
+
   int ata_identify(const std::string& device, std::span<std::uint8_t> block) override {
     constexpr std::uint32_t kIdentifySize = 512;
     if (block.size() < kIdentifySize) return EINVAL;

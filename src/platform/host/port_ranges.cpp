@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include <korlix/base/ascii.h>
 #include <korlix/base/hex.h>
@@ -39,11 +40,16 @@ constexpr std::uint16_t kParallelPortCount = 3;
 
 }  // namespace
 
-PortRanges PortRanges::defaults(const machine::LptTable& lpt) {
+PortRanges PortRanges::defaults(const machine::LptTable& lpt, std::span<const std::uint16_t> kernel_channels) {
   PortRanges ranges;
-  for (const PortSpan span : {kKeyboardData, kKeyboardCommand, kCmos, kPrimaryAta, kPrimaryAtaControl, kSecondaryAta,
-                              kSecondaryAtaControl}) {
-    ranges.add(span);
+  for (const PortSpan span : {kKeyboardData, kKeyboardCommand, kCmos}) ranges.add(span);
+  const auto kernels = [&](const PortSpan& channel) {
+    return std::find(kernel_channels.begin(), kernel_channels.end(), channel.first) != kernel_channels.end();
+  };
+  for (const auto& [command, control] : {std::pair{kPrimaryAta, kPrimaryAtaControl}, std::pair{kSecondaryAta, kSecondaryAtaControl}}) {
+    if (kernels(command)) continue;
+    ranges.add(command);
+    ranges.add(control);
   }
   for (const std::uint16_t base : lpt) {
     if (base != 0 && base <= 0xFFFF - (kParallelPortCount - 1)) {

@@ -39,6 +39,7 @@ class FakeSystem final : public System {
   std::vector<int> closed_parports;
   // The kernel's ATA disks and their IDENTIFY blocks.
   std::vector<std::string> ata_disks;
+  std::vector<std::uint16_t> ata_channels;  // legacy channels a kernel driver drives
   std::map<std::string, std::array<std::uint8_t, 512>> identify_blocks;
   // Port contents: a write stores, a read gives what was stored (all ones
   // where nothing was).
@@ -106,6 +107,7 @@ class FakeSystem final : public System {
   void parport_close(int handle) override { closed_parports.push_back(handle); }
 
   std::vector<std::string> kernel_ata_disks() override { return ata_disks; }
+  std::vector<std::uint16_t> kernel_ata_channels() override { return ata_channels; }
   int ata_identify(const std::string& device, std::span<std::uint8_t> block) override {
     const auto it = identify_blocks.find(device);
     if (it == identify_blocks.end()) return 5;  // EIO

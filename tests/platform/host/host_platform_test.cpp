@@ -306,5 +306,36 @@ TEST(HostDisks, WithoutLegacyChannelsThePositionsAreTheKernelsAtaDisks) {
   EXPECT_TRUE(rig.failed_with("identify", win32::ERROR_BAD_UNIT));
 }
 
+TEST(HostDisks, ChannelsTheKernelDrivesAreLeftToItAndItsDisksAskedThroughIt) {
+  FakeSystem system;
+  system.ata_channels = {0x170, 0x1F0};  // an IDE controller in compatibility mode, its driver bound
+  system.ports[0x1F7] = 0x50;           // and a drive that would answer there: ready
+  system.ata_disks = {"/dev/sda"};
+  std::array<std::uint8_t, 512> block{};
+  const std::string model = "KERNEL IDE DISK";
+  for (std::size_t i = 0; i < model.size(); ++i) block[54 + (i ^ 1)] = static_cast<std::uint8_t>(model[i]);
+  system.identify_blocks["/dev/sda"] = block;
+  Rig rig(system);
+  EXPECT_EQ(rig.host.allowed_ports().describe(), "0x060, 0x064, 0x070-0x071");
+  ASSERT_TRUE(rig.k->OpenDriver());
+  system.accesses.clear();
+  Port_32::THDDInfo info{};
+  rig.k->GetHDDInfo(0, true, info);
+  EXPECT_EQ(info.Model.view().substr(0, model.size()), model);
+  for (const std::string& access : system.accesses) {
+    EXPECT_EQ(access.find(" 0x1F"), std::string::npos) << access;
+    EXPECT_EQ(access.find(" 0x17"), std::string::npos) << access;
+    EXPECT_EQ(access.find(" 0x3F6"), std::string::npos) << access;
+  }
+  // Asked for, the ports are the user's to drive.
+  FakeSystem again;
+  again.ata_channels = {0x1F0};
+  Rig allowed(again, "0x1F0-0x1F7,0x3F6");
+  EXPECT_TRUE(allowed.host.allowed_ports().allows(0x1F0, 8));
+  EXPECT_TRUE(allowed.host.allowed_ports().allows(0x3F6));
+  allowed.k.reset();
+  rig.k.reset();
+}
+
 }  // namespace
 }  // namespace korlix::host

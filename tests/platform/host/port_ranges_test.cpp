@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace korlix::host {
 namespace {
 
@@ -55,6 +57,22 @@ TEST(PortRanges, DefaultsAreTheDevicesTheComponentKnows) {
   EXPECT_EQ(ranges.describe(), "0x060, 0x064, 0x070-0x071, 0x170-0x177, 0x1F0-0x1F7, 0x376, 0x378-0x37A, 0x3F6");
   EXPECT_FALSE(ranges.allows(0x80));
   EXPECT_FALSE(ranges.all());
+}
+
+TEST(PortRanges, DefaultsLeaveOutTheAtaChannelsTheKernelDrives) {
+  struct Case {
+    std::vector<std::uint16_t> kernel_channels;
+    const char* ports;
+  };
+  const Case cases[] = {
+      {{0x1F0}, "0x060, 0x064, 0x070-0x071, 0x170-0x177, 0x376, 0x378-0x37A"},
+      {{0x170}, "0x060, 0x064, 0x070-0x071, 0x1F0-0x1F7, 0x378-0x37A, 0x3F6"},
+      {{0x170, 0x1F0}, "0x060, 0x064, 0x070-0x071, 0x378-0x37A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ports);
+    EXPECT_EQ(PortRanges::defaults({0x378, 0, 0}, c.kernel_channels).describe(), c.ports);
+  }
 }
 
 TEST(PortRanges, BoundsHowManySeparateRanges) {
