@@ -31,6 +31,9 @@ constexpr std::string_view kUsage =
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // A small file is still in the stream's buffer: only the close writes it,
+  // and a full disk shows there.
+  out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
