@@ -27,6 +27,8 @@ constexpr std::uint64_t kExportDirectorySize = 40;
 // at the same long string.
 constexpr std::size_t kMaxExportNameLength = 4096;
 constexpr std::size_t kMaxExportNameBytes = std::size_t{16} << 20;
+// Ordinals are 16-bit: a module exports at most this many names.
+constexpr std::uint32_t kMaxExportNames = 0x10000;
 
 [[noreturn]] void fail(std::string_view why) { detail::fail<EBinaryImageError>(kWhat, why); }
 
@@ -121,6 +123,9 @@ std::vector<std::string> PeImage::export_names() const {
   const std::uint32_t name_count = directory.u32();
   directory.skip(4);  // function addresses
   const std::uint32_t names_rva = directory.u32();
+  // Checked before anything is set aside for the names: a crafted count would
+  // otherwise reserve gigabytes of strings for one small table.
+  if (name_count > kMaxExportNames) fail("more export names than a module has ordinals");
   const auto name_table = at_rva(names_rva, std::uint64_t{name_count} * 4);
 
   std::vector<std::string> names;

@@ -155,8 +155,10 @@ const Bad kBadFiles[] = {
 // The export directory, on a file with exports only: the directory at the
 // section's start (24 name count, 32 name table), the name table at 40.
 const Bad kBadExports[] = {
-    {"more names than the section", [](PeFile& f) { store_le32(f.bytes, f.exports + 24, 0x40000000); },
+    {"more names than the section", [](PeFile& f) { store_le32(f.bytes, f.exports + 24, 0x8000); },
      "runs past its section"},
+    {"more names than ordinals", [](PeFile& f) { store_le32(f.bytes, f.exports + 24, 0x40000000); },
+     "more export names than a module has ordinals"},
     {"name outside every section", [](PeFile& f) { store_le32(f.bytes, f.exports + 40, 0x10); },
      "outside every section"},
     {"last name running past its section",
