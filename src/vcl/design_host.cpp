@@ -23,15 +23,26 @@ TPackage::TPackage(std::string path, void* library, const TPackageInfoTable* inf
 
 void TPackage::install() {
   const auto before = Palette();
-  for (std::uint32_t i = 0; i < info_->unit_count; ++i) {
-    if (info_->units[i].Register != nullptr) info_->units[i].Register();
+  // What the Register procedures added, kept even when one of them throws:
+  // the package's destructor takes it off the palette again before its code
+  // goes.
+  const auto note_added = [&] {
+    for (const TPaletteEntry& e : Palette()) {
+      const bool old = std::any_of(before.begin(), before.end(), [&](const TPaletteEntry& b) {
+        return b.component == e.component && b.page == e.page;
+      });
+      if (!old) components_.push_back(e);
+    }
+  };
+  try {
+    for (std::uint32_t i = 0; i < info_->unit_count; ++i) {
+      if (info_->units[i].Register != nullptr) info_->units[i].Register();
+    }
+  } catch (...) {
+    note_added();
+    throw;
   }
-  for (const TPaletteEntry& e : Palette()) {
-    const bool old = std::any_of(before.begin(), before.end(), [&](const TPaletteEntry& b) {
-      return b.component == e.component && b.page == e.page;
-    });
-    if (!old) components_.push_back(e);
-  }
+  note_added();
 }
 
 TPackage::~TPackage() {
@@ -68,9 +79,22 @@ TPackage& TDesignHost::LoadPackage(const std::string& path) {
   for (const auto& loaded : packages_) {
     if (base::iequals(loaded->name(), info->package)) close_on_error("a package of that name is loaded already");
   }
-  initialize();
+  try {
+    initialize();
+  } catch (...) {
+    ::dlclose(library);
+    throw;
+  }
+  // From here the package closes itself: its shut-down runs and its library
+  // goes, whatever happens.
   auto package = std::unique_ptr<TPackage>(new TPackage(path, library, info));
-  package->install();
+  try {
+    package->install();
+  } catch (const EClassError& e) {
+    // Another package registered a class of the same name (two builds of the
+    // component): this one cannot be installed beside it.
+    throw EPackageError(path + ": " + e.what());
+  }
   packages_.push_back(std::move(package));
   return *packages_.back();
 }

@@ -57,8 +57,12 @@ class TDesignHost {
 
   // Loads the package library at `path`, runs its start-up and installs it.
   // Throws EPackageError when it is no package (no entry points, a table of
-  // another version) or a package of that name is loaded already.
+  // another version), a package of that name is loaded already, or one of
+  // its classes is registered already (by another package); nothing of it
+  // stays loaded then.
   TPackage& LoadPackage(const std::string& path);
+  // Runs the package's shut-down and unloads its code. The components made
+  // from its classes must be gone first: their code goes with it.
   void UnloadPackage(std::string_view name);
   const std::vector<std::unique_ptr<TPackage>>& packages() const noexcept { return packages_; }
 

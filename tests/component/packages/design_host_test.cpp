@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include <korlix/emulated/platform.h>
 #include <korlix/platform/backend.h>
@@ -96,6 +97,27 @@ TEST(DesignHostErrors, TwoPackagesShareOnePalette) {
   EXPECT_EQ(host.Palette().size(), 1u);
   host.UnloadPackage("kxpack_a");
   host.LoadPackage(kPackageFiles[3].library);
+  EXPECT_EQ(host.Palette().size(), 1u);
+}
+
+TEST(DesignHostErrors, ASecondBuildOfTheComponentIsRefusedAndLeavesNothingBehind) {
+  TDesignHost host;
+  host.LoadPackage(kPackageFiles[0].library);
+  const TClassInfo* first = host.Palette().at(0).component;
+  try {
+    host.LoadPackage(kPackageFiles[1].library);
+    FAIL() << "a second TKorlix was installed";
+  } catch (const EPackageError& e) {
+    EXPECT_NE(std::string(e.what()).find("TKorlix"), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(host.packages().size(), 1u);
+  ASSERT_EQ(host.Palette().size(), 1u);
+  EXPECT_EQ(host.Palette()[0].component, first);
+  EXPECT_EQ(FindClass("TKorlix"), first);
+  // The refused package left no class behind: it installs once the first goes.
+  host.UnloadPackage(kPackageFiles[0].name);
+  EXPECT_EQ(FindClass("TKorlix"), nullptr);
+  host.LoadPackage(kPackageFiles[1].library);
   EXPECT_EQ(host.Palette().size(), 1u);
 }
 
