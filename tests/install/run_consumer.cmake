@@ -55,6 +55,17 @@ endforeach()
 foreach(program IN LISTS PROGRAMS)
   run("installed ${program} info" "${prefix}/${BINDIR}/${program}" info)
 endforeach()
+# A package named, not given by path, is the installed tree's own: never the
+# build tree's, which still stands beside it.
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND "${prefix}/${BINDIR}/${program}" palette kxpack_b
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(FIND "${out}" "(${prefix}/" at)
+  if(NOT rc EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "installed ${program} palette kxpack_b did not load the installed package (${rc}):\n${out}${err}")
+  endif()
+  message(STATUS "installed ${program} palette kxpack_b: OK")
+endforeach()
 
 run("configuring the consumer"
     ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"

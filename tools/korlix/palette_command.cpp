@@ -25,15 +25,21 @@ constexpr std::string_view kUsage =
     "its resources. Loading a package runs nothing of the component: the platform\n"
     "calls made meanwhile are counted to show it.\n";
 
-// A package name is looked for beside this program: in the build tree and in
-// an installed tree (bin/ beside lib/).
+// A package name is looked for where this program's own packages are: in the
+// build tree while it runs there, else in the installed tree it runs in (its
+// library directory, or beside it as on Windows). An installed copy never
+// looks in the tree it was built in, which may hold another build.
 std::string locate(const std::string& package) {
   if (package.find_first_of("/\\") != std::string::npos) return package;
   std::error_code error;
   const auto self = program::this_program().parent_path();
   const std::string suffix(program::shared_library_suffix());
   const std::string file = package.ends_with(suffix) ? package : package + suffix;
-  for (const auto& dir : {std::filesystem::path(KORLIX_PACKAGE_BUILD_DIR), self / "../lib", self}) {
+  const bool in_build_tree = !self.empty() && std::filesystem::equivalent(self, KORLIX_PROGRAM_BUILD_DIR, error);
+  const std::filesystem::path dirs[] = {in_build_tree ? std::filesystem::path(KORLIX_PACKAGE_BUILD_DIR)
+                                                      : self / KORLIX_BIN_TO_LIB,
+                                        self};
+  for (const auto& dir : dirs) {
     if (std::filesystem::exists(dir / file, error)) return (dir / file).string();
   }
   return file;
