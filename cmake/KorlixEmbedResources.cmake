@@ -1,8 +1,8 @@
 # cmake -DRES=<package.res> -DCPP=<out.cpp> -P KorlixEmbedResources.cmake
 #
 # Writes the .res file's bytes as a C++ array in the ELF section
-# .korlix_resources. The design host reads the section from the library
-# file, so the array needs no name outside its file: `used` keeps the
+# .korlix_resources. The resource reader (korlix palette, the tests) finds
+# the section in the library file, so the array needs no name outside its file: `used` keeps the
 # compiler from dropping it, `retain` the linker.
 if(NOT RES OR NOT CPP)
   message(FATAL_ERROR "usage: cmake -DRES=<file.res> -DCPP=<file.cpp> -P KorlixEmbedResources.cmake")

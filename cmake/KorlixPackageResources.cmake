@@ -5,7 +5,7 @@
 # (<binary dir>/resources/<package>.res and .rc). A Windows build compiles
 # the .rc script into the DLL with the RC language (windres); any other
 # build compiles the .res bytes into an array placed in the ELF section
-# .korlix_resources, where the design host finds them by the section's name.
+# .korlix_resources, where the resource reader finds them by the section's name.
 #
 # The target gets two properties for tests and tools: KORLIX_RESOURCE_FILE
 # (the .res) and KORLIX_RESOURCE_SCRIPT (the .rc).
