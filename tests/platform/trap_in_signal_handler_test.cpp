@@ -37,6 +37,45 @@ namespace counting_new = korlix::testing::counting_new;
 constexpr std::uint16_t kFifoData = 0x300;
 constexpr std::uint16_t kScratch = 0x307;
 
+// A SIGALRM every interval for the scope, back to how it was after. Each
+// alarm is armed anew when the handler is done with the last (rearm(), from
+// the handler), so that the program runs between two however slow the
+// handler is: a repeating timer whose interval a slow machine's handler
+// outlasts (an emulated 32-bit one, say) fires again the moment the handler
+// returns, and the program never gets on.
+class AlarmTimer {
+ public:
+  AlarmTimer(void (*handler)(int), long interval_us) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &previous_);
+    interval_us_ = interval_us;
+    armed_ = true;
+    rearm();
+  }
+  ~AlarmTimer() {
+    armed_ = false;  // first: a handler running now arms nothing more
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+  AlarmTimer(const AlarmTimer&) = delete;
+  AlarmTimer& operator=(const AlarmTimer&) = delete;
+
+  // setitimer may be called in a signal handler.
+  static void rearm() {
+    if (!armed_) return;
+    itimerval once{{0, 0}, {0, interval_us_}};
+    setitimer(ITIMER_REAL, &once, nullptr);
+  }
+
+ private:
+  static inline volatile std::sig_atomic_t armed_ = false;
+  static inline long interval_us_ = 0;
+  struct sigaction previous_ {};
+};
+
 // What the SIGALRM handler works with: set up before the timer starts.
 Port_32::TKorlix* g_korlix = nullptr;
 std::atomic<long> g_ticks{0};
@@ -68,30 +107,8 @@ void on_alarm(int) {
   }
   g_ticks.fetch_add(1, std::memory_order_relaxed);
   counting_new::on = false;
+  AlarmTimer::rearm();
 }
-
-// A repeating SIGALRM for the scope, back to how it was after.
-class AlarmTimer {
- public:
-  explicit AlarmTimer(void (*handler)(int), long interval_us) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, &previous_);
-    itimerval timer{{0, interval_us}, {0, interval_us}};
-    setitimer(ITIMER_REAL, &timer, nullptr);
-  }
-  ~AlarmTimer() {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &previous_, nullptr);
-  }
-  AlarmTimer(const AlarmTimer&) = delete;
-  AlarmTimer& operator=(const AlarmTimer&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
 
 TEST(TrapInSignalHandler, AccessesAreRightAndAllocateNothingWhileTheProgramAllocates) {
   emulated::EmulatedPlatform pc;
