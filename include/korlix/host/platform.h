@@ -99,9 +99,10 @@ class HostAccess : public machine::korlixhw::Access {
   bool ensure_thread_privilege() noexcept;
 
   // One register (0 data, 1 status, 2 control) of a port reached through
-  // ppdev; false when the kernel refuses. The status register has no latch:
-  // a write to it goes nowhere.
-  bool ppdev_read(const ParallelRoute& route, std::uint16_t offset, std::uint8_t& value) noexcept;
+  // ppdev. A read the kernel refuses gives 0xFF, as a port nobody answers; a
+  // write it refuses gives false. The status register has no latch: a write
+  // to it goes nowhere.
+  std::uint8_t ppdev_read(const ParallelRoute& route, std::uint16_t offset) noexcept;
   bool ppdev_write(const ParallelRoute& route, std::uint16_t offset, std::uint8_t value) noexcept;
 
  protected:

@@ -9,11 +9,7 @@ System::ParportRegister HostParallelPort::register_at(std::uint16_t offset) noex
 
 // Attached as an 8-bit device: the bus hands over one byte at a time.
 std::uint32_t HostParallelPort::read(std::uint16_t offset, machine::Width width) {
-  if (route_.through_ppdev()) {
-    // A register the kernel will not read reads as a port nobody answers.
-    std::uint8_t value = 0xFF;
-    return access_.ppdev_read(route_, offset, value) ? value : 0xFFu;
-  }
+  if (route_.through_ppdev()) return access_.ppdev_read(route_, offset);
   if (!access_.ensure_thread_privilege()) return machine::all_ones(width);
   return system_.in(static_cast<std::uint16_t>(route_.base + offset), 1);
 }

@@ -185,8 +185,9 @@ const ParallelRoute* HostAccess::ppdev_route_of(std::uint16_t port, unsigned wid
   return nullptr;
 }
 
-bool HostAccess::ppdev_read(const ParallelRoute& route, std::uint16_t offset, std::uint8_t& value) noexcept {
-  return system_.parport_read(route.handle, HostParallelPort::register_at(offset), value) == 0;
+std::uint8_t HostAccess::ppdev_read(const ParallelRoute& route, std::uint16_t offset) noexcept {
+  std::uint8_t value = 0xFF;
+  return system_.parport_read(route.handle, HostParallelPort::register_at(offset), value) == 0 ? value : 0xFF;
 }
 
 bool HostAccess::ppdev_write(const ParallelRoute& route, std::uint16_t offset, std::uint8_t value) noexcept {
@@ -262,9 +263,7 @@ bool HostPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
         [&](std::uint16_t, unsigned width) -> std::uint32_t {
           std::uint32_t value = 0;
           for (unsigned i = 0; i < width; ++i) {
-            std::uint8_t byte = 0xFF;
-            if (!ppdev_read(*route, static_cast<std::uint16_t>(offset + i), byte)) byte = 0xFF;
-            value |= std::uint32_t{byte} << (8 * i);
+            value |= std::uint32_t{ppdev_read(*route, static_cast<std::uint16_t>(offset + i))} << (8 * i);
           }
           return value;
         },
