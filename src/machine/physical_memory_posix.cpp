@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <korlix/base/descriptor.h>
+
 namespace korlix::machine {
 namespace {
 
@@ -37,7 +39,7 @@ struct PhysicalMemory::Backing {
 };
 
 PhysicalMemory::PhysicalMemory() : backing_(std::make_unique<Backing>()) {
-  backing_->fd = ::memfd_create("korlix-physical-memory", MFD_CLOEXEC);
+  backing_->fd = base::above_standard_streams(::memfd_create("korlix-physical-memory", MFD_CLOEXEC));
   if (backing_->fd < 0) throw_errno("memfd_create");
   if (::ftruncate(backing_->fd, kSize + kWindow) != 0) throw_errno("ftruncate");
   void* all = ::mmap(nullptr, kSize + kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, backing_->fd, 0);

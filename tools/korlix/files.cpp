@@ -5,10 +5,56 @@
 #include <cstdio>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace korlix::cli {
 namespace {
 
 std::string why(int error) { return error != 0 ? std::strerror(error) : "an error of the stream"; }
+
+// A file the caller names is opened with the caller's own rights: a setuid
+// or setgid korlix must not read or write a file its user could not.
+// (A file capability such as cap_sys_rawio gives no rights over files.)
+class AsCaller {
+ public:
+  AsCaller() noexcept {
+#if !defined(_WIN32)
+    if (group_ != ::getgid() && ::setegid(::getgid()) != 0) refused_ = errno;
+    if (refused_ == 0 && user_ != ::getuid() && ::seteuid(::getuid()) != 0) refused_ = errno;
+#endif
+  }
+  ~AsCaller() {
+#if !defined(_WIN32)
+    // Back to the program's own rights, user first (a root user may then
+    // change the group back).
+    if (user_ != ::geteuid()) (void)::seteuid(user_);
+    if (group_ != ::getegid()) (void)::setegid(group_);
+#endif
+  }
+  AsCaller(const AsCaller&) = delete;
+  AsCaller& operator=(const AsCaller&) = delete;
+  // Why the caller's rights could not be taken, or 0.
+  int refused() const noexcept { return refused_; }
+
+ private:
+#if !defined(_WIN32)
+  uid_t user_ = ::geteuid();
+  gid_t group_ = ::getegid();
+#endif
+  int refused_ = 0;
+};
+
+// `path` opened in `mode` with the caller's rights; null with errno set.
+std::FILE* open_as_caller(const std::string& path, const char* mode) {
+  const AsCaller caller;
+  if (caller.refused() != 0) {
+    errno = caller.refused();
+    return nullptr;
+  }
+  return std::fopen(path.c_str(), mode);
+}
 
 }  // namespace
 
@@ -19,7 +65,7 @@ InputFile read_input(const std::string& path, std::size_t limit) {
     return in;
   }
   const bool standard = path == "-";
-  std::FILE* file = standard ? stdin : std::fopen(path.c_str(), "rb");
+  std::FILE* file = standard ? stdin : open_as_caller(path, "rb");
   if (file == nullptr) {
     in.error = "cannot open " + path + ": " + why(errno);
     return in;
@@ -47,7 +93,7 @@ InputFile read_input(const std::string& path, std::size_t limit) {
 std::string write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path.empty()) return "no file named";
   const bool standard = path == "-";
-  std::FILE* file = standard ? stdout : std::fopen(path.c_str(), "wb");
+  std::FILE* file = standard ? stdout : open_as_caller(path, "wb");
   if (file == nullptr) return "cannot write " + path + ": " + why(errno);
   std::string error;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {

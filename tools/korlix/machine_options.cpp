@@ -1,8 +1,10 @@
 #include "machine_options.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <vector>
+
+#include <korlix/base/port_number.h>
+#include <korlix/platform/environment.h>
 
 #if KORLIX_HAS_HOST_PLATFORM
 #include <korlix/host/platform.h>
@@ -13,19 +15,14 @@ namespace {
 
 constexpr std::size_t kMaxWindowsDirectory = 1024;
 
-bool parse_hex_port(std::string_view text, std::uint16_t& value) {
-  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-  if (text.empty() || text.size() > 4) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
 bool parse_lpt_table(std::string_view text, machine::LptTable& table) {
   machine::LptTable parsed{};
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    if (!parse_hex_port(item, parsed[i])) return false;
+    const auto port = base::parse_port_number(item);
+    if (!port) return false;
+    parsed[i] = *port;
     if (comma == std::string_view::npos) {
       if (i + 1 != parsed.size()) return false;
       table = parsed;
@@ -43,7 +40,7 @@ std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& 
   if (options.platform == "host") {
     host::HostConfig config;
     config.windows = options.config.windows;
-    config.ports = options.host_ports;
+    config.caller_ports = options.host_ports;
     config.journal_capacity = options.config.journal_capacity;
     return std::make_unique<host::HostPlatform>(config);
   }
@@ -52,11 +49,11 @@ std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& 
 }
 
 std::string apply_machine_options(std::span<const std::pair<std::string, std::string>> given, MachineOptions& o) {
-  if (const char* chosen = std::getenv("KORLIX_PLATFORM"); chosen != nullptr && *chosen != '\0') {
-    o.platform = chosen;
-  }
+  // Neither variable counts when korlix runs with more privilege than its
+  // user: see platform::caller_setting.
+  if (const char* chosen = platform::caller_setting("KORLIX_PLATFORM")) o.platform = chosen;
   bool ports_given = false;
-  if (const char* ports = std::getenv("KORLIX_HOST_PORTS"); ports != nullptr && *ports != '\0') o.host_ports = ports;
+  if (const char* ports = platform::caller_setting("KORLIX_HOST_PORTS")) o.host_ports = ports;
   // Options that describe the emulated PC's devices, as given: the host
   // platform has its own.
   std::vector<std::string> device_options;
@@ -81,7 +78,7 @@ std::string apply_machine_options(std::span<const std::pair<std::string, std::st
     } else if (arg == "--lpt") {
       device_options.emplace_back(arg);
       if (!parse_lpt_table(v, o.config.lpt_table)) {
-        return "--lpt wants three hexadecimal port addresses, like 378,278,0";
+        return "--lpt wants three port addresses, like 0x378,0x278,0 (" + std::string(base::kPortNumberRule) + ")";
       }
     } else if (arg == "--no-driver-file") {
       o.config.windows.driver_file_present = false;
@@ -162,11 +159,11 @@ std::string_view machine_options_help() noexcept {
          "  --platform NAME     emulated (default: the embedded emulated PC) or host (this\n"
          "                      machine's own ports, Linux; needs root or CAP_SYS_RAWIO);\n"
          "                      KORLIX_PLATFORM sets the default\n"
-         "  --ports RANGES      host: ports to allow besides the defaults, in hex, e.g.\n"
+         "  --ports RANGES      host: ports to allow besides the defaults, e.g.\n"
          "                      0x300-0x31F,0xD010 (or all); KORLIX_HOST_PORTS sets them\n"
          "  --windows RELEASE   xp (default), 2000, nt4 (NT family) or 95, 98, me (9x)\n"
          "  --windows-dir DIR   the Windows directory (default C:\\WINDOWS)\n"
-         "  --lpt A,B,C         the BIOS parallel-port table in hex (default 378,278,0)\n"
+         "  --lpt A,B,C         the BIOS parallel-port table (default 0x378,0x278,0)\n"
          "  --no-driver-file    KORLIXHW.SYS (NT) or KORLIXHW.VXD (9x) is missing\n"
          "  --service STATE     the KORLIXHW service before the command: absent (default),\n"
          "                      installed or running (9x: running = VxD loaded at boot)\n"
@@ -177,7 +174,9 @@ std::string_view machine_options_help() noexcept {
          "  --paper-capacity N  the printer runs out of paper after N bytes\n"
          "  --no-keyboard       the machine has no keyboard controller (8042)\n"
          "  --trace             print every platform call and driver request as it happens\n"
-         "  --help              this help\n";
+         "  --help              this help\n"
+         "Ports, wherever korlix takes one, are hex with 0x or h (0x378, 378h); a bare\n"
+         "number of more than one digit is refused, as it could be read in either base.\n";
 }
 
 }  // namespace korlix::cli

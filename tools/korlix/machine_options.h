@@ -15,15 +15,16 @@ struct MachineOptions {
   emulated::MachineConfig config = emulated::default_machine();
   // "emulated" or "host" (KORLIX_PLATFORM chooses the default).
   std::string platform = "emulated";
-  // The ports the host platform adds to its defaults (--ports, or
-  // KORLIX_HOST_PORTS).
+  // The ports the person running korlix asks the host platform to add to
+  // its defaults (--ports, or KORLIX_HOST_PORTS).
   std::string host_ports;
   bool trace = false;
 };
 
 // The platform the options describe: the emulated PC they configure, or the
-// host platform with the Windows they configure. Never throws on options
-// apply_machine_options accepted.
+// host platform with the Windows they configure. Throws when the system
+// refuses the machine, or when korlix runs with more privilege than its user
+// and --ports asks for ports beyond those it may then touch.
 std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& options);
 
 // Applies the machine options `given` (name and value, in the order given;

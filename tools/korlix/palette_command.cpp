@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <korlix/platform/environment.h>
 #include <korlix/program.h>
 #include <korlix/vcl/design_host.h>
 #include <korlix/vcl/typinfo.h>
@@ -60,9 +61,16 @@ std::string property_text(const vcl::TPropInfo& p) {
 }  // namespace
 
 int run_palette(const CommandLine& line) {
-  if (const auto status = answer_usage(line, kUsage, line.words.size() != 1 ? "palette wants one package" : "")) {
-    return *status;
-  }
+  // Loading a library runs its code: with more privilege than its user,
+  // korlix loads only packages of its own tree, never one a path names.
+  const bool names_a_path = line.words.size() == 1 && line.words[0].find_first_of("/\\") != std::string::npos;
+  const std::string problem =
+      line.words.size() != 1 ? "palette wants one package"
+      : names_a_path && platform::secure_execution()
+          ? "a package path is not taken when korlix runs with more privilege than its user (a file capability, "
+            "setuid or setgid); name one of its own packages (kxpack_a ... kxpack_d)"
+          : "";
+  if (const auto status = answer_usage(line, kUsage, problem)) return *status;
 
   const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(line.machine);
   emulated::EmulatedPlatform& pc = *platform;

@@ -25,7 +25,8 @@ constexpr std::string_view kPortUsage =
     "Operations, carried out in order on one machine:\n"
     "  get b|w|l PORT         read a byte, word or 32-bit word (GetPortB/W/L)\n"
     "  set b|w|l PORT VALUE   write one (SetPortB/W/L)\n"
-    "Numbers are decimal, or hex as 0x378 or 378h.\n"
+    "PORT is hex with 0x or h (0x378, 378h; a lone digit may go bare); VALUE is\n"
+    "decimal, or hex as 0x41 or 41h.\n"
     "  --direct               execute IN and OUT in the process (HardAccess False)\n"
     "                         instead of sending driver requests\n"
     "\n"
@@ -42,7 +43,7 @@ constexpr std::string_view kFifoUsage =
     "                             (ReadPortFIFO / ReadPortWFIFO); FILE - shows them\n"
     "  write b|w PORT FILE        write FILE's bytes or words to PORT\n"
     "                             (WritePortFIFO / WritePortWFIFO); FILE - is stdin\n"
-    "A run is at most 65535 elements.\n"
+    "A run is at most 65535 elements. PORT is hex with 0x or h (0x300, 300h).\n"
     "  --direct                   execute REP INS/OUTS in the process (HardAccess False)\n"
     "\n"
     "  korlix fifo write b 0x300 notes.txt read b 0x300 16 -\n";

@@ -2,8 +2,18 @@
 
 #include <charconv>
 
+#include <korlix/base/port_number.h>
+
 namespace korlix::cli {
 namespace {
+
+// The port operand of an operation; the error, or empty.
+std::string parse_port_operand(const std::string& text, std::uint16_t& port) {
+  const auto parsed = base::parse_port_number(text);
+  if (!parsed) return "port '" + text + "' is not a port number 0 to 0xFFFF (" + std::string(base::kPortNumberRule) + ")";
+  port = *parsed;
+  return {};
+}
 
 bool parse_width(std::string_view text, bool allow_long, unsigned& width) {
   if (text == "b") width = 1;
@@ -47,16 +57,11 @@ OperationsResult parse_port_operations(std::span<const std::string> words) {
       return r;
     }
     PortOperation op{set ? PortOperation::Kind::set : PortOperation::Kind::get, 0, 0, 0, {}};
-    std::uint32_t port = 0;
     if (!parse_width(words[i + 1], true, op.width)) {
       r.error = "width must be b, w or l, not '" + words[i + 1] + "'";
       return r;
     }
-    if (!parse_number(words[i + 2], 0xFFFF, port)) {
-      r.error = "port must be 0 to 0xFFFF, not '" + words[i + 2] + "'";
-      return r;
-    }
-    op.port = static_cast<std::uint16_t>(port);
+    if (r.error = parse_port_operand(words[i + 2], op.port); !r.error.empty()) return r;
     if (set) {
       const std::uint32_t max = op.width == 4 ? 0xFFFFFFFFu : (1u << (8 * op.width)) - 1;
       if (!parse_number(words[i + 3], max, op.value)) {
@@ -86,16 +91,11 @@ OperationsResult parse_fifo_operations(std::span<const std::string> words) {
       return r;
     }
     PortOperation op{read ? PortOperation::Kind::fifo_read : PortOperation::Kind::fifo_write, 0, 0, 0, {}};
-    std::uint32_t port = 0;
     if (!parse_width(words[i + 1], false, op.width)) {
       r.error = "width must be b or w, not '" + words[i + 1] + "'";
       return r;
     }
-    if (!parse_number(words[i + 2], 0xFFFF, port)) {
-      r.error = "port must be 0 to 0xFFFF, not '" + words[i + 2] + "'";
-      return r;
-    }
-    op.port = static_cast<std::uint16_t>(port);
+    if (r.error = parse_port_operand(words[i + 2], op.port); !r.error.empty()) return r;
     if (read && !parse_number(words[i + 3], 0xFFFF, op.value)) {
       r.error = "count must be 0 to 65535 elements, not '" + words[i + 3] + "'";
       return r;

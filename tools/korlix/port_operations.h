@@ -29,7 +29,9 @@ OperationsResult parse_port_operations(std::span<const std::string> words);
 // korlix fifo: read b|w PORT COUNT FILE, write b|w PORT FILE, repeated.
 OperationsResult parse_fifo_operations(std::span<const std::string> words);
 
-// A number as a person types it: decimal, or hex with 0x or a trailing h.
+// A value or a count as a person types it: decimal, or hex with 0x or a
+// trailing h. (Ports are read as base::parse_port_number reads them: always
+// with their base written out.)
 bool parse_number(std::string_view text, std::uint32_t max, std::uint32_t& value);
 
 }  // namespace korlix::cli

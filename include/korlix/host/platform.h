@@ -47,9 +47,17 @@ struct HostConfig {
   // The Windows the component sees in the process. A driver "running" from
   // the start is taken as installed: the privilege comes with its start.
   machine::WindowsConfig windows;
-  // Ports added to the defaults, as PortRanges::add takes them ("all" opens
-  // every port); empty: the defaults alone.
+  // Ports the program adds to the defaults, as PortRanges::add takes them
+  // ("all" opens every port); empty: the defaults alone.
   std::string ports;
+  // Ports the person who runs the program asks for (its command line,
+  // KORLIX_HOST_PORTS), in the same syntax. Added as `ports` are, except in
+  // secure-execution mode (the program has a file capability, or is setuid
+  // or setgid, and the user is not root): there only the defaults and the
+  // ports the administrator lists in kAdministratorPorts are taken, and
+  // asking for any other is refused (std::invalid_argument), so that
+  // whoever runs a privileged program cannot widen what it touches.
+  std::string caller_ports;
   std::size_t journal_capacity = machine::Journal::kDefaultCapacity;
   // The machine; null: the one the process runs on.
   System* system = nullptr;
@@ -106,6 +114,12 @@ class HostAccess : public machine::korlixhw::Access {
   bool ppdev_write(const ParallelRoute& route, std::uint16_t offset, std::uint8_t value) noexcept;
 
  protected:
+  // Secure-execution mode: the administrator's ports join the defaults
+  // (none where the file is refused), and a caller who asks for more is
+  // refused.
+  void add_administrator_ports();
+  void refuse_beyond_allowed(const std::string& asked);
+
   System& system_;
   PortRanges ranges_;
   LptSource lpt_source_ = LptSource::none;
@@ -117,6 +131,8 @@ class HostAccess : public machine::korlixhw::Access {
 
   std::vector<ParallelRoute> routes_;
   std::vector<std::uint16_t> kernel_ata_channels_;
+  bool secure_ = false;  // secure-execution mode
+  std::string administrator_ports_;
   bool started_ = false;
   bool ppdev_only_ = false;  // no I/O privilege: only the ppdev ports
   bool needs_iopl_ = false;
@@ -126,7 +142,9 @@ class HostAccess : public machine::korlixhw::Access {
 
 class HostPlatform final : private detail::HostAccess, public emulated::EmulatedPlatform {
  public:
-  // Throws std::invalid_argument when `config.ports` is not understood.
+  // Throws std::invalid_argument when `config.ports` or `config.caller_ports`
+  // is not understood, or the caller asks for ports secure-execution mode
+  // does not give.
   explicit HostPlatform(const HostConfig& config = {});
   ~HostPlatform() override;
 
@@ -145,6 +163,13 @@ class HostPlatform final : private detail::HostAccess, public emulated::Emulated
   const std::vector<std::uint16_t>& kernel_ata_channels() const noexcept { return kernel_ata_channels_; }
   const machine::LptTable& host_lpt_table() const noexcept { return lpt_table_; }
   bool driver_privileged() const noexcept { return started_; }
+  // The process runs in secure-execution mode: the caller's environment and
+  // ports beyond the defaults are not taken.
+  bool secure_execution() const noexcept { return secure_; }
+  // In secure-execution mode, the ports the administrator's file added, or
+  // why none were ("none (no /etc/korlix/ports)", "refused (...)"); empty
+  // otherwise (the file is not read).
+  const std::string& administrator_ports() const noexcept { return administrator_ports_; }
   // How the driver reaches the ports: "ioperm for ...", "iopl 3 ..." or
   // "ppdev only ...".
   std::string privilege() const;
@@ -156,7 +181,8 @@ class HostPlatform final : private detail::HostAccess, public emulated::Emulated
 };
 
 // The host platform a program gets without setup when KORLIX_PLATFORM=host
-// (its ports from KORLIX_HOST_PORTS), if it has been created; null otherwise.
+// (its ports from KORLIX_HOST_PORTS; neither variable is taken in
+// secure-execution mode), if it has been created; null otherwise.
 HostPlatform* default_platform() noexcept;
 
 }  // namespace korlix::host

@@ -2,9 +2,12 @@
 // ranges, or every port. What a user adds comes as text, the way
 // KORLIX_HOST_PORTS and `korlix --ports` take it:
 //
-//   0x300-0x31F,0xD010-0xD017     ranges, both ends included, in hex
-//   0x378                         one port
+//   0x300-0x31F,0xD010-0xD017     ranges, both ends included
+//   0x378, 378h                   one port
 //   all                           every port
+//
+// Each port is hexadecimal with 0x or a trailing h (a single digit may go
+// bare): a bare "100" could mean either base, and is refused.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,10 @@ class PortRanges {
   // Adds the ranges of `text` (see above). On a bad text nothing is added and
   // the reason is returned.
   std::optional<std::string> add(std::string_view text);
+  // The same for a file's text: the ranges may also stand apart by white
+  // space and new lines, and # starts a comment to the end of its line. A
+  // text of comments alone adds nothing and is no error.
+  std::optional<std::string> add_listing(std::string_view text);
   void add(PortSpan span);
   void allow_all() noexcept { all_ = true; }
 

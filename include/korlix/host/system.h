@@ -12,6 +12,24 @@
 
 namespace korlix::host {
 
+// Where the administrator lists the ports that programs given a capability
+// (or setuid) may touch besides the defaults, in the syntax of --ports:
+// ranges separated by commas, white space or new lines, # to the end of a
+// line a comment.
+inline constexpr const char* kAdministratorPorts = "/etc/korlix/ports";
+
+// A file only root can have written: its text, or why it is not taken. An
+// absent file has neither.
+struct TrustedFile {
+  std::optional<std::string> text;
+  std::string refused;
+};
+
+// Reads `path` when it is a regular file of at most 64 KiB that root owns,
+// in a directory root owns, neither writable by group or others: anybody
+// else who could write either could widen what a privileged program touches.
+TrustedFile read_trusted_file(const char* path);
+
 class System {
  public:
   virtual ~System() = default;
@@ -55,6 +73,15 @@ class System {
   // compatibility mode with a driver bound to it.
   virtual std::vector<std::uint16_t> kernel_ata_channels() = 0;
   virtual int ata_identify(const std::string& device, std::span<std::uint8_t> block) = 0;
+
+  // Whether the process runs in secure-execution mode (a file capability,
+  // setuid or setgid, run by a user other than root): see
+  // platform::secure_execution().
+  virtual bool secure_execution() = 0;
+  // The ports the machine's administrator allows programs that run in
+  // secure-execution mode (kAdministratorPorts), as read_trusted_file reads
+  // it.
+  virtual TrustedFile administrator_ports() = 0;
 
  protected:
   System() = default;

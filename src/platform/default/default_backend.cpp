@@ -2,22 +2,23 @@
 // PC, unless KORLIX_PLATFORM names another. Programs then run on real
 // hardware unchanged (KORLIX_PLATFORM=host) and never by accident.
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include <korlix/emulated/platform.h>
 #include <korlix/platform/backend.h>
+#include <korlix/platform/environment.h>
 #if KORLIX_HAS_HOST_PLATFORM
 #include <korlix/host/platform.h>
 #endif
 
 #include "defaults.h"
+#include "unavailable_backend.h"
 
 namespace korlix::platform {
 namespace {
 
 Backend& create_default_backend() {
-  const char* chosen = std::getenv("KORLIX_PLATFORM");
+  const char* chosen = caller_setting("KORLIX_PLATFORM");
   const std::string_view name = chosen != nullptr ? chosen : "";
 #if KORLIX_HAS_HOST_PLATFORM
   if (name == "host") return host::create_default();
@@ -34,7 +35,13 @@ Backend& create_default_backend() {
 
 Backend& current() {
   if (Backend* backend = installed()) return *backend;
-  return install_if_none(create_default_backend());
+  try {
+    return install_if_none(create_default_backend());
+  } catch (...) {
+    // Not installed: the next call tries again, as the system may give
+    // next time what it refused now.
+    return unavailable_backend(error_of(std::current_exception()));
+  }
 }
 
 }  // namespace korlix::platform

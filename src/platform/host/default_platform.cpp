@@ -1,13 +1,14 @@
 // The host platform a program gets without setup when KORLIX_PLATFORM=host:
-// the defaults, plus the ports of KORLIX_HOST_PORTS.
+// the defaults, plus the ports of KORLIX_HOST_PORTS (neither variable counts
+// in secure-execution mode).
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include <korlix/host/platform.h>
+#include <korlix/platform/environment.h>
 
 #include "../default/defaults.h"
 
@@ -23,13 +24,13 @@ HostPlatform& create_default() {
   static std::unique_ptr<HostPlatform> platform;
   std::call_once(once, [] {
     HostConfig config;
-    if (const char* ports = std::getenv("KORLIX_HOST_PORTS")) config.ports = ports;
+    if (const char* ports = korlix::platform::caller_setting("KORLIX_HOST_PORTS")) config.caller_ports = ports;
     try {
       platform = std::make_unique<HostPlatform>(config);
     } catch (const std::invalid_argument& e) {
       // A mistyped variable must not open more than the defaults.
       std::fprintf(stderr, "korlix: KORLIX_HOST_PORTS: %s; only the default ports are allowed\n", e.what());
-      config.ports.clear();
+      config.caller_ports.clear();
       platform = std::make_unique<HostPlatform>(config);
     }
     g_default.store(platform.get(), std::memory_order_release);

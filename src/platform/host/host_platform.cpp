@@ -112,8 +112,55 @@ HostAccess::HostAccess(const HostConfig& config)
   if (!config.ports.empty()) {
     if (const auto problem = ranges_.add(config.ports)) throw std::invalid_argument("ports to allow: " + *problem);
   }
+  secure_ = system_.secure_execution();
+  if (secure_) {
+    add_administrator_ports();
+    refuse_beyond_allowed(config.caller_ports);
+  } else if (!config.caller_ports.empty()) {
+    if (const auto problem = ranges_.add(config.caller_ports)) throw std::invalid_argument("ports to allow: " + *problem);
+  }
   needs_iopl_ = ranges_.all();
   for (const PortSpan& span : ranges_.spans()) needs_iopl_ = needs_iopl_ || span.last >= 0x400;
+}
+
+void HostAccess::add_administrator_ports() {
+  const TrustedFile file = system_.administrator_ports();
+  if (!file.refused.empty()) {
+    administrator_ports_ = "refused (" + file.refused + "): only the defaults";
+    return;
+  }
+  if (!file.text) {
+    administrator_ports_ = std::string("none (no ") + kAdministratorPorts + ")";
+    return;
+  }
+  PortRanges listed;
+  if (const auto problem = listed.add_listing(*file.text)) {
+    administrator_ports_ = std::string("refused (") + kAdministratorPorts + ": " + *problem + "): only the defaults";
+    return;
+  }
+  if (listed.all()) ranges_.allow_all();
+  for (const PortSpan& span : listed.spans()) ranges_.add(span);
+  administrator_ports_ = listed.describe() + " (" + kAdministratorPorts + ")";
+}
+
+void HostAccess::refuse_beyond_allowed(const std::string& asked_text) {
+  if (asked_text.empty()) return;
+  PortRanges asked;
+  if (const auto problem = asked.add(asked_text)) throw std::invalid_argument("ports to allow: " + *problem);
+  std::string beyond;
+  if (asked.all() && !ranges_.all()) beyond = "all";
+  for (const PortSpan& span : asked.spans()) {
+    if (ranges_.allows(span.first, span.count())) continue;
+    if (!beyond.empty()) beyond += ", ";
+    beyond += base::hex(span.first, 3);
+    if (span.last != span.first) beyond += "-" + base::hex(span.last, 3);
+  }
+  if (beyond.empty()) return;
+  throw std::invalid_argument(
+      "ports to allow: " + beyond +
+      ": this program runs with more privilege than its user (a file capability, setuid or setgid), so it takes "
+      "only the default ports and those the administrator lists in " + kAdministratorPorts +
+      " (run it as root to name others)");
 }
 
 HostAccess::~HostAccess() {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +20,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <korlix/base/descriptor.h>
+#include <korlix/platform/environment.h>
 #include <korlix/platform/port_instructions.h>
 
 namespace korlix::host {
@@ -50,21 +52,16 @@ class LinuxSystem final : public System {
   }
 
   int read_physical(std::uint32_t address, std::span<std::uint8_t> into) override {
-    const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    const base::Descriptor fd(::open("/dev/mem", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
     std::size_t done = 0;
-    int error = 0;
     while (done < into.size()) {
-      const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(address + done));
+      const ssize_t n = ::pread(fd.get(), into.data() + done, into.size() - done, static_cast<off_t>(address + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : EIO;
-        break;
-      }
+      if (n <= 0) return n < 0 ? errno : EIO;
       done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return error;
+    return 0;
   }
 
   std::vector<ParallelPort> kernel_parallel_ports() override {
@@ -76,8 +73,8 @@ class LinuxSystem final : public System {
       const std::string name = dir.path().filename().string();
       const auto number = numbered(name, "parport");
       if (!number) continue;
-      std::ifstream in(dir.path() / "base-addr");
       unsigned long base = 0;
+      std::istringstream in(first_line(dir.path() / "base-addr"));
       if (in >> base && base != 0 && base <= 0xFFFF) found.push_back({*number, static_cast<std::uint16_t>(base)});
     }
     std::sort(found.begin(), found.end(), [](const ParallelPort& a, const ParallelPort& b) { return a.number < b.number; });
@@ -86,7 +83,7 @@ class LinuxSystem final : public System {
 
   int parport_open(unsigned number) override {
     const std::string path = "/dev/parport" + std::to_string(number);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = base::above_standard_streams(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (fd < 0) return -errno;
     if (::ioctl(fd, PPCLAIM) != 0) {
       const int error = errno;
@@ -123,7 +120,7 @@ class LinuxSystem final : public System {
     for (const auto& dir : std::filesystem::directory_iterator("/sys/block", ec)) {
       const std::string name = dir.path().filename().string();
       if (!name.starts_with("sd")) continue;
-      std::ifstream in(dir.path() / "device" / "vendor");
+      std::istringstream in(first_line(dir.path() / "device" / "vendor"));
       std::string vendor;
       if (in >> vendor && vendor == "ATA") disks.push_back("/dev/" + name);
     }
@@ -143,7 +140,7 @@ class LinuxSystem final : public System {
     std::vector<std::uint16_t> channels;
     std::error_code ec;
     for (const auto& dir : std::filesystem::directory_iterator("/sys/bus/pci/devices", ec)) {
-      std::ifstream in(dir.path() / "class");
+      std::istringstream in(first_line(dir.path() / "class"));
       std::string text;
       if (!(in >> text) || !text.starts_with("0x")) continue;
       unsigned value = 0;
@@ -162,8 +159,8 @@ class LinuxSystem final : public System {
   int ata_identify(const std::string& device, std::span<std::uint8_t> block) override {
     constexpr std::uint32_t kIdentifySize = 512;
     if (block.size() < kIdentifySize) return EINVAL;
-    const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
+    const base::Descriptor fd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return errno;
     // ATA PASS-THROUGH (16): PIO data-in, one block whose length the sector
     // count gives, IDENTIFY DEVICE.
     unsigned char cdb[16] = {0x85, 4 << 1, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0};
@@ -178,10 +175,7 @@ class LinuxSystem final : public System {
     io.cmdp = cdb;
     io.sbp = sense;
     io.timeout = 5000;  // ms
-    const int rc = ::ioctl(fd, SG_IO, &io);
-    const int error = rc != 0 ? errno : 0;
-    ::close(fd);
-    if (error != 0) return error;
+    if (::ioctl(fd.get(), SG_IO, &io) != 0) return errno;
     if (io.host_status != 0 || (io.status != 0 && io.sb_len_wr == 0)) return EIO;
     if (io.sb_len_wr > 0) {
       // Descriptor (0x72) or fixed (0x70) sense: only "no sense" and
@@ -192,7 +186,25 @@ class LinuxSystem final : public System {
     return 0;
   }
 
+  bool secure_execution() override { return platform::secure_execution(); }
+  TrustedFile administrator_ports() override { return read_trusted_file(kAdministratorPorts); }
+
  private:
+  // The first line of a small kernel file (sysfs, procfs); empty when it
+  // cannot be read.
+  static std::string first_line(const std::filesystem::path& path) {
+    const base::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return {};
+    char text[256];
+    ssize_t n = -1;
+    do {
+      n = ::read(fd.get(), text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return {};
+    const std::string_view read(text, static_cast<std::size_t>(n));
+    return std::string(read.substr(0, read.find('\n')));
+  }
+
   // N of a name such as parportN.
   static std::optional<unsigned> numbered(const std::string& name, std::string_view prefix) {
     if (!name.starts_with(prefix) || name.size() == prefix.size()) return std::nullopt;

@@ -1,11 +1,11 @@
 #include <korlix/host/port_ranges.h>
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include <korlix/base/ascii.h>
 #include <korlix/base/hex.h>
+#include <korlix/base/port_number.h>
 
 namespace korlix::host {
 namespace {
@@ -16,16 +16,7 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// A port number in hex, with or without 0x.
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  text = trimmed(text);
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFFu) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
+std::optional<std::uint16_t> parse_port(std::string_view text) { return base::parse_port_number(trimmed(text)); }
 
 // ATA command blocks and their control ports.
 constexpr PortSpan kPrimaryAta{0x1F0, 0x1F7};
@@ -88,7 +79,8 @@ std::optional<std::string> PortRanges::add(std::string_view text) {
         const auto first = parse_port(item.substr(0, dash));
         const auto last = dash == std::string_view::npos ? first : parse_port(item.substr(dash + 1));
         if (!first || !last) {
-          return "\"" + std::string(item) + "\" is not a port or a range of ports (hex, e.g. 0x300-0x31F)";
+          return "\"" + std::string(item) + "\" is not a port or a range of ports (" + std::string(base::kPortNumberRule) +
+                 ", a range as 0x300-0x31F)";
         }
         if (*last < *first) return "\"" + std::string(item) + "\" ends before it starts";
         staged.add(PortSpan{*first, *last});
@@ -97,12 +89,26 @@ std::optional<std::string> PortRanges::add(std::string_view text) {
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  if (!any) return std::string("no ports given (hex ranges such as 0x300-0x31F, or all)");
+  if (!any) return std::string("no ports given (ranges such as 0x300-0x31F, or all)");
   if (staged.spans_.size() > kMaxSpans) {
     return "more than " + std::to_string(kMaxSpans) + " separate port ranges";
   }
   *this = std::move(staged);
   return std::nullopt;
+}
+
+std::optional<std::string> PortRanges::add_listing(std::string_view text) {
+  std::string items;
+  bool in_comment = false;
+  for (const char c : text) {
+    if (c == '\n') in_comment = false;
+    if (c == '#') in_comment = true;
+    if (in_comment) continue;
+    const bool separator = c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    items += separator ? ',' : c;
+  }
+  if (items.find_first_not_of(',') == std::string::npos) return std::nullopt;
+  return add(items);
 }
 
 bool PortRanges::allows(std::uint16_t port, std::uint32_t count) const noexcept {

@@ -41,6 +41,9 @@ class FakeSystem final : public System {
   std::vector<std::string> ata_disks;
   std::vector<std::uint16_t> ata_channels;  // legacy channels a kernel driver drives
   std::map<std::string, std::array<std::uint8_t, 512>> identify_blocks;
+  // Secure-execution mode, and the administrator's file as read.
+  bool secure = false;
+  TrustedFile administrator_file;
   // Port contents: a write stores, a read gives what was stored (all ones
   // where nothing was).
   std::map<std::uint16_t, std::uint32_t> ports;
@@ -54,6 +57,9 @@ class FakeSystem final : public System {
     const std::uint16_t table[3] = {a, b, c};
     std::memcpy(&bios_data_area[machine::bios_data_area::kLptTable - machine::bios_data_area::kBase], table, 6);
   }
+
+  bool secure_execution() override { return secure; }
+  TrustedFile administrator_ports() override { return administrator_file; }
 
   int ioperm(std::uint16_t from, std::uint32_t count) override {
     std::lock_guard lock(mutex_);

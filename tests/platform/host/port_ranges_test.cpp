@@ -7,14 +7,18 @@
 namespace korlix::host {
 namespace {
 
-TEST(PortRanges, TakesHexRangesAndRefusesAnythingElseWhole) {
+TEST(PortRanges, TakesRangesWithTheirBaseWrittenOutAndRefusesAnythingElseWhole) {
   struct Case {
     const char* text;
     bool ok;
     const char* described;  // after adding to an empty set
   } const cases[] = {
       {"0x300-0x31F", true, "0x300-0x31F"},
-      {"300-31f", true, "0x300-0x31F"},
+      {"300h-31fh", true, "0x300-0x31F"},
+      // A bare number could be read in either base: refused, never guessed.
+      {"300-31f", false, "none"},
+      {"100", false, "none"},
+      {"0x100,100", false, "none"},
       {" 0x378 , 0x379,0x37A ", true, "0x378-0x37A"},
       {"0xD010-0xD017,0x300", true, "0x300, 0xD010-0xD017"},
       {"0x300-0x310,0x308-0x320", true, "0x300-0x320"},

@@ -27,7 +27,7 @@ TEST(MachineOptions, DefaultsAreTheDefaultMachine) {
 }
 
 TEST(MachineOptions, EveryOptionTakesEffect) {
-  const CommandLine r = parse({"--windows", "98", "--windows-dir", "D:\\WIN", "--lpt", "3bc,0x378,0", "--user",
+  const CommandLine r = parse({"--windows", "98", "--windows-dir", "D:\\WIN", "--lpt", "3bch,0x378,0", "--user",
                                "--service", "installed", "--trace", "extra"});
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.machine.config.windows.release.key, "98");
@@ -132,7 +132,7 @@ TEST(MachineOptions, HostPlatformTakesItsPortsAndRefusesTheEmulatedDevices) {
   const std::vector<std::vector<std::string_view>> bad = {
       {"--platform", "host", "--ports", "0x300-"},
       {"--platform", "host", "--ports", ""},
-      {"--platform", "host", "--lpt", "378,0,0"},
+      {"--platform", "host", "--lpt", "0x378,0,0"},
       {"--platform", "host", "--printer", "offline"},
       {"--platform", "host", "--no-keyboard"},
       {"--paper-capacity", "5", "--platform", "host"}};

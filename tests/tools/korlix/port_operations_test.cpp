@@ -11,7 +11,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 TEST(PortOperations, ParsesGetAndSetInOrder) {
-  const OperationsResult r = parse_port_operations(Words{"set", "b", "0x70", "9", "get", "w", "378h", "get", "l", "65535"});
+  const OperationsResult r = parse_port_operations(Words{"set", "b", "0x70", "9", "get", "w", "378h", "get", "l", "0xFFFF"});
   ASSERT_TRUE(r.error.empty()) << r.error;
   ASSERT_EQ(r.operations.size(), 3u);
   EXPECT_EQ(r.operations[0].kind, PortOperation::Kind::set);
@@ -29,6 +29,9 @@ TEST(PortOperations, RefusesWhatDoesNotFit) {
                                   {"get", "q", "1"},
                                   {"get", "b", "0x10000"},
                                   {"set", "b", "1", "256"},
+                                  // A port of more than one digit without its base.
+                                  {"get", "b", "100"},
+                                  {"get", "l", "65535"},
                                   {"set", "w", "1", "0x10000"},
                                   {"set", "l", "1", "0x100000000"},
                                   {"peek", "b", "1"},
