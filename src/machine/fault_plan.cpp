@@ -5,14 +5,19 @@
 namespace korlix::machine {
 
 void FaultPlan::fail_nth(std::string_view call, unsigned n, std::uint32_t error) {
+  const Guarded held(guard_);
   rules_.push_back(Rule{std::string(call), n == 0 ? 0 : n - 1, false, error});
 }
 
 void FaultPlan::fail_always(std::string_view call, std::uint32_t error) {
+  const Guarded held(guard_);
   rules_.push_back(Rule{std::string(call), 0, true, error});
 }
 
-void FaultPlan::clear() { rules_.clear(); }
+void FaultPlan::clear() {
+  const Guarded held(guard_);
+  rules_.clear();
+}
 
 std::optional<std::uint32_t> FaultPlan::check(std::string_view call) {
   if (call.starts_with(kDriverPrefix)) return check_driver_request(call.substr(kDriverPrefix.size()));

@@ -107,6 +107,11 @@ std::size_t Journal::slot_of(std::size_t position) const noexcept {
 }
 
 void Journal::tell_pending() {
+  const Guarded held(guard_);
+  tell_untold();
+}
+
+void Journal::tell_untold() {
   const std::size_t untold = untold_;
   untold_ = 0;
   if (sinks_.empty() || untold == 0) return;
@@ -122,7 +127,8 @@ void Journal::tell_pending() {
   }
 }
 
-void Journal::clear() noexcept {
+void Journal::clear() {
+  const Guarded held(guard_);
   if (capacity_ == kUnbounded) {
     ring_.clear();
     texts_.clear();
@@ -140,6 +146,7 @@ void Journal::for_each(Visit&& visit) const {
 }
 
 std::vector<JournalEntry> Journal::entries() const {
+  const Guarded held(guard_);
   std::vector<JournalEntry> all;
   all.reserve(size_);
   for_each([&](JournalEntry e) { all.push_back(std::move(e)); });
@@ -147,6 +154,7 @@ std::vector<JournalEntry> Journal::entries() const {
 }
 
 std::vector<JournalEntry> Journal::entries_of(std::string_view call) const {
+  const Guarded held(guard_);
   std::vector<JournalEntry> found;
   for_each([&](JournalEntry e) {
     if (e.call() == call) found.push_back(std::move(e));
@@ -155,12 +163,14 @@ std::vector<JournalEntry> Journal::entries_of(std::string_view call) const {
 }
 
 std::size_t Journal::count(std::string_view call) const {
+  const Guarded held(guard_);
   std::size_t n = 0;
   for_each([&](const JournalEntry& e) { n += e.call() == call ? 1u : 0u; });
   return n;
 }
 
 std::size_t Journal::count(Source source) const {
+  const Guarded held(guard_);
   std::size_t n = 0;
   for (std::size_t i = 0; i < size_; ++i) {
     n += ring_[capacity_ == kUnbounded ? i : (first_ + i) % capacity_].source == source ? 1u : 0u;
@@ -169,6 +179,7 @@ std::size_t Journal::count(Source source) const {
 }
 
 std::vector<JournalEntry> Journal::since(std::uint64_t sequence) const {
+  const Guarded held(guard_);
   std::vector<JournalEntry> found;
   for_each([&](JournalEntry e) {
     if (e.sequence > sequence) found.push_back(std::move(e));
@@ -177,11 +188,13 @@ std::vector<JournalEntry> Journal::since(std::uint64_t sequence) const {
 }
 
 int Journal::subscribe(Sink sink) {
+  const Guarded held(guard_);
   sinks_.emplace_back(next_sink_id_, std::move(sink));
   return next_sink_id_++;
 }
 
 void Journal::unsubscribe(int id) {
+  const Guarded held(guard_);
   std::erase_if(sinks_, [id](const auto& s) { return s.first == id; });
 }
 

@@ -17,12 +17,17 @@
 #include <atomic>
 #include <thread>
 
+#include <korlix/machine/guard.h>
+
 namespace korlix::emulated {
 
-class PlatformLock {
+// Also the guard of the machine's journal and fault plan, for their readers
+// outside a platform call. (Final: the platform's own calls reach lock()
+// and unlock() directly, inline.)
+class PlatformLock final : public machine::Guard {
  public:
   // Inline: every platform call takes the lock, almost always at once.
-  void lock() {
+  void lock() override {
     const std::thread::id me = std::this_thread::get_id();
     // Only this thread ever stores its own id: the answer cannot change under us.
     if (owner_.load(std::memory_order_relaxed) == me) {
@@ -31,7 +36,7 @@ class PlatformLock {
     }
     if (!try_take(me)) wait_to_take(me);
   }
-  void unlock() noexcept {
+  void unlock() noexcept override {
     if (--depth_ != 0) return;
     owner_.store(std::thread::id{}, std::memory_order_release);
   }

@@ -82,6 +82,8 @@ class Board {
 
   const MachineConfig& config() const noexcept { return config_; }
   Clock& clock() noexcept { return *clock_; }
+  // What another thread may read and change while the machine runs: each
+  // takes the lock of the machine's owner (see guard.h) where it set one.
   Journal& journal() noexcept { return journal_; }
   FaultPlan& faults() noexcept { return faults_; }
   Pc& pc() noexcept { return pc_; }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <korlix/machine/guard.h>
+
 namespace korlix::machine {
 
 class FaultPlan {
@@ -42,21 +44,39 @@ class FaultPlan {
   std::optional<std::uint32_t> check(std::string_view call);
 
   // How many faults have been injected so far.
-  unsigned injected() const noexcept { return injected_; }
+  unsigned injected() const { return read(injected_); }
   // How many platform calls ("*" would match them) have been asked about:
   // the number of calls a fault sweep can fail in turn.
-  unsigned platform_calls_checked() const noexcept { return platform_calls_; }
+  unsigned platform_calls_checked() const { return read(platform_calls_); }
   // How many driver requests ("driver.*" would match them) have been asked
   // about.
-  unsigned driver_requests_checked() const noexcept { return driver_requests_; }
+  unsigned driver_requests_checked() const { return read(driver_requests_); }
   // Each call asked about, in order ("CreateFileA", "driver.map"), while
   // remembering is on: a sweep names the call each fault went to. Off unless
   // asked, as the list grows with every call.
-  void remember_calls(bool on) { remembering_ = on; }
-  const std::vector<std::string>& remembered() const noexcept { return remembered_; }
-  bool empty() const noexcept { return rules_.empty(); }
+  void remember_calls(bool on) {
+    const Guarded held(guard_);
+    remembering_ = on;
+  }
+  // A copy: the list grows under the platform's calls.
+  std::vector<std::string> remembered() const { return read(remembered_); }
+  bool empty() const {
+    const Guarded held(guard_);
+    return rules_.empty();
+  }
+
+  // The lock the machine's owner holds while it checks calls (see
+  // guard.h): adding rules, clearing and every reading call above take it.
+  // The checks themselves run inside the owner's calls, under it already.
+  void guard_with(Guard* guard) noexcept { guard_ = guard; }
 
  private:
+  template <class T>
+  T read(const T& value) const {
+    const Guarded held(guard_);
+    return value;
+  }
+
   struct Rule {
     std::string call;
     unsigned remaining_skips;  // matching calls to let through before failing
@@ -68,6 +88,7 @@ class FaultPlan {
   enum class Kind { platform_call, driver_request, other };
   std::optional<std::uint32_t> apply_rules(std::string_view prefix, std::string_view call, Kind kind);
 
+  Guard* guard_ = nullptr;
   std::vector<Rule> rules_;
   unsigned injected_ = 0;
   unsigned platform_calls_ = 0;

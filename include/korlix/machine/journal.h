@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <korlix/machine/clock.h>
+#include <korlix/machine/guard.h>
 
 namespace korlix::machine {
 
@@ -141,10 +142,16 @@ class Journal {
   std::size_t count(Source source) const;
   // Entries recorded after the given sequence number (see last_sequence()).
   std::vector<JournalEntry> since(std::uint64_t sequence) const;
-  std::uint64_t last_sequence() const noexcept { return next_sequence_ - 1; }
-  std::size_t size() const noexcept { return size_; }
+  std::uint64_t last_sequence() const {
+    const Guarded held(guard_);
+    return next_sequence_ - 1;
+  }
+  std::size_t size() const {
+    const Guarded held(guard_);
+    return size_;
+  }
   std::size_t capacity() const noexcept { return capacity_; }
-  void clear() noexcept;
+  void clear();
 
   // While a Quiet is held (the port trap, perhaps inside a signal handler
   // that interrupted an allocation), recording allocates nothing and runs
@@ -164,13 +171,22 @@ class Journal {
   // Whether an entry as text would be kept now: a device builds its words
   // only then.
   bool takes_text() const noexcept { return !quiet_; }
-  std::uint64_t dropped() const noexcept { return dropped_; }
+  std::uint64_t dropped() const {
+    const Guarded held(guard_);
+    return dropped_;
+  }
   // Tells the sinks of the entries recorded quietly since they last heard.
   void tell_pending();
 
   // Called for each new entry as it is recorded. Returns an id for unsubscribe.
   int subscribe(Sink sink);
   void unsubscribe(int id);
+
+  // The lock the machine's owner holds while it records (see guard.h):
+  // every reading and changing call above takes it, so that a reader on
+  // another thread sees the entries whole. None (the default): the owner
+  // keeps readers and recorders apart itself.
+  void guard_with(Guard* guard) noexcept { guard_ = guard; }
 
  private:
   // The slot for a new entry, or null when it must be dropped (quiet, with
@@ -190,7 +206,7 @@ class Journal {
     if (sinks_.empty()) {
       untold_ = 0;
     } else {
-      tell_pending();
+      tell_untold();
     }
   }
   std::size_t next_index(Source source) {
@@ -215,6 +231,7 @@ class Journal {
     return index;
   }
   std::size_t next_unbounded_index();
+  void tell_untold();
   JournalEntry entry_at(std::size_t index) const;
   std::size_t slot_of(std::size_t position) const noexcept;
   void keep_headroom();
@@ -222,6 +239,7 @@ class Journal {
   void for_each(Visit&& visit) const;
 
   const Clock& clock_;
+  Guard* guard_ = nullptr;
   std::size_t capacity_;
   // Small slots, so that recording touches little memory; the text of a
   // text entry lives in texts_, at the same index.

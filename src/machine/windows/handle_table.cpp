@@ -1,5 +1,7 @@
 #include <korlix/machine/windows/handle_table.h>
 
+#include <stdexcept>
+
 namespace korlix::machine {
 
 std::string_view to_string(HandleKind kind) noexcept {
@@ -12,12 +14,37 @@ std::string_view to_string(HandleKind kind) noexcept {
   return "?";
 }
 
+static_assert(HandleTable::kLastKernel < HandleTable::kFirstSc, "the two sequences must never meet");
+static_assert(HandleTable::kLastSc < ~std::uintptr_t{0}, "the end of the service control range must be representable");
+
+HandleTable::HandleTable(Layout layout) {
+  if (kernel_.holds(layout.last_kernel)) kernel_.end = layout.last_kernel + kKernelStep;
+  if (kernel_.holds(layout.next_kernel)) kernel_.next = layout.next_kernel;
+  if (sc_.holds(layout.next_sc)) sc_.next = layout.next_sc;
+}
+
+std::uintptr_t HandleTable::take(Sequence& sequence) {
+  const std::uintptr_t slots = (sequence.end - sequence.first) / sequence.step;
+  for (std::uintptr_t tried = 0; tried < slots; ++tried) {
+    const std::uintptr_t value = sequence.next;
+    sequence.next += sequence.step;
+    if (sequence.next >= sequence.end || sequence.next < sequence.first) {
+      sequence.next = sequence.first;
+      sequence.wrapped = true;
+    }
+    if (open_.find(value) == open_.end()) return value;
+  }
+  // Every value of the range names an open handle: far beyond any memory.
+  throw std::length_error("the emulated handle table is full");
+}
+
 std::uintptr_t HandleTable::add(HandleObject object) {
   const bool kernel = object.kind == HandleKind::device || object.kind == HandleKind::vxd;
-  std::uintptr_t& next = kernel ? next_kernel_ : next_sc_;
-  const std::uintptr_t value = next;
-  next += kernel ? kKernelStep : kScStep;
-  open_.emplace(value, std::move(object));
+  const std::uintptr_t value = take(kernel ? kernel_ : sc_);
+  const bool added = open_.emplace(value, std::move(object)).second;
+  // take() skips open values: a value already in the table means the
+  // sequences overlap, and a handle would silently stand for another.
+  if (!added) throw std::logic_error("handle value handed out twice");
   return value;
 }
 
@@ -48,10 +75,7 @@ std::optional<HandleObject> HandleTable::remove(std::uintptr_t value, HandleKind
 }
 
 bool HandleTable::handed_out(std::uintptr_t value) const noexcept {
-  const auto in = [value](std::uintptr_t first, std::uintptr_t next, std::uintptr_t step) {
-    return value >= first && value < next && (value - first) % step == 0;
-  };
-  return in(kFirstKernel, next_kernel_, kKernelStep) || in(kFirstSc, next_sc_, kScStep);
+  return kernel_.handed_out(value) || sc_.handed_out(value);
 }
 
 std::vector<HandleTable::OpenHandle> HandleTable::open_handles() const {

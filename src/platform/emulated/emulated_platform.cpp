@@ -69,10 +69,19 @@ void format_port_instruction(const machine::JournalEntry& entry, machine::Journa
 
 }  // namespace
 
-EmulatedPlatform::EmulatedPlatform(const MachineConfig& config) : Board(config) {}
+// The journal and the fault plan are read and changed under the platform's
+// lock, as they are recorded and checked.
+EmulatedPlatform::EmulatedPlatform(const MachineConfig& config) : Board(config) {
+  journal().guard_with(&lock_);
+  faults().guard_with(&lock_);
+}
 
-// The trap goes before the board it leads to.
-EmulatedPlatform::~EmulatedPlatform() = default;
+// The trap goes before the board it leads to, and the lock before the
+// journal and fault plan it guards.
+EmulatedPlatform::~EmulatedPlatform() {
+  journal().guard_with(nullptr);
+  faults().guard_with(nullptr);
+}
 
 // One platform call: the fault plan may fail it before the emulated Windows
 // sees it; either way `record` journals it with its result, the error it

@@ -78,7 +78,7 @@ bool succeeded(machine::Journal& journal, const std::string& call) {
 // driver's requests behind DeviceIoControl.
 struct Kind {
   const char* rule;
-  unsigned (machine::FaultPlan::*checked)() const noexcept;
+  unsigned (machine::FaultPlan::*checked)() const;
   bool (*is)(const std::string& call);
 };
 const Kind kKinds[] = {

@@ -1,8 +1,13 @@
-// The handle table of the emulated Windows. Handle values are never reused,
-// so a second close of the same value is told apart from a made-up value, and
-// both are counted; what stays open at the end is a leak for a test to see.
-// Values are handed out in two sequences, so a closed one is known from its
-// value alone: the table keeps nothing of the handles it closed.
+// The handle table of the emulated Windows. Values come from two sequences
+// in ranges of their own that never meet: kernel handles (devices, VxDs)
+// from 0x7C in steps of 4 below 0x151F80, service control handles from
+// 0x151F80 in steps of 0x18 up to the top of the address space. A value is
+// not handed out again until its sequence has gone once round its range, so
+// that a second close of the same value is told apart from a made-up value
+// (both are counted) for as long as a program could hold on to a stale one;
+// after that, as on Windows, a value closed long ago may name a new handle,
+// never one that is open. What stays open at the end is a leak for a test to
+// see. The table keeps nothing of the handles it closed.
 #pragma once
 
 #include <cstdint>
@@ -59,20 +64,53 @@ class HandleTable {
   unsigned bad_closes() const noexcept { return bad_closes_; }
 
  private:
-  // Kernel handles, as a fresh process hands them out; service control
-  // handles live elsewhere.
+  // One sequence of values: [first, end) in steps of `step`, round again
+  // once at its end.
+  struct Sequence {
+    std::uintptr_t first;
+    std::uintptr_t end;
+    std::uintptr_t step;
+    std::uintptr_t next;
+    bool wrapped = false;
+
+    bool holds(std::uintptr_t value) const noexcept {
+      return value >= first && value < end && (value - first) % step == 0;
+    }
+    bool handed_out(std::uintptr_t value) const noexcept { return holds(value) && (wrapped || value < next); }
+  };
+
+ public:
+  // Kernel handles, as a fresh process hands them out, then the service
+  // control handles, which live elsewhere.
   static constexpr std::uintptr_t kFirstKernel = 0x7C;
   static constexpr std::uintptr_t kKernelStep = 4;
   static constexpr std::uintptr_t kFirstSc = 0x00151F80;
   static constexpr std::uintptr_t kScStep = 0x18;
+  // The last value of each range: the kernel handles end where the service
+  // control handles begin; those end where the address space does.
+  static constexpr std::uintptr_t kLastKernel = kFirstSc - kKernelStep;
+  static constexpr std::uintptr_t kLastSc = kFirstSc + (~std::uintptr_t{0} - kFirstSc) / kScStep * kScStep;
 
+  // Where each sequence stands, and where the kernel handles end: for
+  // tests of a range's end without handing out every value before it.
+  // Values outside the ranges above are ignored.
+  struct Layout {
+    std::uintptr_t next_kernel = kFirstKernel;
+    std::uintptr_t last_kernel = kLastKernel;
+    std::uintptr_t next_sc = kFirstSc;
+  };
+  explicit HandleTable(Layout layout);
+
+ private:
+  // The next value of `sequence` that names no open handle.
+  std::uintptr_t take(Sequence& sequence);
   // Whether `value` was ever handed out (open or closed since).
   bool handed_out(std::uintptr_t value) const noexcept;
 
   std::map<std::uintptr_t, HandleObject> open_;
   LastFound<std::uintptr_t, HandleObject> last_found_;
-  std::uintptr_t next_kernel_ = kFirstKernel;
-  std::uintptr_t next_sc_ = kFirstSc;
+  Sequence kernel_{kFirstKernel, kLastKernel + 1, kKernelStep, kFirstKernel};
+  Sequence sc_{kFirstSc, kLastSc + 1, kScStep, kFirstSc};
   unsigned double_closes_ = 0;
   unsigned bad_closes_ = 0;
 };
