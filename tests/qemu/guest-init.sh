@@ -70,6 +70,23 @@ case "$(cat /proc/cmdline)" in
   run port-refused $korlix port --platform host get b 0x80
   run port-added $korlix port --platform host --ports 0x80 get b 0x80
   run user as_user "$korlix info --platform host"
+  # A copy given cap_sys_rawio, run by the ordinary user: the defaults work,
+  # nothing the user says widens them, only root's /etc/korlix/ports does.
+  cap=/korlix/bin/korlix-cap
+  cp $korlix $cap
+  setcap cap_sys_rawio+ep $cap
+  run cap-default as_user "$cap port --platform host set b 0x70 9 get b 0x71"
+  run cap-env as_user "env KORLIX_PLATFORM=host KORLIX_HOST_PORTS=all $cap info"
+  run cap-env-host as_user "env KORLIX_HOST_PORTS=0x3F8-0x3FF $cap info --platform host"
+  run cap-ports as_user "$cap port --platform host --ports 0x80 get b 0x80"
+  mkdir -m 755 /etc/korlix
+  echo "0x80  # the POST code port" >/etc/korlix/ports
+  chmod 644 /etc/korlix/ports
+  run cap-admin-info as_user "$cap info --platform host"
+  run cap-admin-port as_user "$cap port --platform host --ports 0x80 get b 0x80"
+  chmod 666 /etc/korlix/ports
+  run cap-admin-writable as_user "$cap port --platform host --ports 0x80 get b 0x80"
+  rm -r /etc/korlix
   # The kernel's parallel port driver and ppdev, /dev/parport* for group lp
   # (as udev leaves them): an ordinary user in lp prints without privilege.
   load parport parport_pc ppdev

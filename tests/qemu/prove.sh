@@ -45,7 +45,11 @@ for applet in sh mount mkdir sed sync poweroff su cat env; do ln -s busybox "$ro
 cp "$here/guest-init.sh" "$root/init"
 # Both editions: PutScanCode is edition A's, and korlix runs korlix-a for it.
 cp "$korlix" "$korlix-a" "$root/korlix/bin/"
-ldd "$korlix" "$korlix-a" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
+# setcap, to give a copy of korlix the capability in the guest.
+setcap_program="$(command -v setcap || echo /usr/sbin/setcap)"
+[ -x "$setcap_program" ] || { echo "the proof needs setcap (Debian: libcap2-bin)" >&2; exit 1; }
+cp "$setcap_program" "$root/bin/setcap"
+ldd "$korlix" "$korlix-a" "$setcap_program" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
@@ -56,7 +60,7 @@ for m in scsi_common scsi_mod libata libahci ahci ata_piix crct10dif_common crc-
   find "$work/unpacked/lib/modules" -name "$m.ko" -exec cp {} "$root/modules/" \;
   [ -e "$root/modules/$m.ko" ] || { echo "the kernel package has no module $m" >&2; exit 1; }
 done
-for applet in insmod seq sleep grep chgrp chmod cp kill hexdump; do ln -s busybox "$root/bin/$applet"; done
+for applet in insmod seq sleep grep chgrp chmod cp kill hexdump rm; do ln -s busybox "$root/bin/$applet"; done
 # Every byte value, then random bytes.
 { for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done; head -c 3840 /dev/urandom; } >"$root/data/lpt1.bin"
 head -c 4096 /dev/urandom >"$root/data/lpt2.bin"
@@ -156,6 +160,14 @@ expect scancode 0 "scan code 0x1E in the 8042's output buffer (command 0xD2)" '0
 expect port-refused nonzero "a port outside the allowed ones is refused" 'ERROR_ACCESS_DENIED'
 expect port-added 0 "the same port once allowed with --ports" 'GetPortB\(0x0080\) = 0x'
 expect user nonzero "an unprivileged user: OpenDriver False, and why" 'run it as root'
+expect cap-default 0 "with cap_sys_rawio an ordinary user reaches a default port" "GetPortB\\(0x0071\\) = 0x$year "
+expect cap-env 0 "secure-execution mode: KORLIX_PLATFORM is ignored, the emulated PC runs" '^Emulated machine$'
+expect cap-env-host 0 "and KORLIX_HOST_PORTS widens nothing (0x3F8-0x3FF stays out)" 'Allowed ports +(0x[0-9A-F]+(-0x[0-9A-F]+)?, )*0x3F6$'
+expect cap-env-host 0 "korlix info says it runs in secure-execution mode" 'Secure mode +yes'
+expect cap-ports nonzero "--ports beyond the defaults is refused" '0x080: this program runs with more privilege'
+expect cap-admin-info 0 "root's /etc/korlix/ports adds its port" "Admin's ports +0x080 \\(/etc/korlix/ports\\)"
+expect cap-admin-port 0 "and the user may name it" 'GetPortB\(0x0080\) = 0x'
+expect cap-admin-writable nonzero "a ports file others may write is refused" 'writable by others than root'
 expect ppdev-info 0 "a user in group lp: the driver starts with ppdev alone" 'only the parallel ports reached through ppdev'
 expect ppdev-info 0 "LPT1 (0x378, as the BIOS numbers it) is reached through ppdev" 'Reached +0x378: ppdev, /dev/parport[0-9]'
 expect ppdev-info 0 "the LPT table in the BIOS's order, from the kernel's ports" 'LPT table +mapped at 0x[0-9A-F]+: 0x378, 0x278, 0x000'

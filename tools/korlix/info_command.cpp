@@ -61,6 +61,11 @@ void print_host(const host::HostPlatform& h) {
   std::puts("\nThis machine (host platform)");
   print_row("LPT table from", host::describe(h.lpt_source()));
   print_row("Allowed ports", h.allowed_ports().describe());
+  if (h.secure_execution()) {
+    print_row("Secure mode", "yes: korlix runs with more privilege than its user (a file capability, setuid or "
+                             "setgid); KORLIX_* settings are ignored and --ports cannot widen the defaults");
+    print_row("Admin's ports", h.administrator_ports());
+  }
   if (!h.kernel_ata_channels().empty()) {
     std::string channels;
     for (const std::uint16_t base : h.kernel_ata_channels()) channels += (channels.empty() ? "" : ", ") + hex(base, 3);

@@ -146,7 +146,17 @@ int run_lpt(const CommandLine& line) {
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!direct);
   if (!session.select_parallel_port(number, "lpt")) return kExitFailed;
+  // Read first, told after: a register read the driver refused reads as
+  // all ones, and levels that are not the port's are not shown.
   const std::uint64_t before = session.pc().journal().last_sequence();
+  bool levels[17] = {};
+  for (Port_32::Byte pin = 1; pin <= 17; ++pin) levels[pin - 1] = k.GetPin(pin);
+  const bool signals[5] = {k.GetLPTAckwl(), k.GetLPTBusy(), k.GetLPTPaperEnd(), k.GetLPTSlct(), k.GetLPTError()};
+  const char* const printer = centronics::describe(centronics::printer_problem(k));
+  if (const auto why = session.failed_request_since(before)) {
+    std::fprintf(stderr, "korlix lpt: the port's registers could not be read: %s\n", why->c_str());
+    return kExitFailed;
+  }
   std::printf("LPT%u: what GetPin reads on each pin (levels on the connector)\n\n", number);
   static const char* const kNames[] = {"nStrobe", "D0",        "D1",     "D2",       "D3",    "D4",
                                        "D5",      "D6",        "D7",     "nAck",     "Busy",  "PaperEnd",
@@ -154,19 +164,12 @@ int run_lpt(const CommandLine& line) {
   std::puts(" pin  signal     register  level");
   for (Port_32::Byte pin = 1; pin <= 17; ++pin) {
     const char* reg = Port_32::PinsPort[pin] == 0 ? "data" : Port_32::PinsPort[pin] == 1 ? "status" : "control";
-    std::printf(" %3u  %-10s %-8s  %s\n", unsigned{pin}, kNames[pin - 1], reg, k.GetPin(pin) ? "high" : "low");
+    std::printf(" %3u  %-10s %-8s  %s\n", unsigned{pin}, kNames[pin - 1], reg, levels[pin - 1] ? "high" : "low");
   }
   const auto yes = [](bool b) { return b ? "True " : "False"; };
   std::printf("\nSignals: GetLPTAckwl %s  GetLPTBusy %s  GetLPTPaperEnd %s  GetLPTSlct %s  GetLPTError %s\n",
-              yes(k.GetLPTAckwl()), yes(k.GetLPTBusy()), yes(k.GetLPTPaperEnd()), yes(k.GetLPTSlct()),
-              yes(k.GetLPTError()));
-  std::printf("Printer: %s\n", centronics::describe(centronics::printer_problem(k)));
-  // A register read the driver refused reads as all ones: the levels above
-  // are then not the port's.
-  if (const auto why = session.failed_request_since(before)) {
-    std::fprintf(stderr, "korlix lpt: the levels shown are not the port's: %s\n", why->c_str());
-    return kExitFailed;
-  }
+              yes(signals[0]), yes(signals[1]), yes(signals[2]), yes(signals[3]), yes(signals[4]));
+  std::printf("Printer: %s\n", printer);
   return kExitOk;
 }
 

@@ -156,11 +156,14 @@ void HostAccess::refuse_beyond_allowed(const std::string& asked_text) {
     if (span.last != span.first) beyond += "-" + base::hex(span.last, 3);
   }
   if (beyond.empty()) return;
+  // Where the administrator's file was there but not taken, say why: it is
+  // what the administrator has to mend.
+  const std::string file_refused = administrator_ports_.starts_with("refused") ? "; the file was " + administrator_ports_ : "";
   throw std::invalid_argument(
       "ports to allow: " + beyond +
       ": this program runs with more privilege than its user (a file capability, setuid or setgid), so it takes "
       "only the default ports and those the administrator lists in " + kAdministratorPorts +
-      " (run it as root to name others)");
+      " (run it as root to name others)" + file_refused);
 }
 
 HostAccess::~HostAccess() {

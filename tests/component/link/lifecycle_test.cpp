@@ -176,7 +176,7 @@ TEST(OpenDriver, OnAnOpenLinkChangesNothing) {
   EXPECT_EQ(Inspect::LPTBase(*k), 0x278);
 }
 
-TEST(OpenDriver, FailureLeavesTheDocumentedFields) {
+TEST(OpenDriver, FailureLeavesTheLinkClosedOnTheDefaultPort) {
   emulated::MachineConfig config = emulated::default_machine();
   config.windows.administrator = false;
   TestMachine m(config);

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ServiceState::stopped}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Install, CreatesTheServiceWithTheDocumentedArguments) {
+TEST(Install, CreatesAKernelDriverServiceStartedOnDemandFromTheDriverFile) {
   TestMachine m;
   auto k = make_korlix();
   ASSERT_TRUE(k->OpenDriver());
@@ -189,7 +189,7 @@ TEST(Install, Win9xWithoutTheVxdFails) {
 // Starting the installed service fails for a reason other than a missing
 // service: InstallDriver then meets the existing service. That object did not
 // create it and must not delete it at close.
-TEST(MendedFaults, ExistingServiceIsNeverDeletedByAnObjectThatFoundIt) {
+TEST(Uninstall, ExistingServiceIsNeverDeletedByAnObjectThatFoundIt) {
   TestMachine m(machine_with(DriverSetup::installed));
   m.faults().fail_next("StartServiceA", win32::ERROR_SERVICE_REQUEST_TIMEOUT);
   auto k = make_korlix();
@@ -205,7 +205,7 @@ TEST(MendedFaults, ExistingServiceIsNeverDeletedByAnObjectThatFoundIt) {
 
 // The device did not open at first, but the service was already running:
 // this object did not start it and must not stop it.
-TEST(MendedFaults, AlreadyRunningServiceIsNotStoppedByThisObject) {
+TEST(Uninstall, AlreadyRunningServiceIsNotStoppedByThisObject) {
   TestMachine m(machine_with(DriverSetup::running));
   m.faults().fail_next("CreateFileA", win32::ERROR_FILE_NOT_FOUND);
   auto k = make_korlix();

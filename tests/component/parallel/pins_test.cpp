@@ -150,7 +150,7 @@ TEST(SetLPTNumber, SelectsAmongTheFoundPorts) {
   EXPECT_TRUE(lpt.stubs[1].accesses.empty());
 }
 
-TEST(MendedFaults, PinsPortEntryBeyondTheRegistersIsNoPin) {
+TEST(PinTables, PinsPortEntryBeyondTheRegistersIsNoPin) {
   PinTablesGuard guard;
   StubbedLpt lpt;
   TKorlix& k = *lpt.korlix;
@@ -167,7 +167,7 @@ TEST(MendedFaults, PinsPortEntryBeyondTheRegistersIsNoPin) {
   }
 }
 
-TEST(MendedFaults, AnyNonZeroNegativeEntryInverts) {
+TEST(PinTables, AnyNonZeroNegativeEntryInverts) {
   PinTablesGuard guard;
   StubbedLpt lpt;
   TKorlix& k = *lpt.korlix;
@@ -186,7 +186,7 @@ TEST(MendedFaults, AnyNonZeroNegativeEntryInverts) {
   }
 }
 
-TEST(MendedFaults, PinOperationsLeaveTheDmaControllerAlone) {
+TEST(PinRegisters, PastTheLastPortLeaveTheDmaControllerAlone) {
   // A first port the BIOS does not list (LPTBase 0), or one so high that its
   // status or control register would wrap round to port 0 or 1.
   for (const Word base : {Word{0}, Word{0xFFFE}, Word{0xFFFF}}) {

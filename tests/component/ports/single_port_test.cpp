@@ -128,7 +128,7 @@ TEST(SinglePortDriver, ValuesAreZeroExtendedInWord8) {
   }
 }
 
-TEST(SinglePortDriver, RequestsUseTheDocumentedFunctionsAndSizes) {
+TEST(SinglePortDriver, EachWidthSendsItsOwnFunctionWithAFixedSizeBlock) {
   OpenLink link;
   TKorlix& k = *link.korlix;
   const auto before = link.machine.journal().last_sequence();
