@@ -104,8 +104,10 @@ TEST(Guard, AReaderOnAnotherThreadWaitsForTheCallInProgress) {
   std::atomic<bool> reading{false};
   std::size_t seen = 0;
   std::uint64_t last_inside = 0;
-  pc.journal().subscribe([&](const JournalEntry&) {
-    if (reader.joinable()) return;
+  bool started = false;
+  const int sink = pc.journal().subscribe([&](const JournalEntry&) {
+    if (started) return;
+    started = true;
     reader = std::thread([&] {
       reading = true;
       seen = pc.journal().since(0).size();
@@ -116,7 +118,9 @@ TEST(Guard, AReaderOnAnotherThreadWaitsForTheCallInProgress) {
     last_inside = pc.journal().last_sequence();
   });
   (void)pc.GetVersion();
+  ASSERT_TRUE(reader.joinable());
   reader.join();
+  pc.journal().unsubscribe(sink);
   EXPECT_EQ(seen, last_inside);
 }
 

@@ -17,8 +17,6 @@
 namespace korlix {
 namespace {
 
-constexpr win32::DWORD kErrorTooManyOpenFiles = 4;
-
 // Runs in a process of its own (the default platform is the process's):
 // exits 0 when every expectation held, else says which did not.
 [[noreturn]] void open_without_a_free_descriptor() {
@@ -53,10 +51,21 @@ constexpr win32::DWORD kErrorTooManyOpenFiles = 4;
   const bool built_later = platform::installed() != nullptr;
   std::fprintf(stderr, "opened %d, error %lu, kept %d, built later %d\n", opened, static_cast<unsigned long>(error),
                kept, built_later);
-  std::exit(!opened && error == kErrorTooManyOpenFiles && !kept && built_later ? 0 : 1);
+  std::exit(!opened && error == win32::ERROR_TOO_MANY_OPEN_FILES && !kept && built_later ? 0 : 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(DefaultPlatform, ThatTheSystemRefusesFailsOpenDriverWithTheReason) {
+  // The sanitizers' checks open descriptors of their own (a pipe to probe
+  // memory), which the test's limit refuses them too.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs free descriptors";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(open_without_a_free_descriptor(), ::testing::ExitedWithCode(0), "opened 0, error 4, kept 0, built later 1");
 }

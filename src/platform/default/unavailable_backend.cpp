@@ -12,7 +12,6 @@ namespace {
 namespace w = win32;
 
 constexpr w::DWORD kWindowsXpVersion = 0x0A280105u;
-constexpr w::DWORD kErrorTooManyOpenFiles = 4;  // ERROR_TOO_MANY_OPEN_FILES
 
 class UnavailableBackend final : public Backend {
  public:
@@ -59,7 +58,7 @@ w::DWORD error_of_errno(int error) noexcept {
   switch (error) {
     case ENOMEM: return w::ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
+    case ENFILE: return w::ERROR_TOO_MANY_OPEN_FILES;
     case EPERM:
     case EACCES: return w::ERROR_ACCESS_DENIED;
     case ENOSYS: return w::ERROR_NOT_SUPPORTED;
@@ -75,6 +74,10 @@ win32::DWORD error_of(std::exception_ptr failure) noexcept {
   } catch (const std::bad_alloc&) {
     return w::ERROR_NOT_ENOUGH_MEMORY;
   } catch (const std::system_error& e) {
+#if defined(_WIN32)
+    // There the system's own codes are Win32's already.
+    if (e.code().category() == std::system_category()) return static_cast<w::DWORD>(e.code().value());
+#endif
     return e.code().category() == std::generic_category() || e.code().category() == std::system_category()
                ? error_of_errno(e.code().value())
                : w::ERROR_GEN_FAILURE;
