@@ -147,15 +147,13 @@ void HostAccess::refuse_beyond_allowed(const std::string& asked_text) {
   if (asked_text.empty()) return;
   PortRanges asked;
   if (const auto problem = asked.add(asked_text)) throw std::invalid_argument("ports to allow: " + *problem);
-  std::string beyond;
-  if (asked.all() && !ranges_.all()) beyond = "all";
+  PortRanges outside;
+  if (asked.all() && !ranges_.all()) outside.allow_all();
   for (const PortSpan& span : asked.spans()) {
-    if (ranges_.allows(span.first, span.count())) continue;
-    if (!beyond.empty()) beyond += ", ";
-    beyond += base::hex(span.first, 3);
-    if (span.last != span.first) beyond += "-" + base::hex(span.last, 3);
+    if (!ranges_.allows(span.first, span.count())) outside.add(span);
   }
-  if (beyond.empty()) return;
+  if (!outside.all() && outside.spans().empty()) return;
+  const std::string beyond = outside.describe();
   // Where the administrator's file was there but not taken, say why: it is
   // what the administrator has to mend.
   const std::string file_refused = administrator_ports_.starts_with("refused") ? "; the file was " + administrator_ports_ : "";
