@@ -12,6 +12,12 @@ skip() { echo "skipped: $*"; exit 77; }
 command -v setcap >/dev/null || skip "no setcap (Debian: libcap2-bin)"
 command -v setpriv >/dev/null || skip "no setpriv (Debian: util-linux)"
 user=$(id -u nobody 2>/dev/null) || skip "no user nobody"
+# A 32-bit program on a kernel that hands it to qemu-user (binfmt_misc) runs
+# with qemu's credentials, not with the capability of its own file.
+if [ "$(od -An -tu1 -j4 -N1 "$korlix" | tr -d ' ')" = 1 ] &&
+  grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386; then
+  skip "32-bit programs run under qemu-user here, without their file's capability"
+fi
 group=$(id -g nobody)
 
 work=$(mktemp -d) || exit 1
