@@ -233,8 +233,8 @@ TEST_F(Driver, AClosedHandleIsRefusedEvenWhenItWasTheLastUsed) {
 
 TEST(HandleTable, FindsAHandleOnlyAsItsKindAndNeverOnceClosed) {
   HandleTable table;
-  const std::uintptr_t device = table.add(HandleObject{HandleKind::device, "KORLIXHW"});
-  const std::uintptr_t service = table.add(HandleObject{HandleKind::service, "KORLIXHW"});
+  const std::uintptr_t device = *table.add(HandleObject{HandleKind::device, "KORLIXHW"});
+  const std::uintptr_t service = *table.add(HandleObject{HandleKind::service, "KORLIXHW"});
   ASSERT_NE(table.find(device, HandleKind::device), nullptr);
   EXPECT_EQ(table.find(device, HandleKind::vxd), nullptr);  // just found as a device: still not a VxD
   EXPECT_EQ(table.find(service, HandleKind::device), nullptr);
@@ -250,8 +250,8 @@ TEST(HandleTable, TellsASecondCloseFromAMadeUpValue) {
   HandleTable table;
   std::vector<std::uintptr_t> devices, services;
   for (int i = 0; i < 3; ++i) {
-    devices.push_back(table.add(HandleObject{HandleKind::device, "KORLIXHW"}));
-    services.push_back(table.add(HandleObject{HandleKind::service, "KORLIXHW"}));
+    devices.push_back(*table.add(HandleObject{HandleKind::device, "KORLIXHW"}));
+    services.push_back(*table.add(HandleObject{HandleKind::service, "KORLIXHW"}));
   }
   EXPECT_TRUE(table.remove(devices[1], HandleKind::device).has_value());
   EXPECT_TRUE(table.remove(services[0], HandleKind::service).has_value());
@@ -287,10 +287,10 @@ TEST(HandleTable, TellsASecondCloseFromAMadeUpValue) {
 // must go round, never into the service control handles.
 TEST(HandleTable, KernelHandlesGoRoundBeforeReachingServiceControlHandles) {
   HandleTable table(HandleTable::Layout{.next_kernel = HandleTable::kLastKernel - HandleTable::kKernelStep});
-  const std::uintptr_t manager = table.add(HandleObject{HandleKind::sc_manager, "SCM"});
+  const std::uintptr_t manager = *table.add(HandleObject{HandleKind::sc_manager, "SCM"});
   std::vector<std::uintptr_t> devices;
   for (int i = 0; i < 3; ++i) {
-    devices.push_back(table.add(HandleObject{HandleKind::device, "KORLIXHW"}));
+    devices.push_back(*table.add(HandleObject{HandleKind::device, "KORLIXHW"}));
     EXPECT_TRUE(table.remove(devices.back(), HandleKind::device).has_value());
   }
   EXPECT_EQ(manager, HandleTable::kFirstSc);
@@ -304,8 +304,8 @@ TEST(HandleTable, KernelHandlesGoRoundBeforeReachingServiceControlHandles) {
 
 TEST(HandleTable, ServiceControlHandlesGoRoundAtTheTopOfTheAddressSpace) {
   HandleTable table(HandleTable::Layout{.next_sc = HandleTable::kLastSc});
-  const std::uintptr_t last = table.add(HandleObject{HandleKind::service, "KORLIXHW"});
-  const std::uintptr_t next = table.add(HandleObject{HandleKind::service, "KORLIXHW"});
+  const std::uintptr_t last = *table.add(HandleObject{HandleKind::service, "KORLIXHW"});
+  const std::uintptr_t next = *table.add(HandleObject{HandleKind::service, "KORLIXHW"});
   EXPECT_EQ(last, HandleTable::kLastSc);
   EXPECT_EQ(next, HandleTable::kFirstSc);
   EXPECT_GT(HandleTable::kFirstSc, HandleTable::kLastKernel);
@@ -313,19 +313,20 @@ TEST(HandleTable, ServiceControlHandlesGoRoundAtTheTopOfTheAddressSpace) {
 
 // Once round its range, a sequence hands out values closed long ago (as
 // Windows reuses them), but never one that is open, and a table with every
-// value open refuses to hand out one more rather than name two handles
-// with one value.
+// value open hands out no more rather than name two handles with one value.
 TEST(HandleTable, GoingRoundSkipsOpenValuesAndRefusesWhenAllAreOpen) {
   const std::uintptr_t first = HandleTable::kFirstKernel;
   const std::uintptr_t step = HandleTable::kKernelStep;
   HandleTable table(HandleTable::Layout{.last_kernel = first + 2 * step});
-  const std::uintptr_t a = table.add(HandleObject{HandleKind::device, "KORLIXHW"});
-  const std::uintptr_t b = table.add(HandleObject{HandleKind::device, "KORLIXHW"});
-  const std::uintptr_t c = table.add(HandleObject{HandleKind::device, "KORLIXHW"});
+  const std::uintptr_t a = *table.add(HandleObject{HandleKind::device, "KORLIXHW"});
+  const std::uintptr_t b = *table.add(HandleObject{HandleKind::device, "KORLIXHW"});
+  const std::uintptr_t c = *table.add(HandleObject{HandleKind::device, "KORLIXHW"});
   EXPECT_EQ((std::vector<std::uintptr_t>{a, b, c}), (std::vector<std::uintptr_t>{first, first + step, first + 2 * step}));
   ASSERT_TRUE(table.remove(b, HandleKind::device).has_value());
   EXPECT_EQ(table.add(HandleObject{HandleKind::vxd, "KORLIXHW"}), b);  // a and c are open: skipped
-  EXPECT_THROW(table.add(HandleObject{HandleKind::device, "KORLIXHW"}), std::length_error);
+  EXPECT_TRUE(table.full(HandleKind::device));
+  EXPECT_FALSE(table.full(HandleKind::service));
+  EXPECT_EQ(table.add(HandleObject{HandleKind::device, "KORLIXHW"}), std::nullopt);
   EXPECT_EQ(table.open_count(), 3u);
   // A second close of a value from before the round is still a double
   // close, not a made-up value.

@@ -102,6 +102,7 @@ TEST(Guard, AReaderOnAnotherThreadWaitsForTheCallInProgress) {
   emulated::EmulatedPlatform pc;
   std::thread reader;
   std::atomic<bool> reading{false};
+  std::atomic<bool> read{false};
   std::size_t seen = 0;
   std::uint64_t last_inside = 0;
   bool started = false;
@@ -111,11 +112,13 @@ TEST(Guard, AReaderOnAnotherThreadWaitsForTheCallInProgress) {
     reader = std::thread([&] {
       reading = true;
       seen = pc.journal().since(0).size();
+      read = true;
     });
     while (!reading) std::this_thread::yield();
     // The reader is at its read; the call goes on recording meanwhile.
     for (int i = 0; i < 3; ++i) pc.journal().record(Source::device, "step", std::to_string(i), "");
     last_inside = pc.journal().last_sequence();
+    EXPECT_FALSE(read) << "the reader got in while the call was half-way through";
   });
   (void)pc.GetVersion();
   ASSERT_TRUE(reader.joinable());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <Port_32.h>
+#include <korlix/base/hex.h>
 #include <korlix/inspect.h>
 #include <korlix/machine/driver/protocol.h>
 #include <korlix/program.h>
@@ -151,21 +152,22 @@ bool parse_scan_code(std::string_view text, std::uint8_t& code) {
 template <class Korlix>
 int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_t>& codes) {
   for (const std::uint8_t code : codes) {
-    const std::uint64_t before = session.pc().journal().last_sequence();
+    const std::uint64_t before = session.mark();
     k.PutScanCode(code);
     const std::string key = key_of(code);
     std::printf("PutScanCode(0x%02X)%s%s\n", code, key.empty() ? "" : "   ", key.c_str());
     // PutScanCode says nothing of how it went: a code the driver turned down
     // (no keyboard controller, or one that stays busy) must not pass for sent.
-    if (const auto why = session.failed_request_since(before)) {
-      std::fprintf(stderr, "korlix scancode: 0x%02X was not put in the keyboard controller: %s\n", code,
-                   why->c_str());
-      return kExitFailed;
-    }
+    const std::string what = "korlix scancode: " + base::hex(code, 2) + " was not put in the keyboard controller";
+    if (session.refused_since(before, what)) return kExitFailed;
   }
   std::puts("\nThe keyboard controller, read as a program reads it (0x64 status, 0x60 data):");
   for (int i = 0; i < 64; ++i) {
+    const std::uint64_t before = session.mark();
     const Port_32::Byte status = k.GetPortB(0x64);
+    if (session.refused_since(before, "korlix scancode: the status register (0x64) could not be read")) {
+      return kExitFailed;
+    }
     if (status == 0xFF) {
       std::puts("  0x64 = 0xFF  nothing answers: this machine has no keyboard controller");
       break;
@@ -175,6 +177,9 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
       break;
     }
     const Port_32::Byte data = k.GetPortB(0x60);
+    if (session.refused_since(before, "korlix scancode: the data register (0x60) could not be read")) {
+      return kExitFailed;
+    }
     const std::string key = key_of(data);
     std::printf("  0x64 = 0x%02X  0x60 = 0x%02X%s%s\n", status, data, key.empty() ? "" : "  ", key.c_str());
   }
@@ -219,17 +224,20 @@ int run_hdd(const CommandLine& line) {
   if (!session.open("hdd")) return kExitFailed;
   Port_32::TKorlix& k = session.korlix();
   if (raw || hdparm) {
-    const std::uint64_t before = session.pc().journal().last_sequence();
+    const std::uint64_t before = session.mark();
     const auto block = identify_block(k, plain ? index : index + 256);
-    if (const auto why = session.failed_request_since(before)) {
-      std::fprintf(stderr, "korlix hdd: no block from the drive at index %u: %s\n", index, why->c_str());
+    if (session.refused_since(before, "korlix hdd: no block from the drive at index " + std::to_string(index))) {
       return kExitFailed;
     }
     std::fputs((hdparm ? hdparm_words(block) : hex_dump(block)).c_str(), stdout);
     return kExitOk;
   }
   Port_32::THDDInfo info{};
+  const std::uint64_t before = session.mark();
   get_hdd_info(k, static_cast<Port_32::Byte>(index), plain, info);
+  if (session.refused_since(before, "korlix hdd: no record from the drive at index " + std::to_string(index))) {
+    return kExitFailed;
+  }
   if (edition_a) {
     std::printf("GetHDDInfo(%u, Info)\n\n", index);
   } else {

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(__linux__)
+#include <sys/fsuid.h>
 #include <unistd.h>
 #endif
 
@@ -15,22 +16,28 @@ namespace {
 std::string why(int error) { return error != 0 ? std::strerror(error) : "an error of the stream"; }
 
 // A file the caller names is opened with the caller's own rights: a setuid
-// or setgid korlix must not read or write a file its user could not.
-// (A file capability such as cap_sys_rawio gives no rights over files.)
+// or setgid korlix must not read or write a file its user could not. (A
+// file capability such as cap_sys_rawio gives no rights over files.) The
+// filesystem ids are the calling thread's alone (Linux), so no other thread
+// loses its privilege meanwhile.
 class AsCaller {
  public:
   AsCaller() noexcept {
-#if !defined(_WIN32)
-    if (group_ != ::getgid() && ::setegid(::getgid()) != 0) refused_ = errno;
-    if (refused_ == 0 && user_ != ::getuid() && ::seteuid(::getuid()) != 0) refused_ = errno;
+#if defined(__linux__)
+    // setfsuid answers the previous id whether or not it changed it: asking
+    // again tells.
+    ::setfsgid(::getgid());
+    ::setfsuid(::getuid());
+    if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != ::getuid() ||
+        static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) != ::getgid()) {
+      refused_ = EPERM;
+    }
 #endif
   }
   ~AsCaller() {
-#if !defined(_WIN32)
-    // Back to the program's own rights, user first (a root user may then
-    // change the group back).
-    if (user_ != ::geteuid()) (void)::seteuid(user_);
-    if (group_ != ::getegid()) (void)::setegid(group_);
+#if defined(__linux__)
+    ::setfsuid(::geteuid());
+    ::setfsgid(::getegid());
 #endif
   }
   AsCaller(const AsCaller&) = delete;
@@ -39,10 +46,6 @@ class AsCaller {
   int refused() const noexcept { return refused_; }
 
  private:
-#if !defined(_WIN32)
-  uid_t user_ = ::geteuid();
-  gid_t group_ = ::getegid();
-#endif
   int refused_ = 0;
 };
 

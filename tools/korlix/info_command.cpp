@@ -65,6 +65,9 @@ void print_host(const host::HostPlatform& h) {
     print_row("Secure mode", "yes: korlix runs with more privilege than its user (a file capability, setuid or "
                              "setgid); KORLIX_* settings are ignored and --ports cannot widen the defaults");
     print_row("Admin's ports", h.administrator_ports());
+    if (!h.left_out().empty()) {
+      print_row("Left out", h.left_out() + ": above 0x3FF only iopl reaches them, which would open every port");
+    }
   }
   if (!h.kernel_ata_channels().empty()) {
     std::string channels;

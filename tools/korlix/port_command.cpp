@@ -55,26 +55,18 @@ void print_path(bool direct) {
                                    : "driver requests (HardAccess True)");
 }
 
-// Whether a driver request (or platform call) made since journal sequence
-// `before` failed; if so, says why on standard error.
-bool refused(Session& session, std::uint64_t before, const char* command) {
-  const auto why = session.failed_request_since(before);
-  if (why) std::fprintf(stderr, "korlix %s: %s\n", command, why->c_str());
-  return why.has_value();
-}
-
 // Each operation is carried out, then checked, and only then told: a read
 // the driver refused has no value to show.
 bool run_get_set(Session& session, const PortOperation& op) {
   Port_32::TKorlix& k = session.korlix();
   const std::string port = hex(op.port, 4);
   const std::string value = hex(op.value, 2 * static_cast<int>(op.width));
-  const std::uint64_t before = session.pc().journal().last_sequence();
+  const std::uint64_t before = session.mark();
   if (op.kind == PortOperation::Kind::set) {
     if (op.width == 1) k.SetPortB(op.port, static_cast<Port_32::Byte>(op.value));
     if (op.width == 2) k.SetPortW(op.port, static_cast<Port_32::Word>(op.value));
     if (op.width == 4) k.SetPortL(op.port, op.value);
-    if (refused(session, before, "port")) return false;
+    if (session.refused_since(before, "korlix port")) return false;
     std::printf("SetPort%c(%s, %s)\n", width_letter(op.width), port.c_str(), value.c_str());
     return true;
   }
@@ -82,7 +74,7 @@ bool run_get_set(Session& session, const PortOperation& op) {
   if (op.width == 1) read = k.GetPortB(op.port);
   if (op.width == 2) read = k.GetPortW(op.port);
   if (op.width == 4) read = k.GetPortL(op.port);
-  if (refused(session, before, "port")) return false;
+  if (session.refused_since(before, "korlix port")) return false;
   std::printf("GetPort%c(%s) = %s (%u)\n", width_letter(op.width), port.c_str(),
               hex(read, 2 * static_cast<int>(op.width)).c_str(), read);
   return true;
@@ -92,13 +84,13 @@ bool run_fifo_op(Session& session, const PortOperation& op) {
   Port_32::TKorlix& k = session.korlix();
   const char* suffix = op.width == 2 ? "WFIFO" : "FIFO";
   const std::string port = hex(op.port, 4);
-  const std::uint64_t before = session.pc().journal().last_sequence();
+  const std::uint64_t before = session.mark();
   if (op.kind == PortOperation::Kind::fifo_read) {
     std::vector<std::uint8_t> bytes(std::size_t{op.value} * op.width);
     const auto count = static_cast<Port_32::Word>(op.value);
     if (op.width == 1) k.ReadPortFIFO(op.port, count, bytes.data());
     if (op.width == 2) k.ReadPortWFIFO(op.port, count, bytes.data());
-    if (refused(session, before, "fifo")) return false;
+    if (session.refused_since(before, "korlix fifo")) return false;
     std::printf("ReadPort%s(%s, %u): %zu bytes\n", suffix, port.c_str(), op.value, bytes.size());
     if (op.file == "-") {
       std::fputs(hex_dump(bytes).c_str(), stdout);
@@ -127,7 +119,7 @@ bool run_fifo_op(Session& session, const PortOperation& op) {
   const auto count = static_cast<Port_32::Word>(bytes.size() / op.width);
   if (op.width == 1) k.WritePortFIFO(op.port, count, bytes.data());
   if (op.width == 2) k.WritePortWFIFO(op.port, count, bytes.data());
-  if (refused(session, before, "fifo")) return false;
+  if (session.refused_since(before, "korlix fifo")) return false;
   std::printf("WritePort%s(%s, %u): %zu bytes from %s\n", suffix, port.c_str(), unsigned{count}, bytes.size(),
               op.file == "-" ? "standard input" : op.file.c_str());
   return true;

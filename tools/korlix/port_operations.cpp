@@ -1,7 +1,5 @@
 #include "port_operations.h"
 
-#include <charconv>
-
 #include <korlix/base/port_number.h>
 
 namespace korlix::cli {
@@ -26,20 +24,9 @@ bool parse_width(std::string_view text, bool allow_long, unsigned& width) {
 }  // namespace
 
 bool parse_number(std::string_view text, std::uint32_t max, std::uint32_t& value) {
-  int base = 10;
-  if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) {
-    text.remove_prefix(2);
-    base = 16;
-  } else if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
-    text.remove_suffix(1);
-    base = 16;
-  }
-  if (text.empty()) return false;
-  std::uint64_t parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
-  if (ec != std::errc() || end != text.data() + text.size() || parsed > max) return false;
-  value = static_cast<std::uint32_t>(parsed);
-  return true;
+  const auto parsed = base::parse_typed_number(text, max, base::BareNumber::decimal);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 OperationsResult parse_port_operations(std::span<const std::string> words) {

@@ -148,15 +148,12 @@ int run_lpt(const CommandLine& line) {
   if (!session.select_parallel_port(number, "lpt")) return kExitFailed;
   // Read first, told after: a register read the driver refused reads as
   // all ones, and levels that are not the port's are not shown.
-  const std::uint64_t before = session.pc().journal().last_sequence();
+  const std::uint64_t before = session.mark();
   bool levels[17] = {};
   for (Port_32::Byte pin = 1; pin <= 17; ++pin) levels[pin - 1] = k.GetPin(pin);
   const bool signals[5] = {k.GetLPTAckwl(), k.GetLPTBusy(), k.GetLPTPaperEnd(), k.GetLPTSlct(), k.GetLPTError()};
   const char* const printer = centronics::describe(centronics::printer_problem(k));
-  if (const auto why = session.failed_request_since(before)) {
-    std::fprintf(stderr, "korlix lpt: the port's registers could not be read: %s\n", why->c_str());
-    return kExitFailed;
-  }
+  if (session.refused_since(before, "korlix lpt: the port's registers could not be read")) return kExitFailed;
   std::printf("LPT%u: what GetPin reads on each pin (levels on the connector)\n\n", number);
   static const char* const kNames[] = {"nStrobe", "D0",        "D1",     "D2",       "D3",    "D4",
                                        "D5",      "D6",        "D7",     "nAck",     "Busy",  "PaperEnd",

@@ -39,6 +39,12 @@ std::optional<std::string> Session::failed_request_since(std::uint64_t sequence)
   return why;
 }
 
+bool Session::refused_since(std::uint64_t sequence, const std::string& what) {
+  const auto why = failed_request_since(sequence);
+  if (why) std::fprintf(stderr, "%s: %s\n", what.c_str(), why->c_str());
+  return why.has_value();
+}
+
 bool Session::select_parallel_port(unsigned number, std::string_view command) {
   korlix_->SetLPTNumber(static_cast<Port_32::Byte>(number));
   // A table entry of 0 is no port: LPTNumber may take it, but no register

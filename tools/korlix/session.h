@@ -30,6 +30,12 @@ class Session {
   // nothing when none did: the component's port calls return a value
   // whatever happens, and a refused request must not pass for a read.
   std::optional<std::string> failed_request_since(std::uint64_t sequence);
+  // Where the journal stands now: what refused_since() looks after.
+  std::uint64_t mark() { return pc_->journal().last_sequence(); }
+  // Whether a request made after `sequence` failed; if so, says on stderr
+  // "`what`: why". A command checks before it shows what it read: a
+  // refused read has no value to show.
+  bool refused_since(std::uint64_t sequence, const std::string& what);
   // Selects parallel port `number` (LPTNumber); false, with a message, where
   // the machine has no such port (the LPT table lists none there).
   bool select_parallel_port(unsigned number, std::string_view command);

@@ -20,9 +20,10 @@
 // exactly those ports below 0x400, which is also all the component's direct
 // path may execute (an instruction outside faults, as on Windows without I/O
 // permission). A range above 0x3FF, or "all", needs iopl(2), which opens
-// every port to the process's own instructions. Starting needs root or
-// CAP_SYS_RAWIO; without it the start fails with ERROR_PRIVILEGE_NOT_HELD
-// and OpenDriver returns False.
+// every port to the process's own instructions; in secure-execution mode
+// iopl is never taken, and ports above 0x3FF are left out. Starting needs
+// root or CAP_SYS_RAWIO; without it the start fails with
+// ERROR_PRIVILEGE_NOT_HELD and OpenDriver returns False.
 //
 // Ports are real hardware: a wrong write can reset the machine (0xCF9, the
 // 8042's 0xFE), stop its disks (an ATA command under the kernel's own
@@ -47,8 +48,10 @@ struct HostConfig {
   // The Windows the component sees in the process. A driver "running" from
   // the start is taken as installed: the privilege comes with its start.
   machine::WindowsConfig windows;
-  // Ports the program adds to the defaults, as PortRanges::add takes them
-  // ("all" opens every port); empty: the defaults alone.
+  // Ports the program itself adds to the defaults, as PortRanges::add takes
+  // them ("all" opens every port); empty: the defaults alone. Taken in
+  // secure-execution mode too: never put here what the program's user
+  // typed (that is `caller_ports`).
   std::string ports;
   // Ports the person who runs the program asks for (its command line,
   // KORLIX_HOST_PORTS), in the same syntax. Added as `ports` are, except in
@@ -119,6 +122,11 @@ class HostAccess : public machine::korlixhw::Access {
   // refused.
   void add_administrator_ports();
   void refuse_beyond_allowed(const std::string& asked);
+  // Secure-execution mode: the privilege is ioperm alone. iopl would open
+  // every port to the process's own instructions, and a program such as
+  // korlix runs whatever port instruction its user names (--direct); so the
+  // ports above 0x3FF, which only iopl reaches, are left out.
+  void keep_to_ioperm();
 
   System& system_;
   PortRanges ranges_;
@@ -133,6 +141,7 @@ class HostAccess : public machine::korlixhw::Access {
   std::vector<std::uint16_t> kernel_ata_channels_;
   bool secure_ = false;  // secure-execution mode
   std::string administrator_ports_;
+  std::string left_out_;  // secure-execution mode: the allowed ports above 0x3FF, left out
   bool started_ = false;
   bool ppdev_only_ = false;  // no I/O privilege: only the ppdev ports
   bool needs_iopl_ = false;
@@ -170,6 +179,10 @@ class HostPlatform final : private detail::HostAccess, public emulated::Emulated
   // why none were ("none (no /etc/korlix/ports)", "refused (...)"); empty
   // otherwise (the file is not read).
   const std::string& administrator_ports() const noexcept { return administrator_ports_; }
+  // In secure-execution mode, the ports the defaults or the administrator's
+  // file would have allowed above 0x3FF, left out because only iopl reaches
+  // them; empty otherwise.
+  const std::string& left_out() const noexcept { return left_out_; }
   // How the driver reaches the ports: "ioperm for ...", "iopl 3 ..." or
   // "ppdev only ...".
   std::string privilege() const;

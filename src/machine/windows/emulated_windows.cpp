@@ -196,13 +196,15 @@ HANDLE EmulatedWindows::open_device(std::string_view device, DWORD access, DWORD
       }
     }
   }
+  if (handles_.full(kind)) return fail_with(invalid_handle_value(), ERROR_TOO_MANY_OPEN_FILES);
   const std::uint64_t context = loaded_->driver->open();
   ++loaded_->open_handles;
-  return as_handle(handles_.add(HandleObject{kind, std::string(device), access, share, flags, context}));
+  return as_handle(*handles_.add(HandleObject{kind, std::string(device), access, share, flags, context}));
 }
 
 HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
   if (module != kDriverName) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
+  if (handles_.full(HandleKind::vxd)) return fail_with(invalid_handle_value(), ERROR_TOO_MANY_OPEN_FILES);
   if (!loaded_) {
     // The VxD loader looks in the system directory, then the Windows directory.
     const std::string candidates[] = {config_.windows_directory + "\\SYSTEM\\KORLIXHW.VXD",
@@ -222,7 +224,7 @@ HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
   if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !loaded_->permanent) loaded_->unload_on_last_close = true;
   const std::uint64_t context = loaded_->driver->open();
   ++loaded_->open_handles;
-  return as_handle(handles_.add(HandleObject{HandleKind::vxd, std::string(module), 0, 0, flags, context}));
+  return as_handle(*handles_.add(HandleObject{HandleKind::vxd, std::string(module), 0, 0, flags, context}));
 }
 
 BOOL EmulatedWindows::CloseHandle(HANDLE hObject) {
@@ -296,8 +298,9 @@ SC_HANDLE EmulatedWindows::OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabas
   if (!config_.administrator && (dwDesiredAccess & ~kScManagerUserRights) != 0) {
     return fail_with<SC_HANDLE>(nullptr, ERROR_ACCESS_DENIED);
   }
+  if (handles_.full(HandleKind::sc_manager)) return fail_with<SC_HANDLE>(nullptr, ERROR_TOO_MANY_OPEN_FILES);
   SetLastError(ERROR_SUCCESS);
-  return as_sc_handle(handles_.add(HandleObject{HandleKind::sc_manager, "SERVICESACTIVE", dwDesiredAccess}));
+  return as_sc_handle(*handles_.add(HandleObject{HandleKind::sc_manager, "SERVICESACTIVE", dwDesiredAccess}));
 }
 
 SC_HANDLE EmulatedWindows::CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName,
@@ -316,13 +319,14 @@ SC_HANDLE EmulatedWindows::CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpService
     return fail_with<SC_HANDLE>(nullptr,
                                 existing->marked_for_delete ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
   }
+  if (handles_.full(HandleKind::service)) return fail_with<SC_HANDLE>(nullptr, ERROR_TOO_MANY_OPEN_FILES);
   Service& service = services_.add(Service{lpServiceName, lpDisplayName != nullptr ? lpDisplayName : lpServiceName,
                                            dwServiceType, dwStartType, dwErrorControl, lpBinaryPathName});
   ++service.open_handles;
   journal_.record(Source::service, "service created", service.name, "image " + service.image_path);
   SetLastError(ERROR_SUCCESS);
   return as_sc_handle(
-      handles_.add(HandleObject{HandleKind::service, base::to_upper_ascii(service.name), dwDesiredAccess}));
+      *handles_.add(HandleObject{HandleKind::service, base::to_upper_ascii(service.name), dwDesiredAccess}));
 }
 
 SC_HANDLE EmulatedWindows::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) {
@@ -335,10 +339,11 @@ SC_HANDLE EmulatedWindows::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceNa
   if (!config_.administrator && (dwDesiredAccess & ~kServiceUserRights) != 0) {
     return fail_with<SC_HANDLE>(nullptr, ERROR_ACCESS_DENIED);
   }
+  if (handles_.full(HandleKind::service)) return fail_with<SC_HANDLE>(nullptr, ERROR_TOO_MANY_OPEN_FILES);
   ++service->open_handles;
   SetLastError(ERROR_SUCCESS);
   return as_sc_handle(
-      handles_.add(HandleObject{HandleKind::service, base::to_upper_ascii(service->name), dwDesiredAccess}));
+      *handles_.add(HandleObject{HandleKind::service, base::to_upper_ascii(service->name), dwDesiredAccess}));
 }
 
 std::string EmulatedWindows::resolve_image_path(std::string_view image_path) const {

@@ -15,36 +15,42 @@ std::string_view to_string(HandleKind kind) noexcept {
 }
 
 static_assert(HandleTable::kLastKernel < HandleTable::kFirstSc, "the two sequences must never meet");
-static_assert(HandleTable::kLastSc < ~std::uintptr_t{0}, "the end of the service control range must be representable");
 
 HandleTable::HandleTable(Layout layout) {
-  if (kernel_.holds(layout.last_kernel)) kernel_.end = layout.last_kernel + kKernelStep;
+  if (kernel_.holds(layout.last_kernel)) kernel_.last = layout.last_kernel;
   if (kernel_.holds(layout.next_kernel)) kernel_.next = layout.next_kernel;
   if (sc_.holds(layout.next_sc)) sc_.next = layout.next_sc;
 }
 
-std::uintptr_t HandleTable::take(Sequence& sequence) {
-  const std::uintptr_t slots = (sequence.end - sequence.first) / sequence.step;
-  for (std::uintptr_t tried = 0; tried < slots; ++tried) {
+bool HandleTable::full(HandleKind kind) const noexcept {
+  const Sequence& sequence = sequence_of(kind);
+  return sequence.open == sequence.values();
+}
+
+std::optional<std::uintptr_t> HandleTable::take(Sequence& sequence) {
+  if (sequence.open == sequence.values()) return std::nullopt;
+  for (std::uintptr_t tried = 0; tried < sequence.values(); ++tried) {
     const std::uintptr_t value = sequence.next;
-    sequence.next += sequence.step;
-    if (sequence.next >= sequence.end || sequence.next < sequence.first) {
+    if (value == sequence.last) {
       sequence.next = sequence.first;
       sequence.wrapped = true;
+    } else {
+      sequence.next += sequence.step;
     }
     if (open_.find(value) == open_.end()) return value;
   }
-  // Every value of the range names an open handle: far beyond any memory.
-  throw std::length_error("the emulated handle table is full");
+  return std::nullopt;
 }
 
-std::uintptr_t HandleTable::add(HandleObject object) {
-  const bool kernel = object.kind == HandleKind::device || object.kind == HandleKind::vxd;
-  const std::uintptr_t value = take(kernel ? kernel_ : sc_);
-  const bool added = open_.emplace(value, std::move(object)).second;
+std::optional<std::uintptr_t> HandleTable::add(HandleObject object) {
+  Sequence& sequence = sequence_of(object.kind);
+  const std::optional<std::uintptr_t> value = take(sequence);
+  if (!value) return std::nullopt;
+  const bool added = open_.emplace(*value, std::move(object)).second;
   // take() skips open values: a value already in the table means the
   // sequences overlap, and a handle would silently stand for another.
   if (!added) throw std::logic_error("handle value handed out twice");
+  ++sequence.open;
   return value;
 }
 
@@ -71,6 +77,7 @@ std::optional<HandleObject> HandleTable::remove(std::uintptr_t value, HandleKind
   last_found_.forget(value);
   HandleObject object = std::move(it->second);
   open_.erase(it);
+  --sequence_of(object.kind).open;
   return object;
 }
 

@@ -115,6 +115,7 @@ HostAccess::HostAccess(const HostConfig& config)
   secure_ = system_.secure_execution();
   if (secure_) {
     add_administrator_ports();
+    keep_to_ioperm();
     refuse_beyond_allowed(config.caller_ports);
   } else if (!config.caller_ports.empty()) {
     if (const auto problem = ranges_.add(config.caller_ports)) throw std::invalid_argument("ports to allow: " + *problem);
@@ -143,6 +144,24 @@ void HostAccess::add_administrator_ports() {
   administrator_ports_ = listed.describe() + " (" + kAdministratorPorts + ")";
 }
 
+void HostAccess::keep_to_ioperm() {
+  constexpr std::uint16_t kLastIopermPort = 0x3FF;
+  PortRanges kept;
+  PortRanges left;
+  if (ranges_.all()) {
+    kept.add(PortSpan{0, kLastIopermPort});
+    left.add(PortSpan{kLastIopermPort + 1, 0xFFFF});
+  }
+  for (const PortSpan& span : ranges_.spans()) {
+    if (span.first <= kLastIopermPort) kept.add(PortSpan{span.first, std::min(span.last, kLastIopermPort)});
+    if (span.last > kLastIopermPort) {
+      left.add(PortSpan{std::max(span.first, static_cast<std::uint16_t>(kLastIopermPort + 1)), span.last});
+    }
+  }
+  ranges_ = std::move(kept);
+  if (!left.spans().empty()) left_out_ = left.describe();
+}
+
 void HostAccess::refuse_beyond_allowed(const std::string& asked_text) {
   if (asked_text.empty()) return;
   PortRanges asked;
@@ -157,11 +176,12 @@ void HostAccess::refuse_beyond_allowed(const std::string& asked_text) {
   // Where the administrator's file was there but not taken, say why: it is
   // what the administrator has to mend.
   const std::string file_refused = administrator_ports_.starts_with("refused") ? "; the file was " + administrator_ports_ : "";
+  const std::string above = left_out_.empty() ? "" : "; ports above 0x3FF are not taken in this mode";
   throw std::invalid_argument(
       "ports to allow: " + beyond +
       ": this program runs with more privilege than its user (a file capability, setuid or setgid), so it takes "
       "only the default ports and those the administrator lists in " + kAdministratorPorts +
-      " (run it as root to name others)" + file_refused);
+      " (run it as root to name others)" + file_refused + above);
 }
 
 HostAccess::~HostAccess() {

@@ -9,11 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include <Port_32.h>
+#include <korlix/platform/backend.h>
 
 #include "fake_system.h"
 
@@ -130,6 +136,54 @@ TEST(SecureExecution, TheAdministratorsFileAddsItsPortsAndARefusedFileNone) {
   }
 }
 
+// iopl would open every port to the process's own instructions (korlix's
+// --direct runs whatever its user names): in secure-execution mode the
+// privilege is ioperm alone, and the ports only iopl reaches are left out.
+TEST(SecureExecution, NeverTakesIoplSoPortsAbove0x3FFAreLeftOut) {
+  struct Case {
+    const char* what;
+    const char* listed;
+    std::vector<System::ParallelPort> kernel_ports;
+    const char* left_out;
+  } const cases[] = {
+      {"the administrator lists a port above 0x3FF", "0x3F8,0xCF8-0xCFF", {}, "0xCF8-0xCFF"},
+      {"the administrator allows all", "all", {}, "0x400-0xFFFF"},
+      {"the kernel's parallel card above 0x3FF", "", {{0, 0x378}, {1, 0xD010}}, "0xD010-0xD012"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem system;
+    system.physical_error = EACCES;  // the LPT table from the kernel's ports
+    system.kernel_ports = c.kernel_ports;
+    for (const auto& p : c.kernel_ports) system.parport_open_errors[p.number] = EACCES;
+    system.secure = true;
+    if (*c.listed != '\0') system.administrator_file = TrustedFile{c.listed, ""};
+    HostPlatform host(config_for(system));
+    platform::ScopedBackend use(host);
+    EXPECT_EQ(host.left_out(), c.left_out);
+    EXPECT_FALSE(host.allowed_ports().all());
+    for (const PortSpan& span : host.allowed_ports().spans()) EXPECT_LE(span.last, 0x3FF);
+    {
+      auto k = std::make_unique<Port_32::TKorlix>(nullptr);
+      ASSERT_TRUE(k->OpenDriver());
+      k->SetHardAccess(false);
+      (void)k->GetPortB(0x70);
+    }
+    EXPECT_EQ(system.iopl_calls, 0);
+    for (const auto& grant : system.ioperm_calls) EXPECT_LE(grant.from + grant.count, 0x400u);
+  }
+  // The same ports asked for on the command line are refused, saying why.
+  FakeSystem system;
+  machine(system, true);
+  system.administrator_file = TrustedFile{"0xCF8-0xCFF", ""};
+  try {
+    HostPlatform refused(config_for(system, "0xCFC"));
+    ADD_FAILURE() << "taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("above 0x3FF are not taken"), std::string::npos) << e.what();
+  }
+}
+
 TEST(SecureExecution, OutsideItTheAdministratorsFileIsNotRead) {
   FakeSystem system;
   machine(system, false);
@@ -161,6 +215,7 @@ class TrustedFileTest : public ::testing::Test {
 };
 
 TEST_F(TrustedFileTest, AbsentIsNeitherTextNorRefusal) {
+  if (!root()) GTEST_SKIP() << "the test's directory is root's only when the test runs as root";
   const TrustedFile file = read_trusted_file(path_.c_str());
   EXPECT_FALSE(file.text);
   EXPECT_TRUE(file.refused.empty());
@@ -170,9 +225,9 @@ TEST_F(TrustedFileTest, TakenOnlyWhenRootAloneCouldHaveWrittenIt) {
   write("0x3F8-0x3FF\n", 0644);
   const TrustedFile file = read_trusted_file(path_.c_str());
   if (!root()) {
-    // Written by this user: not root's word.
+    // Made by this user: not root's word.
     EXPECT_FALSE(file.text);
-    EXPECT_NE(file.refused.find("not owned by root"), std::string::npos) << file.refused;
+    EXPECT_NE(file.refused.find("its directory " + dir_ + " is not owned by root"), std::string::npos) << file.refused;
     return;
   }
   ASSERT_TRUE(file.text) << file.refused;
@@ -203,6 +258,7 @@ TEST_F(TrustedFileTest, TakenOnlyWhenRootAloneCouldHaveWrittenIt) {
 }
 
 TEST_F(TrustedFileTest, NeitherALinkNorADirectoryNorAHugeFile) {
+  if (!root()) GTEST_SKIP() << "the test's directory is root's only when the test runs as root";
   const std::string target = dir_ + "/target";
   std::ofstream(target) << "all\n";
   ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);

@@ -45,7 +45,12 @@ class HandleTable {
   HandleTable(const HandleTable&) = delete;
   HandleTable& operator=(const HandleTable&) = delete;
 
-  std::uintptr_t add(HandleObject object);
+  // Whether every value a handle of `kind` could take names an open handle:
+  // asked first, so that a call that cannot get a handle fails
+  // (ERROR_TOO_MANY_OPEN_FILES) before it changes anything.
+  bool full(HandleKind kind) const noexcept;
+  // The new handle's value; none when the table is full for its kind.
+  std::optional<std::uintptr_t> add(HandleObject object);
   HandleObject* find(std::uintptr_t value, HandleKind kind);
   const HandleObject* find(std::uintptr_t value) const;
   // Removes and returns the object; nothing for a value that is not an open
@@ -64,19 +69,21 @@ class HandleTable {
   unsigned bad_closes() const noexcept { return bad_closes_; }
 
  private:
-  // One sequence of values: [first, end) in steps of `step`, round again
-  // once at its end.
+  // One sequence of values: first, first + step, ... up to last, then
+  // round again from first.
   struct Sequence {
     std::uintptr_t first;
-    std::uintptr_t end;
+    std::uintptr_t last;
     std::uintptr_t step;
     std::uintptr_t next;
     bool wrapped = false;
+    std::uintptr_t open = 0;  // values of this sequence that name open handles
 
     bool holds(std::uintptr_t value) const noexcept {
-      return value >= first && value < end && (value - first) % step == 0;
+      return value >= first && value <= last && (value - first) % step == 0;
     }
     bool handed_out(std::uintptr_t value) const noexcept { return holds(value) && (wrapped || value < next); }
+    std::uintptr_t values() const noexcept { return (last - first) / step + 1; }
   };
 
  public:
@@ -102,15 +109,19 @@ class HandleTable {
   explicit HandleTable(Layout layout);
 
  private:
-  // The next value of `sequence` that names no open handle.
-  std::uintptr_t take(Sequence& sequence);
+  // The next value of `sequence` that names no open handle; none when
+  // every value of its range is open.
+  std::optional<std::uintptr_t> take(Sequence& sequence);
+  static bool kernel_kind(HandleKind kind) noexcept { return kind == HandleKind::device || kind == HandleKind::vxd; }
+  Sequence& sequence_of(HandleKind kind) noexcept { return kernel_kind(kind) ? kernel_ : sc_; }
+  const Sequence& sequence_of(HandleKind kind) const noexcept { return kernel_kind(kind) ? kernel_ : sc_; }
   // Whether `value` was ever handed out (open or closed since).
   bool handed_out(std::uintptr_t value) const noexcept;
 
   std::map<std::uintptr_t, HandleObject> open_;
   LastFound<std::uintptr_t, HandleObject> last_found_;
-  Sequence kernel_{kFirstKernel, kLastKernel + 1, kKernelStep, kFirstKernel};
-  Sequence sc_{kFirstSc, kLastSc + 1, kScStep, kFirstSc};
+  Sequence kernel_{kFirstKernel, kLastKernel, kKernelStep, kFirstKernel};
+  Sequence sc_{kFirstSc, kLastSc, kScStep, kFirstSc};
   unsigned double_closes_ = 0;
   unsigned bad_closes_ = 0;
 };
