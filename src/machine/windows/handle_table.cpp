@@ -22,13 +22,10 @@ HandleTable::HandleTable(Layout layout) {
   if (sc_.holds(layout.next_sc)) sc_.next = layout.next_sc;
 }
 
-bool HandleTable::full(HandleKind kind) const noexcept {
-  const Sequence& sequence = sequence_of(kind);
-  return sequence.open == sequence.values();
-}
+bool HandleTable::full(HandleKind kind) const noexcept { return sequence_of(kind).full(); }
 
 std::optional<std::uintptr_t> HandleTable::take(Sequence& sequence) {
-  if (sequence.open == sequence.values()) return std::nullopt;
+  if (sequence.full()) return std::nullopt;
   for (std::uintptr_t tried = 0; tried < sequence.values(); ++tried) {
     const std::uintptr_t value = sequence.next;
     if (value == sequence.last) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include <korlix/base/hex.h>
 #include <korlix/base/little_endian.h>
@@ -26,6 +27,16 @@ std::atomic<std::uint64_t> g_next_id{1};
 
 // Where a BIOS looks for parallel ports, in the order it numbers them.
 constexpr std::array<std::uint16_t, 3> kBiosSearchOrder = {0x3BC, 0x378, 0x278};
+
+// The last port ioperm(2) reaches; above it only iopl(2) does, which opens
+// every port at once.
+constexpr std::uint16_t kLastIopermPort = 0x3FF;
+
+// Adds the ranges of `text` to `ranges`; throws std::invalid_argument with
+// the reason when it is not understood.
+void add_or_refuse(PortRanges& ranges, std::string_view text) {
+  if (const auto problem = ranges.add(text)) throw std::invalid_argument("ports to allow: " + *problem);
+}
 
 // The privilege this thread took last, by platform: threads hold their own.
 thread_local std::uint64_t t_privileged_for = 0;
@@ -109,19 +120,17 @@ HostAccess::HostAccess(const HostConfig& config)
   // the ports.
   kernel_ata_channels_ = system_.kernel_ata_channels();
   ranges_ = PortRanges::defaults(lpt_table_, kernel_ata_channels_);
-  if (!config.ports.empty()) {
-    if (const auto problem = ranges_.add(config.ports)) throw std::invalid_argument("ports to allow: " + *problem);
-  }
+  if (!config.ports.empty()) add_or_refuse(ranges_, config.ports);
   secure_ = system_.secure_execution();
   if (secure_) {
     add_administrator_ports();
     keep_to_ioperm();
     refuse_beyond_allowed(config.caller_ports);
   } else if (!config.caller_ports.empty()) {
-    if (const auto problem = ranges_.add(config.caller_ports)) throw std::invalid_argument("ports to allow: " + *problem);
+    add_or_refuse(ranges_, config.caller_ports);
   }
   needs_iopl_ = ranges_.all();
-  for (const PortSpan& span : ranges_.spans()) needs_iopl_ = needs_iopl_ || span.last >= 0x400;
+  for (const PortSpan& span : ranges_.spans()) needs_iopl_ = needs_iopl_ || span.last > kLastIopermPort;
 }
 
 void HostAccess::add_administrator_ports() {
@@ -145,7 +154,6 @@ void HostAccess::add_administrator_ports() {
 }
 
 void HostAccess::keep_to_ioperm() {
-  constexpr std::uint16_t kLastIopermPort = 0x3FF;
   PortRanges kept;
   PortRanges left;
   if (ranges_.all()) {
@@ -165,7 +173,7 @@ void HostAccess::keep_to_ioperm() {
 void HostAccess::refuse_beyond_allowed(const std::string& asked_text) {
   if (asked_text.empty()) return;
   PortRanges asked;
-  if (const auto problem = asked.add(asked_text)) throw std::invalid_argument("ports to allow: " + *problem);
+  add_or_refuse(asked, asked_text);
   PortRanges outside;
   if (asked.all() && !ranges_.all()) outside.allow_all();
   for (const PortSpan& span : asked.spans()) {
@@ -176,7 +184,8 @@ void HostAccess::refuse_beyond_allowed(const std::string& asked_text) {
   // Where the administrator's file was there but not taken, say why: it is
   // what the administrator has to mend.
   const std::string file_refused = administrator_ports_.starts_with("refused") ? "; the file was " + administrator_ports_ : "";
-  const std::string above = left_out_.empty() ? "" : "; ports above 0x3FF are not taken in this mode";
+  const bool asks_above = outside.all() || outside.spans().back().last > kLastIopermPort;
+  const std::string above = asks_above ? "; ports above 0x3FF are not taken in this mode" : "";
   throw std::invalid_argument(
       "ports to allow: " + beyond +
       ": this program runs with more privilege than its user (a file capability, setuid or setgid), so it takes "

@@ -43,13 +43,13 @@ TrustedFile read_trusted_file(const char* path) {
   // The file is opened inside the directory that was checked, so that
   // neither can be swapped for another between the check and the read.
   const Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return errno == ENOENT ? file : refuse(std::strerror(errno));
+  if (!dir.valid()) return errno == ENOENT ? file : refuse(std::strerror(errno));
   struct stat facts {};
   if (::fstat(dir.get(), &facts) != 0) return refuse(std::strerror(errno));
   if (std::string why = distrust(facts, "its directory " + directory); !why.empty()) return refuse(why);
 
   const Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
+  if (!fd.valid()) {
     if (errno == ENOENT) return file;
     return refuse(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
   }

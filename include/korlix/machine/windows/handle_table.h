@@ -84,6 +84,7 @@ class HandleTable {
     }
     bool handed_out(std::uintptr_t value) const noexcept { return holds(value) && (wrapped || value < next); }
     std::uintptr_t values() const noexcept { return (last - first) / step + 1; }
+    bool full() const noexcept { return open == values(); }
   };
 
  public:
