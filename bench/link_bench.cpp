@@ -7,7 +7,7 @@
 
 #include <Port_32.h>
 #include <korlix/emulated/platform.h>
-#include <korlix/machine/driver/protocol.h>
+#include <korlix/korlixhw/protocol.h>
 
 namespace {
 
@@ -28,7 +28,7 @@ void BM_DriverRequest(benchmark::State& state) {
                                          win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
   std::array<std::uint32_t, 12> block{};
   block[7] = 0x80;
-  const auto code = machine::korlixhw::control_code(machine::Flavour::nt, 11);
+  const auto code = korlixhw::control_code(machine::Flavour::nt, 11);
   for (auto _ : state) {
     win32::DWORD returned = 0;
     benchmark::DoNotOptimize(pc.DeviceIoControl(h, code, block.data(), 48, block.data(), 48, &returned, nullptr));

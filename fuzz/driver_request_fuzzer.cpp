@@ -17,8 +17,8 @@
 #include <vector>
 
 #include <korlix/emulated/platform.h>
-#include <korlix/machine/driver/korlixhw.h>
-#include <korlix/machine/driver/protocol.h>
+#include <korlix/korlixhw/driver.h>
+#include <korlix/korlixhw/protocol.h>
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t selector = *data++;
     --size;
     const std::uint32_t code = selector < 0x80
-                                   ? machine::korlixhw::control_code(machine::Flavour::nt, selector % 32u)
+                                   ? korlixhw::control_code(machine::Flavour::nt, selector % 32u)
                                    : take32(data, size);
     const std::uint32_t in_size = std::min<std::uint32_t>(take32(data, size), 65536);
     const std::uint32_t out_size = std::min<std::uint32_t>(take32(data, size), 65536);

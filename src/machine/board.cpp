@@ -35,7 +35,7 @@ Board::Board(const MachineConfig& config)
       clock_(make_clock(config.real_time)),
       journal_(*clock_, config.journal_capacity),
       pc_(&journal_, clock_.get()),
-      windows_(config.windows, pc_, *clock_, journal_, faults_) {
+      windows_(config.windows, *clock_, journal_) {
   set_lpt_table(pc_.memory(), config_.lpt_table);
   if (config_.devices.cmos_rtc) {
     cmos_rtc_ = &pc_.add_device({cmos_rtc::kDefaultBase, cmos_rtc::kPortCount, Width::byte},

@@ -21,6 +21,7 @@ void FaultPlan::clear() {
 
 std::optional<std::uint32_t> FaultPlan::check(std::string_view call) {
   if (call.starts_with(kDriverPrefix)) return check_driver_request(call.substr(kDriverPrefix.size()));
+  if (call.starts_with(kHardwarePrefix)) return check_hardware_call(call.substr(kHardwarePrefix.size()));
   if (call.find('.') == std::string_view::npos) return check_platform_call(call);
   return rules_.empty() && !remembering_ ? std::nullopt : apply_rules({}, call, Kind::other);
 }
@@ -28,6 +29,7 @@ std::optional<std::uint32_t> FaultPlan::check(std::string_view call) {
 std::optional<std::uint32_t> FaultPlan::apply_rules(std::string_view prefix, std::string_view call, Kind kind) {
   const bool platform_call = kind == Kind::platform_call;
   const bool driver_request = kind == Kind::driver_request;
+  const bool hardware_call = kind == Kind::hardware_call;
   if (remembering_) remembered_.push_back(std::string(prefix) + std::string(call));
   if (rules_.empty()) return std::nullopt;
   std::optional<std::uint32_t> verdict;
@@ -35,7 +37,8 @@ std::optional<std::uint32_t> FaultPlan::apply_rules(std::string_view prefix, std
     if (rule.spent) continue;
     const std::string_view name = rule.call;
     const bool named = name.size() == prefix.size() + call.size() && name.starts_with(prefix) && name.ends_with(call);
-    const bool wildcard = (name == "*" && platform_call) || (name == "driver.*" && driver_request);
+    const bool wildcard = (name == "*" && platform_call) || (name == "driver.*" && driver_request) ||
+                          (name == "hardware.*" && hardware_call);
     if (!named && !wildcard) continue;
     if (rule.remaining_skips > 0) {
       --rule.remaining_skips;

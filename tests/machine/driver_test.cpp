@@ -9,8 +9,8 @@
 #include <vector>
 
 #include <korlix/emulated/platform.h>
-#include <korlix/machine/driver/korlixhw.h>
-#include <korlix/machine/driver/protocol.h>
+#include <korlix/korlixhw/driver.h>
+#include <korlix/korlixhw/protocol.h>
 #include <korlix/machine/windows/handle_table.h>
 
 namespace korlix::machine {
@@ -146,7 +146,7 @@ TEST_F(Driver, ClosingAHandleReleasesItsMappings) {
 }
 
 TEST_F(Driver, MappingsPerHandleAreBounded) {
-  for (std::size_t i = 0; i < korlixhw::Driver::kMaxMappingsPerHandle; ++i) {
+  for (std::size_t i = 0; i < korlixhw::kMaxMappingsPerHandle; ++i) {
     Block b = map_block(0x408, 6);
     ASSERT_TRUE(send(handle_, 26, b));
   }

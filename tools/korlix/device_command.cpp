@@ -10,7 +10,7 @@
 #include <Port_32.h>
 #include <korlix/base/hex.h>
 #include <korlix/inspect.h>
-#include <korlix/machine/driver/protocol.h>
+#include <korlix/korlixhw/protocol.h>
 #include <korlix/program.h>
 #include <korlix/platform/win32.h>
 
@@ -66,7 +66,7 @@ template <class Korlix>
 constexpr bool has_put_scan_code = requires(Korlix& k) { k.PutScanCode(Port_32::Byte{0}); };
 
 // The block as the driver returns it, asked for on the component's own link.
-namespace korlixhw = machine::korlixhw;
+namespace korlixhw = korlix::korlixhw;
 constexpr unsigned kSectorSize = 512;
 
 std::array<std::uint8_t, korlixhw::kIdentifySize> identify_block(Port_32::TKorlix& k, std::uint32_t value) {

@@ -8,7 +8,7 @@
 #include <Port_32.h>
 #include <korlix/base/hex.h>
 #include <korlix/inspect.h>
-#include <korlix/machine/driver/korlixhw.h>
+#include <korlix/machine/windows/kernel_driver.h>
 
 #if KORLIX_HAS_HOST_PLATFORM
 #include <korlix/host/platform.h>
@@ -78,7 +78,7 @@ void print_host(const host::HostPlatform& h) {
 }
 #endif
 
-void print_machine(emulated::EmulatedPlatform& pc) {
+void print_machine(in_process::InProcessPlatform& pc) {
   const machine::EmulatedWindows& w = pc.windows();
   std::puts(std::string_view(pc.name()) == "host" ? "Emulated Windows, on this machine's own ports" : "Emulated machine");
   print_row("Windows", std::string(w.release().name) + (w.is_nt() ? " (NT family)" : " (Windows 9x)") +
@@ -105,7 +105,7 @@ void print_component(const Port_32::TKorlix& k) {
 }
 
 // The failed platform calls since `sequence`, which usually tell why.
-void print_failures(emulated::EmulatedPlatform& pc, std::uint64_t sequence) {
+void print_failures(in_process::InProcessPlatform& pc, std::uint64_t sequence) {
   for (const auto& entry : pc.journal().since(sequence)) {
     if (entry.failed && entry.source == machine::Source::platform) {
       print_row("failed call", entry.call() + " -> " + entry.result());
@@ -148,8 +148,8 @@ int run_info(const CommandLine& line) {
     return kExitUsage;
   }
 
-  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(line.machine);
-  emulated::EmulatedPlatform& pc = *platform;
+  const std::unique_ptr<in_process::InProcessPlatform> platform = make_platform(line.machine);
+  in_process::InProcessPlatform& pc = *platform;
   platform::ScopedBackend use(pc);
   print_machine(pc);
 #if KORLIX_HAS_HOST_PLATFORM

@@ -35,7 +35,7 @@ bool parse_lpt_table(std::string_view text, machine::LptTable& table) {
 
 }  // namespace
 
-std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& options) {
+std::unique_ptr<in_process::InProcessPlatform> make_platform(const MachineOptions& options) {
 #if KORLIX_HAS_HOST_PLATFORM
   if (options.platform == "host") {
     host::HostConfig config;

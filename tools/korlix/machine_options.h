@@ -25,7 +25,7 @@ struct MachineOptions {
 // host platform with the Windows they configure. Throws when the system
 // refuses the machine, or when korlix runs with more privilege than its user
 // and --ports asks for ports beyond those it may then touch.
-std::unique_ptr<emulated::EmulatedPlatform> make_platform(const MachineOptions& options);
+std::unique_ptr<in_process::InProcessPlatform> make_platform(const MachineOptions& options);
 
 // Applies the machine options `given` (name and value, in the order given;
 // other names are left alone) over the defaults and KORLIX_PLATFORM /

@@ -72,8 +72,8 @@ int run_palette(const CommandLine& line) {
           : "";
   if (const auto status = answer_usage(line, kUsage, problem)) return *status;
 
-  const std::unique_ptr<emulated::EmulatedPlatform> platform = make_platform(line.machine);
-  emulated::EmulatedPlatform& pc = *platform;
+  const std::unique_ptr<in_process::InProcessPlatform> platform = make_platform(line.machine);
+  in_process::InProcessPlatform& pc = *platform;
   platform::ScopedBackend use(pc);
   const std::string path = locate(line.words[0]);
   vcl::TDesignHost host;

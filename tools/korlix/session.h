@@ -22,7 +22,7 @@ class Session {
   explicit Session(const MachineOptions& options);
   ~Session();
 
-  emulated::EmulatedPlatform& pc() noexcept { return *pc_; }
+  in_process::InProcessPlatform& pc() noexcept { return *pc_; }
   Port_32::TKorlix& korlix() noexcept { return *korlix_; }
   // Opens the link; on failure prints why on stderr and returns false.
   bool open(std::string_view command);
@@ -41,7 +41,7 @@ class Session {
   bool select_parallel_port(unsigned number, std::string_view command);
 
  private:
-  std::unique_ptr<emulated::EmulatedPlatform> pc_;
+  std::unique_ptr<in_process::InProcessPlatform> pc_;
   platform::ScopedBackend use_;
   TraceScope trace_;
   std::unique_ptr<Port_32::TKorlix> korlix_;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <korlix/base/little_endian.h>
+#include <korlix/base/little_endian_writer.h>
 
 namespace korlix::resgen {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <korlix/base/little_endian.h>
+#include <korlix/base/little_endian_writer.h>
 
 namespace korlix::resgen {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include <korlix/base/little_endian.h>
+#include <korlix/base/little_endian_writer.h>
 
 namespace korlix::resgen {
 namespace {

@@ -4,7 +4,7 @@
 // data, and the next header starts on a four-byte boundary.
 #include <algorithm>
 
-#include <korlix/base/little_endian.h>
+#include <korlix/base/little_endian_writer.h>
 
 #include "package_resources.h"
 

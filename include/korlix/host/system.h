@@ -34,10 +34,11 @@ class System {
  public:
   virtual ~System() = default;
 
-  // ioperm(2) for [from, from + count) in the calling thread; 0 or an errno.
-  virtual int ioperm(std::uint16_t from, std::uint32_t count) = 0;
-  // iopl(2) level 3 in the calling thread (every port); 0 or an errno.
-  virtual int iopl3() = 0;
+  // ioperm(2) for [from, from + count) in the calling thread, granted or
+  // given back; 0 or an errno.
+  virtual int ioperm(std::uint16_t from, std::uint32_t count, bool on) = 0;
+  // iopl(2) in the calling thread: level 3 (every port) or 0; 0 or an errno.
+  virtual int iopl(int level) = 0;
 
   // One port access of 1, 2 or 4 bytes; the caller holds the privilege.
   virtual std::uint32_t in(std::uint16_t port, unsigned width) = 0;
@@ -57,9 +58,16 @@ class System {
   virtual std::vector<ParallelPort> kernel_parallel_ports() = 0;
 
   // ppdev: /dev/parportN opened and claimed for this process; a handle
-  // (>= 0) or minus an errno. Reads and writes give 0 or an errno.
+  // (>= 0) or minus an errno. A port that another driver or program holds
+  // is not waited for (the kernel would wait holding a lock every ppdev user
+  // needs, its holder too): -EBUSY, with `holder` set to the holder's name
+  // as the kernel gives it ("lp0", "ppdev0"), where it can be known. A
+  // claim that meets a holder nobody saw coming waits at most
+  // kParportClaimWaitMs. Reads and writes give 0 or an errno; the close
+  // releases the claim.
   enum class ParportRegister : std::uint8_t { data, status, control };
-  virtual int parport_open(unsigned number) = 0;
+  static constexpr unsigned kParportClaimWaitMs = 200;
+  virtual int parport_open(unsigned number, std::string& holder) = 0;
   virtual int parport_read(int handle, ParportRegister reg, std::uint8_t& value) = 0;
   virtual int parport_write(int handle, ParportRegister reg, std::uint8_t value) = 0;
   virtual void parport_close(int handle) = 0;

@@ -1,8 +1,9 @@
 // Faults to inject into the emulated platform, per call. A rule names a call
-// (a platform function such as "OpenSCManagerA", or a driver function such as
-// "driver.map"; "*" matches every platform call, "driver.*" every driver
-// request), which of its occurrences to fail, and the error code the failure
-// leaves for GetLastError.
+// (a platform function such as "OpenSCManagerA", a driver function such as
+// "driver.map", or a call the driver makes to the machine such as
+// "hardware.in"; "*" matches every platform call, "driver.*" every driver
+// request, "hardware.*" every machine call), which of its occurrences to
+// fail, and the error code the failure leaves for GetLastError.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,15 @@ class FaultPlan {
     ++driver_requests_;
     return rules_.empty() && !remembering_ ? std::nullopt : apply_rules(kDriverPrefix, function, Kind::driver_request);
   }
-  // Either, told apart by the name: "driver.map" is a driver request,
-  // "CreateFileA" a platform call, and any other name with a dot neither.
+  // A call the driver makes to the machine ("in", "out", "stall", "map"),
+  // as "hardware.in".
+  std::optional<std::uint32_t> check_hardware_call(std::string_view call) {
+    ++hardware_calls_;
+    return rules_.empty() && !remembering_ ? std::nullopt : apply_rules(kHardwarePrefix, call, Kind::hardware_call);
+  }
+  // Any of them, told apart by the name: "driver.map" is a driver request,
+  // "hardware.in" a machine call, "CreateFileA" a platform call, and any
+  // other name with a dot none of them.
   std::optional<std::uint32_t> check(std::string_view call);
 
   // How many faults have been injected so far.
@@ -51,6 +59,8 @@ class FaultPlan {
   // How many driver requests ("driver.*" would match them) have been asked
   // about.
   unsigned driver_requests_checked() const { return read(driver_requests_); }
+  // How many machine calls ("hardware.*") have been asked about.
+  unsigned hardware_calls_checked() const { return read(hardware_calls_); }
   // Each call asked about, in order ("CreateFileA", "driver.map"), while
   // remembering is on: a sweep names the call each fault went to. Off unless
   // asked, as the list grows with every call.
@@ -85,7 +95,8 @@ class FaultPlan {
     bool spent = false;
   };
   static constexpr std::string_view kDriverPrefix = "driver.";
-  enum class Kind { platform_call, driver_request, other };
+  static constexpr std::string_view kHardwarePrefix = "hardware.";
+  enum class Kind { platform_call, driver_request, hardware_call, other };
   std::optional<std::uint32_t> apply_rules(std::string_view prefix, std::string_view call, Kind kind);
 
   Guard* guard_ = nullptr;
@@ -93,6 +104,7 @@ class FaultPlan {
   unsigned injected_ = 0;
   unsigned platform_calls_ = 0;
   unsigned driver_requests_ = 0;
+  unsigned hardware_calls_ = 0;
   bool remembering_ = false;
   std::vector<std::string> remembered_;
 };

@@ -18,6 +18,11 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using LPDWORD = DWORD*;
 
+// The two families of Windows: they load a driver differently (a kernel
+// driver service on NT, a VxD on 9x) and lay out its control codes
+// differently.
+enum class Flavour : std::uint8_t { nt, win9x };
+
 // Handles are full pointer width on every build, so INVALID_HANDLE_VALUE keeps
 // all its bits and a failed open never compares equal to a real handle.
 using HANDLE = void*;
@@ -121,6 +126,7 @@ inline constexpr DWORD ERROR_BAD_UNIT = 20;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_BUSY = 170;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr DWORD ERROR_SEM_TIMEOUT = 121;
@@ -139,6 +145,7 @@ inline constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
 inline constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 inline constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 inline constexpr DWORD ERROR_INVALID_SERVICE_ACCOUNT = 1057;
+inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 
 // The symbolic name of an error code ("ERROR_ACCESS_DENIED"), or an empty
@@ -159,6 +166,8 @@ constexpr const char* error_name(DWORD code) noexcept {
     case ERROR_GEN_FAILURE: return "ERROR_GEN_FAILURE";
     case ERROR_SHARING_VIOLATION: return "ERROR_SHARING_VIOLATION";
     case ERROR_NOT_SUPPORTED: return "ERROR_NOT_SUPPORTED";
+    case ERROR_BUSY: return "ERROR_BUSY";
+    case ERROR_IO_DEVICE: return "ERROR_IO_DEVICE";
     case ERROR_INVALID_PARAMETER: return "ERROR_INVALID_PARAMETER";
     case ERROR_CALL_NOT_IMPLEMENTED: return "ERROR_CALL_NOT_IMPLEMENTED";
     case ERROR_INSUFFICIENT_BUFFER: return "ERROR_INSUFFICIENT_BUFFER";

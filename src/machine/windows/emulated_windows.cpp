@@ -19,11 +19,9 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include <korlix/machine/clock.h>
-#include <korlix/machine/driver/korlixhw.h>
-#include <korlix/machine/journal.h>
-#include <korlix/machine/pc.h>
 #include <korlix/base/ascii.h>
+#include <korlix/machine/clock.h>
+#include <korlix/machine/journal.h>
 
 namespace korlix::machine {
 namespace {
@@ -90,10 +88,12 @@ class GuardedTail {
 };
 
 // Between the caller's buffer and the system buffer. Nearly every request
-// is one request block: copied inline, its size known, not through a call.
+// is one 48-byte request block: copied inline, its size known, not through
+// a call.
+constexpr std::size_t kCommonRequestSize = 48;
 void copy_buffer(void* to, const void* from, std::size_t size) {
-  if (size == korlixhw::kRequestBlockSize) {
-    std::memcpy(to, from, korlixhw::kRequestBlockSize);
+  if (size == kCommonRequestSize) {
+    std::memcpy(to, from, kCommonRequestSize);
   } else {
     std::memcpy(to, from, size);
   }
@@ -102,7 +102,7 @@ void copy_buffer(void* to, const void* from, std::size_t size) {
 }  // namespace
 
 struct EmulatedWindows::LoadedDriver {
-  std::unique_ptr<korlixhw::Driver> driver;
+  std::unique_ptr<KernelDriver> driver;
   std::string service;        // the service that loaded it; empty for a VxD
   bool linked = true;         // the device name answers opens
   bool stop_pending = false;  // stopped while handles were open
@@ -111,36 +111,48 @@ struct EmulatedWindows::LoadedDriver {
   unsigned open_handles = 0;
 };
 
-EmulatedWindows::EmulatedWindows(const WindowsConfig& config, Pc& pc, Clock& clock, Journal& journal,
-                                 FaultPlan& faults)
-    : config_(config), pc_(pc), clock_(clock), journal_(journal), faults_(faults) {
+EmulatedWindows::EmulatedWindows(const WindowsConfig& config, Clock& clock, Journal& journal)
+    : config_(config), clock_(clock), journal_(journal) {
   if (config_.driver_file_present) {
     files_.add(driver_file_path(), is_nt() ? FileKind::korlixhw_sys : FileKind::korlixhw_vxd);
   }
-  if (config_.driver == DriverSetup::absent) return;
-  if (is_nt()) {
+  if (config_.driver != DriverSetup::absent && is_nt()) {
     services_.add(Service{std::string(kDriverName), std::string(kDriverName), SERVICE_KERNEL_DRIVER,
                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, driver_file_path()});
-    if (config_.driver == DriverSetup::running) {
-      DWORD error = 0;
-      if (!load_driver(kDriverName, error)) {
-        throw std::invalid_argument("the driver cannot run without its driver file");
-      }
-    }
-  } else if (config_.driver == DriverSetup::running) {
-    loaded_ = std::make_unique<LoadedDriver>();
-    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::win9x);
-    loaded_->permanent = true;
   }
 }
 
 EmulatedWindows::~EmulatedWindows() = default;
 
+void EmulatedWindows::set_driver_image(DriverImage* image) {
+  if (image == nullptr) {
+    if (loaded_) loaded_->driver.reset();  // unloaded: what its start took is given back now
+    loaded_.reset();
+    image_ = nullptr;
+    return;
+  }
+  image_ = image;
+  if (config_.driver != DriverSetup::running || loaded_) return;
+  if (is_nt()) {
+    DWORD error = 0;
+    if (!load_driver(kDriverName, error)) {
+      throw std::invalid_argument(std::string("the driver cannot run from the start: ") + error_name(error));
+    }
+    return;
+  }
+  DWORD error = 0;
+  std::unique_ptr<KernelDriver> driver = start_driver(error);
+  if (!driver) throw std::invalid_argument(std::string("the VxD cannot be loaded at boot: ") + error_name(error));
+  loaded_ = std::make_unique<LoadedDriver>();
+  loaded_->driver = std::move(driver);
+  loaded_->permanent = true;
+}
+
 std::string EmulatedWindows::driver_file_path() const {
   return config_.windows_directory + (is_nt() ? "\\SYSTEM32\\DRIVERS\\KORLIXHW.SYS" : "\\SYSTEM\\KORLIXHW.VXD");
 }
 
-const korlixhw::Driver* EmulatedWindows::driver() const noexcept { return loaded_ ? loaded_->driver.get() : nullptr; }
+const KernelDriver* EmulatedWindows::driver() const noexcept { return loaded_ ? loaded_->driver.get() : nullptr; }
 
 bool EmulatedWindows::device_present() const noexcept { return loaded_ && loaded_->linked; }
 
@@ -216,9 +228,10 @@ HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
     if (!kind) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
     if (*kind != FileKind::korlixhw_vxd) return fail_with(invalid_handle_value(), ERROR_BAD_EXE_FORMAT);
     DWORD error = 0;
-    if (!may_start(error)) return fail_with(invalid_handle_value(), error);
+    std::unique_ptr<KernelDriver> driver = start_driver(error);
+    if (!driver) return fail_with(invalid_handle_value(), error);
     loaded_ = std::make_unique<LoadedDriver>();
-    loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::win9x, access_);
+    loaded_->driver = std::move(driver);
     journal_.record(Source::service, "vxd load", "KORLIXHW.VXD", "loaded");
   }
   if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !loaded_->permanent) loaded_->unload_on_last_close = true;
@@ -277,7 +290,7 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
   if (nInBufferSize != 0) copy_buffer(system_buffer.data(), lpInBuffer, nInBufferSize);
   // Only what the input does not cover needs zeroing.
   std::fill(system_buffer.begin() + nInBufferSize, system_buffer.end(), std::uint8_t{0});
-  const korlixhw::Completion done =
+  const DriverCompletion done =
       loaded_->driver->device_control(object->context, dwIoControlCode, system_buffer, nInBufferSize, nOutBufferSize);
   if (done.error != ERROR_SUCCESS) return fail(done.error);
   const DWORD returned = std::min(done.information, nOutBufferSize);
@@ -356,14 +369,15 @@ std::string EmulatedWindows::resolve_image_path(std::string_view image_path) con
   return std::string(image_path);
 }
 
-bool EmulatedWindows::may_start(DWORD& error) {
-  if (access_ == nullptr) return true;
-  const auto refusal = access_->start();
-  if (!refusal) return true;
-  journal_.record(Source::service, "driver refused to start", refusal->why, error_name(refusal->error), refusal->error,
+std::unique_ptr<KernelDriver> EmulatedWindows::start_driver(DWORD& error) {
+  DriverImage::Refusal refusal{ERROR_BAD_EXE_FORMAT, "the driver file holds no code this machine runs"};
+  std::unique_ptr<KernelDriver> driver =
+      image_ != nullptr ? image_->load(config_.release.flavour, refusal) : nullptr;
+  if (driver) return driver;
+  journal_.record(Source::service, "driver refused to start", refusal.why, error_name(refusal.error), refusal.error,
                   true);
-  error = refusal->error;
-  return false;
+  error = refusal.error;
+  return nullptr;
 }
 
 bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
@@ -381,9 +395,10 @@ bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
     error = ERROR_ALREADY_EXISTS;  // the driver's device name is taken
     return false;
   }
-  if (!may_start(error)) return false;
+  std::unique_ptr<KernelDriver> driver = start_driver(error);
+  if (!driver) return false;
   loaded_ = std::make_unique<LoadedDriver>();
-  loaded_->driver = std::make_unique<korlixhw::Driver>(pc_, clock_, journal_, faults_, Flavour::nt, access_);
+  loaded_->driver = std::move(driver);
   loaded_->service = base::to_upper_ascii(service_name);
   services_.find(service_name)->state = ServiceState::running;
   journal_.record(Source::service, "driver loaded", std::string(service_name), "device \\\\.\\KORLIXHW created");

@@ -24,16 +24,18 @@
 #include <korlix/platform/environment.h>
 #include <korlix/platform/port_instructions.h>
 
+#include "bounded_claim.h"
+
 namespace korlix::host {
 namespace {
 
 class LinuxSystem final : public System {
  public:
-  int ioperm(std::uint16_t from, std::uint32_t count) override {
-    return ::ioperm(from, count, 1) == 0 ? 0 : errno;
+  int ioperm(std::uint16_t from, std::uint32_t count, bool on) override {
+    return ::ioperm(from, count, on ? 1 : 0) == 0 ? 0 : errno;
   }
 
-  int iopl3() override { return ::iopl(3) == 0 ? 0 : errno; }
+  int iopl(int level) override { return ::iopl(level) == 0 ? 0 : errno; }
 
   std::uint32_t in(std::uint16_t port, unsigned width) override {
     switch (width) {
@@ -81,16 +83,23 @@ class LinuxSystem final : public System {
     return found;
   }
 
-  int parport_open(unsigned number) override {
+  int parport_open(unsigned number, std::string& holder) override {
+    holder.clear();
     const std::string path = "/dev/parport" + std::to_string(number);
-    const int fd = base::above_standard_streams(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd < 0) return -errno;
-    if (::ioctl(fd, PPCLAIM) != 0) {
-      const int error = errno;
-      ::close(fd);
+    base::Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.valid()) return -errno;
+    // The kernel names the device that holds the port ("none" when free):
+    // a held port is not claimed at all.
+    const std::string active = "/proc/sys/dev/parport/parport" + std::to_string(number) + "/devices/active";
+    holder = first_line(active);
+    if (!holder.empty() && holder != "none") return -EBUSY;
+    if (const int error = claim_parport(fd.get(), kParportClaimWaitMs); error != 0) {
+      holder = error == EBUSY ? first_line(active) : std::string();
+      if (holder == "none") holder.clear();
       return -error;
     }
-    return fd;
+    holder.clear();
+    return fd.release();
   }
 
   int parport_read(int handle, ParportRegister reg, std::uint8_t& value) override {

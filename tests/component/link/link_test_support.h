@@ -8,7 +8,7 @@
 #include <Port_32.h>
 #include <korlix/inspect.h>
 
-#include <korlix/machine/driver/korlixhw.h>
+#include <korlix/korlixhw/driver.h>
 
 #include "fixture.h"
 

@@ -167,7 +167,7 @@ TEST(PortControl, ClosedLinkLeavesTheListAlone) {
 }
 
 TEST(PortControl, CodesAgreeWithTheDriver) {
-  namespace cmd = machine::korlixhw::command;
+  namespace cmd = korlixhw::command;
   EXPECT_EQ(pcRead, cmd::kRead);
   EXPECT_EQ(pcWrite, cmd::kWrite);
   EXPECT_EQ(pcSetBits, cmd::kSetBits);

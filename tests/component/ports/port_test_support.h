@@ -9,7 +9,7 @@
 #include <Port_32.h>
 #include <korlix/inspect.h>
 
-#include <korlix/machine/driver/protocol.h>
+#include <korlix/korlixhw/protocol.h>
 
 #include "fixture.h"
 

@@ -24,6 +24,7 @@ class FakeSystem final : public System {
     std::uint16_t from;
     std::uint32_t count;
     std::thread::id thread;
+    bool on = true;  // false: given back
   };
 
   // What the kernel answers.
@@ -35,6 +36,8 @@ class FakeSystem final : public System {
   // ppdev: which /dev/parportN open (their error otherwise), and what each
   // register holds.
   std::map<unsigned, int> parport_open_errors;  // number -> errno; absent: opens
+  std::map<unsigned, std::string> parport_holders;  // number -> who holds it: EBUSY
+  int parport_io_error = 0;  // what every ppdev read and write fails with (0: none)
   std::map<std::pair<int, int>, std::uint8_t> parport_registers;  // (handle, register) -> value
   std::vector<int> closed_parports;
   // The kernel's ATA disks and their IDENTIFY blocks.
@@ -51,6 +54,7 @@ class FakeSystem final : public System {
   // What was asked.
   std::vector<Grant> ioperm_calls;
   int iopl_calls = 0;
+  std::vector<int> iopl_levels;  // each call's level, in order
   std::vector<std::string> accesses;  // "in 0x379", "out 0x378 0x55"
 
   void set_lpt_table(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
@@ -61,15 +65,16 @@ class FakeSystem final : public System {
   bool secure_execution() override { return secure; }
   TrustedFile administrator_ports() override { return administrator_file; }
 
-  int ioperm(std::uint16_t from, std::uint32_t count) override {
+  int ioperm(std::uint16_t from, std::uint32_t count, bool on) override {
     std::lock_guard lock(mutex_);
-    ioperm_calls.push_back({from, count, std::this_thread::get_id()});
-    return ioperm_error;
+    ioperm_calls.push_back({from, count, std::this_thread::get_id(), on});
+    return on ? ioperm_error : 0;
   }
-  int iopl3() override {
+  int iopl(int level) override {
     std::lock_guard lock(mutex_);
-    ++iopl_calls;
-    return iopl_error;
+    if (level != 0) ++iopl_calls;
+    iopl_levels.push_back(level);
+    return level != 0 ? iopl_error : 0;
   }
   std::uint32_t in(std::uint16_t port, unsigned width) override {
     std::lock_guard lock(mutex_);
@@ -90,15 +95,21 @@ class FakeSystem final : public System {
   }
   std::vector<ParallelPort> kernel_parallel_ports() override { return kernel_ports; }
 
-  int parport_open(unsigned number) override {
+  int parport_open(unsigned number, std::string& holder) override {
     std::lock_guard lock(mutex_);
     accesses.push_back("open parport" + std::to_string(number));
+    holder.clear();
+    if (const auto it = parport_holders.find(number); it != parport_holders.end()) {
+      holder = it->second;
+      return -16;  // EBUSY
+    }
     if (const auto it = parport_open_errors.find(number); it != parport_open_errors.end()) return -it->second;
     return 100 + static_cast<int>(number);
   }
   int parport_read(int handle, ParportRegister reg, std::uint8_t& value) override {
     std::lock_guard lock(mutex_);
     accesses.push_back("ppdev read " + std::to_string(handle) + "." + std::to_string(static_cast<int>(reg)));
+    if (parport_io_error != 0) return parport_io_error;
     const auto it = parport_registers.find({handle, static_cast<int>(reg)});
     value = it != parport_registers.end() ? it->second : 0xFF;
     return 0;
@@ -107,10 +118,14 @@ class FakeSystem final : public System {
     std::lock_guard lock(mutex_);
     accesses.push_back("ppdev write " + std::to_string(handle) + "." + std::to_string(static_cast<int>(reg)) + " " +
                        hex(value));
+    if (parport_io_error != 0) return parport_io_error;
     parport_registers[{handle, static_cast<int>(reg)}] = value;
     return 0;
   }
-  void parport_close(int handle) override { closed_parports.push_back(handle); }
+  void parport_close(int handle) override {
+    std::lock_guard lock(mutex_);
+    closed_parports.push_back(handle);
+  }
 
   std::vector<std::string> kernel_ata_disks() override { return ata_disks; }
   std::vector<std::uint16_t> kernel_ata_channels() override { return ata_channels; }

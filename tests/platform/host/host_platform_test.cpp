@@ -223,7 +223,10 @@ TEST(HostPpdev, AKernelParallelPortGoesThroughPpdevAndAloneServesAnOrdinaryUser)
   ASSERT_TRUE(rig.k->OpenDriver());
   EXPECT_TRUE(rig.host.driver_privileged());
   EXPECT_NE(rig.host.privilege().find("only the parallel ports reached through ppdev"), std::string::npos);
-  EXPECT_EQ(rig.host.allowed_ports().describe(), "0x378-0x37A");
+  EXPECT_NE(rig.host.privilege().find("(0x378-0x37A)"), std::string::npos);
+  EXPECT_TRUE(rig.host.host().allows(0x378, 3));
+  EXPECT_FALSE(rig.host.host().allows(0x278, 1));
+  EXPECT_FALSE(rig.host.host().allows(0x60, 1));
   ASSERT_EQ(rig.host.parallel_routes().size(), 2u);
   EXPECT_EQ(HostPlatform::describe(rig.host.parallel_routes()[0]), "0x378: ppdev, /dev/parport0");
   EXPECT_NE(HostPlatform::describe(rig.host.parallel_routes()[1]).find("port instructions (/dev/parport1: "),

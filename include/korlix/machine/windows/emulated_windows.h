@@ -13,20 +13,15 @@
 
 #include <korlix/machine/windows/file_system.h>
 #include <korlix/machine/windows/handle_table.h>
+#include <korlix/machine/windows/kernel_driver.h>
 #include <korlix/machine/windows/release.h>
 #include <korlix/machine/windows/service_database.h>
 #include <korlix/win32/types.h>
 
 namespace korlix::machine {
 
-class Pc;
 class Clock;
 class Journal;
-class FaultPlan;
-namespace korlixhw {
-class Driver;
-class Access;
-}
 
 // How the KORLIXHW driver stands when the machine starts.
 enum class DriverSetup : std::uint8_t {
@@ -55,7 +50,7 @@ class EmulatedWindows final : public win32::TypeNames {
   // Requests larger than this cannot get a system buffer.
   static constexpr std::uint32_t kMaxRequestSize = 64u << 20;
 
-  EmulatedWindows(const WindowsConfig& config, Pc& pc, Clock& clock, Journal& journal, FaultPlan& faults);
+  EmulatedWindows(const WindowsConfig& config, Clock& clock, Journal& journal);
   ~EmulatedWindows();
   EmulatedWindows(const EmulatedWindows&) = delete;
   EmulatedWindows& operator=(const EmulatedWindows&) = delete;
@@ -96,11 +91,13 @@ class EmulatedWindows final : public win32::TypeNames {
   FileSystem& files() noexcept { return files_; }
   const ServiceDatabase& services() const noexcept { return services_; }
   const HandleTable& handles() const noexcept { return handles_; }
-  // What the driver may do where it runs (null, the default: everything);
-  // drivers loaded from now on are held to it. Must outlive them.
-  void set_driver_access(korlixhw::Access* access) noexcept { access_ = access; }
-  // The loaded stand-in driver, or null.
-  const korlixhw::Driver* driver() const noexcept;
+  // What the driver file runs when it is loaded; must outlive the driver it
+  // loads. A driver the configuration has running from the start loads as
+  // the image is given; null unloads the driver (handles still open then
+  // fail their requests) and leaves the file without code to run.
+  void set_driver_image(DriverImage* image);
+  // The loaded driver, or null.
+  const KernelDriver* driver() const noexcept;
   bool device_present() const noexcept;  // \\.\KORLIXHW can be opened
 
  private:
@@ -109,8 +106,8 @@ class EmulatedWindows final : public win32::TypeNames {
   HANDLE open_device(std::string_view device, DWORD access, DWORD share, DWORD disposition, DWORD flags);
   HANDLE open_vxd(std::string_view module, DWORD flags);
   bool load_driver(std::string_view service_name, DWORD& error);
-  // Asks the driver's access whether it may start; journals a refusal.
-  bool may_start(DWORD& error);
+  // Runs the driver image's start; journals a refusal.
+  std::unique_ptr<KernelDriver> start_driver(DWORD& error);
   void unload_driver();
   std::string resolve_image_path(std::string_view image_path) const;
   BOOL fail(DWORD error);
@@ -121,14 +118,12 @@ class EmulatedWindows final : public win32::TypeNames {
   }
 
   WindowsConfig config_;
-  Pc& pc_;
   Clock& clock_;
   Journal& journal_;
-  FaultPlan& faults_;
   FileSystem files_;
   ServiceDatabase services_;
   HandleTable handles_;
-  korlixhw::Access* access_ = nullptr;
+  DriverImage* image_ = nullptr;
   std::unique_ptr<LoadedDriver> loaded_;
   std::array<std::uint8_t, 512> small_buffer_{};  // the system buffer of requests this small
 };

@@ -7,9 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include <korlix/win32/types.h>
+
 namespace korlix::machine {
 
-enum class Flavour : std::uint8_t { nt, win9x };
+using win32::Flavour;
 
 struct WindowsRelease {
   std::string_view key;   // "xp", "98", ...

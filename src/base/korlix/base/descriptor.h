@@ -35,6 +35,12 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const noexcept { return fd_; }
   bool valid() const noexcept { return fd_ >= 0; }
+  // Hands the descriptor over to an owner of another kind.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace korlix::base {
 
@@ -44,16 +43,5 @@ constexpr void store_le32(std::span<std::uint8_t> bytes, std::size_t offset, std
 constexpr void store_le64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value) {
   store_le(bytes, offset, value);
 }
-
-// Writers build their images front to back.
-template <typename T>
-void append_le(std::vector<std::uint8_t>& out, T value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof(T));
-  store_le(std::span<std::uint8_t>(out), at, value);
-}
-
-inline void append_le16(std::vector<std::uint8_t>& out, std::uint16_t value) { append_le(out, value); }
-inline void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) { append_le(out, value); }
 
 }  // namespace korlix::base

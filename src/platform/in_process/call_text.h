@@ -4,10 +4,10 @@
 #include <string>
 
 #include <korlix/base/hex.h>
-#include <korlix/machine/windows/release.h>
+#include <korlix/win32/types.h>
 #include <korlix/win32/types.h>
 
-namespace korlix::emulated::text {
+namespace korlix::in_process::text {
 
 using namespace korlix::win32;  // NOLINT(google-build-using-namespace)
 
@@ -27,6 +27,6 @@ std::string service_type(DWORD type);
 std::string start_type(DWORD type);
 std::string error_control(DWORD value);
 std::string service_control(DWORD control);
-std::string control_code(machine::Flavour flavour, DWORD code);
+std::string control_code(Flavour flavour, DWORD code);
 
-}  // namespace korlix::emulated::text
+}  // namespace korlix::in_process::text

@@ -1,14 +1,17 @@
-// The request protocol of the KORLIXHW driver as the stand-in implements it:
-// control codes, function numbers and the 48-byte request block.
+// The request protocol of the KORLIXHW driver: control codes, function
+// numbers, the 48-byte request block and the payloads of the other requests.
+// The component, the driver's core and every tool that decodes a request
+// read it from here. Freestanding, as the driver is.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
-#include <korlix/machine/windows/release.h>
+#include <korlix/win32/types.h>
 
-namespace korlix::machine::korlixhw {
+namespace korlix::korlixhw {
+
+using win32::Flavour;
 
 // Size of the fixed request block: twelve little-endian 32-bit words.
 inline constexpr std::uint32_t kRequestBlockSize = 48;
@@ -107,7 +110,7 @@ inline constexpr std::uint32_t kDiocCloseHandle = 0xFFFFFFFFu;
 }  // namespace code
 
 // "read port b", "map", ...; "function" for a number without a name.
-constexpr std::string_view function_name(std::uint32_t number) noexcept {
+constexpr const char* function_name(std::uint32_t number) noexcept {
   switch (number) {
     case function::kPortControl: return "port control";
     case function::kReadPortB: return "read port b";
@@ -156,4 +159,4 @@ constexpr std::optional<std::uint32_t> decode_control_code(Flavour flavour, std:
   return fn - code::kFunctionBase;
 }
 
-}  // namespace korlix::machine::korlixhw
+}  // namespace korlix::korlixhw

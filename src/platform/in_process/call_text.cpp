@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include <korlix/machine/driver/protocol.h>
+#include <korlix/korlixhw/protocol.h>
 
-namespace korlix::emulated::text {
+namespace korlix::in_process::text {
 namespace {
 
 std::string flag_names(DWORD value, std::initializer_list<std::pair<DWORD, const char*>> names) {
@@ -114,11 +114,11 @@ std::string service_control(DWORD control) {
                                                   : std::to_string(control);
 }
 
-std::string control_code(machine::Flavour flavour, DWORD code) {
-  const auto number = machine::korlixhw::decode_control_code(flavour, code);
+std::string control_code(Flavour flavour, DWORD code) {
+  const auto number = korlixhw::decode_control_code(flavour, code);
   if (!number) return hex(code, 8);
   return hex(code, 8) + " [KORLIXHW " + std::to_string(*number) + ": " +
-         std::string(machine::korlixhw::function_name(*number)) + "]";
+         std::string(korlixhw::function_name(*number)) + "]";
 }
 
-}  // namespace korlix::emulated::text
+}  // namespace korlix::in_process::text

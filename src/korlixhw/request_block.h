@@ -7,7 +7,7 @@
 
 #include <korlix/base/little_endian.h>
 
-namespace korlix::machine::korlixhw {
+namespace korlix::korlixhw {
 
 using base::load_le16;
 using base::load_le32;
@@ -25,4 +25,4 @@ class RequestBlock {
   std::span<std::uint8_t> bytes_;
 };
 
-}  // namespace korlix::machine::korlixhw
+}  // namespace korlix::korlixhw

@@ -1,4 +1,4 @@
-// The emulated platform's lock: one platform call at a time (the journal and
+// The in-process platform's lock: one platform call at a time (the journal and
 // the machine are one story), taken again freely by the thread that holds it
 // (a journal sink may make calls of its own).
 //
@@ -19,7 +19,7 @@
 
 #include <korlix/machine/guard.h>
 
-namespace korlix::emulated {
+namespace korlix::in_process {
 
 // Also the guard of the machine's journal and fault plan, for their readers
 // outside a platform call. (Final: the platform's own calls reach lock()
@@ -61,4 +61,4 @@ class PlatformLock final : public machine::Guard {
   unsigned depth_ = 0;  // the owner's own count of nested calls
 };
 
-}  // namespace korlix::emulated
+}  // namespace korlix::in_process

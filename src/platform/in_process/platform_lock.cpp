@@ -1,8 +1,8 @@
-#include <korlix/emulated/platform_lock.h>
+#include <korlix/in_process/platform_lock.h>
 
 #include <chrono>
 
-namespace korlix::emulated {
+namespace korlix::in_process {
 
 void PlatformLock::wait_to_take(std::thread::id me) {
   // Contention is rare (one machine, seldom shared by threads) but may last
@@ -28,4 +28,4 @@ bool PlatformLock::lock_from_trap() noexcept {
   return true;
 }
 
-}  // namespace korlix::emulated
+}  // namespace korlix::in_process

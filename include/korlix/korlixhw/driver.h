@@ -1,0 +1,136 @@
+// The KORLIXHW driver: everything it decides, written once for each of its
+// homes. It validates every request before it reads a field, never reads or
+// writes outside the buffer it was given, holds a command list to its time
+// and size, keeps what each handle mapped and releases it when the handle
+// closes. It reaches the machine only through Hardware, and a failure there
+// fails the request with the machine's error.
+//
+// Freestanding: no heap, no exceptions, no RTTI, nothing of the standard
+// library that allocates. Per-handle state lives in a FileState the home
+// keeps (a kernel: the file object's context).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include <korlix/korlixhw/event.h>
+#include <korlix/korlixhw/hardware.h>
+#include <korlix/korlixhw/protocol.h>
+
+namespace korlix::korlixhw {
+
+// At most this many live mappings per handle: a caller looping on the map
+// request cannot exhaust the process's address space.
+inline constexpr std::size_t kMaxMappingsPerHandle = 16;
+
+// The outcome of a request: a Win32 error code (0 for success) and the number
+// of bytes of the buffer to hand back to the caller.
+struct Completion {
+  Status error = kSuccess;
+  std::uint32_t information = 0;
+};
+
+// What the driver keeps for one open handle.
+struct FileState {
+  std::array<Mapping, kMaxMappingsPerHandle> mappings{};
+  std::size_t mapping_count = 0;
+};
+
+// The function a control code asks for when it is one this driver answers,
+// or nothing: what a home needs to name a request before it is carried out.
+std::optional<std::uint32_t> answered_function(Flavour flavour, std::uint32_t code) noexcept;
+
+class Driver {
+ public:
+  // `log` (may be null) hears of every request; both must outlive the driver.
+  Driver(Hardware& hardware, Flavour flavour, Log* log = nullptr) noexcept
+      : hardware_(hardware), log_(log), flavour_(flavour) {}
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // DriverEntry and DriverUnload: the machine's start and stop. A home
+  // closes every handle before the stop.
+  Status start() noexcept { return hardware_.start(); }
+  void stop() noexcept { hardware_.stop(); }
+
+  // A handle opens with nothing mapped; its close releases what it mapped.
+  static void open(FileState& file) noexcept { file = FileState{}; }
+  void close(FileState& file) noexcept;
+
+  // One buffered request on `file` (null: a handle the home does not know):
+  // `buffer` holds the input in its first `in_size` bytes and is large
+  // enough for input and output; the driver writes its output there and
+  // says in the completion how many bytes are output.
+  Completion device_control(FileState* file, std::uint32_t code, std::span<std::uint8_t> buffer, std::uint32_t in_size,
+                            std::uint32_t out_size) noexcept;
+
+  Flavour flavour() const noexcept { return flavour_; }
+  Hardware& hardware() noexcept { return hardware_; }
+
+ private:
+  struct Call {
+    FileState& file;
+    std::span<std::uint8_t> buffer;
+    std::uint32_t in_size;
+    std::uint32_t out_size;
+    std::uint32_t function;
+  };
+  using Handler = Completion (Driver::*)(Call&);
+  // The buffer sizes a function takes, checked once before its handler runs:
+  // exactly `in` and `out` bytes, or (echoed) the same size both ways and at
+  // least `in`, for the requests whose length their contents give.
+  struct Sizes {
+    enum class Kind : std::uint8_t { fixed, echoed };
+    Kind kind;
+    std::uint32_t in;
+    std::uint32_t out;
+  };
+  struct Entry {
+    Handler handler = nullptr;
+    Sizes sizes{};
+  };
+  static const std::array<Entry, function::kCount>& handlers() noexcept;
+  friend std::optional<std::uint32_t> answered_function(Flavour flavour, std::uint32_t code) noexcept;
+
+  Completion map(Call& call);
+  Completion unmap(Call& call);
+  Completion read_port(Call& call);
+  Completion write_port(Call& call);
+  Completion transfer_fifo(Call& call);
+  Completion port_control(Call& call);
+  Completion identify(Call& call);
+  Completion put_scan_code(Call& call);
+
+  // Carries out one command element in place. `time_left_us`: what the list
+  // may still spend in waits and delays. Continues the list, stops it (the
+  // element says why), or fails the request with a machine's error.
+  struct Step {
+    bool going = true;
+    Status failure = kSuccess;
+  };
+  Step run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) noexcept;
+  // The element of a list naming a port the driver may not touch, if any.
+  std::optional<std::uint32_t> forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const noexcept;
+  bool allows(std::uint32_t port, unsigned count) const noexcept;
+
+  // The machine's calls, each reported when it fails.
+  Status in(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t& value) noexcept;
+  Status out(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t value) noexcept;
+  Status hardware_failed(std::uint32_t function, HardwareCall call, Status error, std::uint16_t port,
+                         unsigned width) noexcept;
+
+  void report(const Event& event) noexcept {
+    if (log_ != nullptr) log_->report(event);
+  }
+  Completion refuse(std::uint32_t function, Status error, Why why, std::array<std::uint32_t, 4> values = {},
+                    std::uint64_t address = 0) noexcept;
+
+  Hardware& hardware_;
+  Log* log_;
+  Flavour flavour_;
+};
+
+}  // namespace korlix::korlixhw

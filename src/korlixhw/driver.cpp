@@ -1,0 +1,351 @@
+// The driver's requests on ports and memory: the handler table, the three
+// port widths, the block transfers, command lists and the mappings.
+#include <korlix/korlixhw/driver.h>
+
+#include "request_block.h"
+
+namespace korlix::korlixhw {
+namespace {
+
+using namespace korlix::win32;  // NOLINT(google-build-using-namespace): error codes
+
+constexpr unsigned port_width(std::uint32_t function) noexcept {
+  switch (function) {
+    case function::kReadPortB:
+    case function::kWritePortB: return 1;
+    case function::kReadPortW:
+    case function::kWritePortW: return 2;
+    default: return 4;
+  }
+}
+
+constexpr std::uint32_t all_ones(unsigned width) noexcept {
+  return width >= 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
+}
+
+// Only the BIOS data area may be mapped: the tables a program legitimately
+// reads, and nothing of the memory that belongs to the system.
+inline constexpr std::uint32_t kBiosDataArea = 0x400;
+inline constexpr std::uint32_t kBiosDataAreaSize = 0x100;
+
+constexpr bool mappable(std::uint32_t physical, std::uint32_t length) noexcept {
+  return length != 0 && physical >= kBiosDataArea && length <= kBiosDataAreaSize &&
+         physical - kBiosDataArea <= kBiosDataAreaSize - length;
+}
+
+}  // namespace
+
+// A table built at compile time: a kernel runs no constructors for it.
+const std::array<Driver::Entry, function::kCount>& Driver::handlers() noexcept {
+  static constexpr std::array<Entry, function::kCount> kTable = [] {
+    constexpr Sizes kBlock{Sizes::Kind::fixed, kRequestBlockSize, kRequestBlockSize};
+    constexpr Sizes kFifo{Sizes::Kind::echoed, kFifoHeaderSize, kFifoHeaderSize};
+    constexpr Sizes kCommands{Sizes::Kind::echoed, 0, 0};
+    constexpr Sizes kIdentify{Sizes::Kind::fixed, kIdentifyRequestSize, kIdentifySize};
+    constexpr Sizes kScanCode{Sizes::Kind::fixed, kScanCodeRequestSize, 0};
+    std::array<Entry, function::kCount> t{};
+    t[function::kReadPortB] = {&Driver::read_port, kBlock};
+    t[function::kReadPortW] = {&Driver::read_port, kBlock};
+    t[function::kReadPortL] = {&Driver::read_port, kBlock};
+    t[function::kWritePortB] = {&Driver::write_port, kBlock};
+    t[function::kWritePortW] = {&Driver::write_port, kBlock};
+    t[function::kWritePortL] = {&Driver::write_port, kBlock};
+    t[function::kPortControl] = {&Driver::port_control, kCommands};
+    t[function::kReadFifoB] = {&Driver::transfer_fifo, kFifo};
+    t[function::kWriteFifoB] = {&Driver::transfer_fifo, kFifo};
+    t[function::kReadFifoW] = {&Driver::transfer_fifo, kFifo};
+    t[function::kWriteFifoW] = {&Driver::transfer_fifo, kFifo};
+    t[function::kIdentify] = {&Driver::identify, kIdentify};
+    t[function::kPutScanCode] = {&Driver::put_scan_code, kScanCode};
+    t[function::kMap] = {&Driver::map, kBlock};
+    t[function::kUnmap] = {&Driver::unmap, kBlock};
+    return t;
+  }();
+  return kTable;
+}
+
+std::optional<std::uint32_t> answered_function(Flavour flavour, std::uint32_t code) noexcept {
+  const std::optional<std::uint32_t> number = decode_control_code(flavour, code);
+  if (!number || *number >= function::kCount || Driver::handlers()[*number].handler == nullptr) return std::nullopt;
+  return number;
+}
+
+void Driver::close(FileState& file) noexcept {
+  const std::size_t released = file.mapping_count;
+  for (std::size_t i = 0; i < released; ++i) hardware_.unmap(file.mappings[i]);
+  file = FileState{};
+  if (released != 0) report(Event{.what = Happening::released, .values = {static_cast<std::uint32_t>(released)}});
+}
+
+Completion Driver::device_control(FileState* file, std::uint32_t code, std::span<std::uint8_t> buffer,
+                                  std::uint32_t in_size, std::uint32_t out_size) noexcept {
+  const std::optional<std::uint32_t> number = answered_function(flavour_, code);
+  if (file == nullptr || !number || buffer.size() < (in_size > out_size ? in_size : out_size)) {
+    report(Event{.what = Happening::unknown_request, .error = ERROR_INVALID_FUNCTION, .values = {code}});
+    return Completion{ERROR_INVALID_FUNCTION, 0};
+  }
+  const Entry& entry = handlers()[*number];
+  const Sizes& sizes = entry.sizes;
+  const bool fits = sizes.kind == Sizes::Kind::fixed ? in_size == sizes.in && out_size == sizes.out
+                                                     : in_size == out_size && in_size >= sizes.in;
+  if (!fits) return refuse(*number, ERROR_INVALID_PARAMETER, Why::sizes, {in_size, out_size});
+  Call call{*file, buffer, in_size, out_size, *number};
+  return (this->*entry.handler)(call);
+}
+
+Completion Driver::refuse(std::uint32_t function, Status error, Why why, std::array<std::uint32_t, 4> values,
+                          std::uint64_t address) noexcept {
+  report(Event{.what = Happening::refused, .why = why, .function = function, .error = error, .values = values,
+               .address = address});
+  return Completion{error, 0};
+}
+
+Status Driver::hardware_failed(std::uint32_t function, HardwareCall call, Status error, std::uint16_t port,
+                               unsigned width) noexcept {
+  report(Event{.what = Happening::refused,
+               .why = Why::hardware,
+               .call = call,
+               .function = function,
+               .error = error,
+               .values = {port, width},
+               .detail = hardware_.failure_detail()});
+  return error;
+}
+
+Status Driver::in(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
+  const Status status = hardware_.in(port, width, value);
+  return status == kSuccess ? status : hardware_failed(function, HardwareCall::in, status, port, width);
+}
+
+Status Driver::out(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
+  const Status status = hardware_.out(port, width, value);
+  return status == kSuccess ? status : hardware_failed(function, HardwareCall::out, status, port, width);
+}
+
+bool Driver::allows(std::uint32_t port, unsigned count) const noexcept {
+  if (port > 0xFFFFu || port + count > 0x10000u) return false;
+  return hardware_.allows(static_cast<std::uint16_t>(port), count);
+}
+
+Completion Driver::map(Call& call) {
+  RequestBlock block(call.buffer);
+  const std::uint32_t physical = block.word(word::kMapPhysical);
+  const std::uint32_t length = block.word(word::kMapLength);
+  if (!mappable(physical, length)) return refuse(call.function, ERROR_ACCESS_DENIED, Why::map_outside, {physical, length});
+  if (call.file.mapping_count >= kMaxMappingsPerHandle) {
+    return refuse(call.function, ERROR_NOT_ENOUGH_MEMORY, Why::map_too_many, {physical, length});
+  }
+  Mapping mapping;
+  Status status = hardware_.map(physical, length, mapping);
+  // The request block carries a 32-bit address: a mapping above 4 GiB could
+  // not be told to the caller.
+  if (status == kSuccess && mapping.address > 0xFFFFFFFFu) {
+    hardware_.unmap(mapping);
+    status = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (status != kSuccess) {
+    report(Event{.what = Happening::refused,
+                 .why = Why::hardware,
+                 .call = HardwareCall::map,
+                 .function = call.function,
+                 .error = status,
+                 .values = {physical, length},
+                 .detail = hardware_.failure_detail()});
+    return Completion{status, 0};
+  }
+  block.set_word(word::kMapAddress, static_cast<std::uint32_t>(mapping.address));
+  call.file.mappings[call.file.mapping_count++] = mapping;
+  report(Event{.what = Happening::mapped, .function = call.function, .values = {physical, length},
+               .address = mapping.address});
+  return Completion{kSuccess, kRequestBlockSize};
+}
+
+Completion Driver::unmap(Call& call) {
+  RequestBlock block(call.buffer);
+  const std::uint32_t address = block.word(word::kMapAddress);
+  const std::uint32_t length = block.word(word::kMapLength);
+  FileState& file = call.file;
+  // Only a mapping this handle made, named by its exact address and length.
+  for (std::size_t i = 0; i < file.mapping_count; ++i) {
+    if (file.mappings[i].address != address || file.mappings[i].length != length) continue;
+    hardware_.unmap(file.mappings[i]);
+    for (std::size_t j = i + 1; j < file.mapping_count; ++j) file.mappings[j - 1] = file.mappings[j];
+    file.mappings[--file.mapping_count] = Mapping{};
+    report(Event{.what = Happening::unmapped, .function = call.function, .values = {length}, .address = address});
+    return Completion{kSuccess, kRequestBlockSize};
+  }
+  return refuse(call.function, ERROR_INVALID_PARAMETER, Why::unmap_unknown, {length}, address);
+}
+
+Completion Driver::read_port(Call& call) {
+  RequestBlock block(call.buffer);
+  const std::uint32_t port = block.word(word::kPort);
+  if (port > 0xFFFFu) return refuse(call.function, ERROR_INVALID_PARAMETER, Why::beyond_io_space, {port});
+  const unsigned width = port_width(call.function);
+  if (!allows(port, width)) return refuse(call.function, ERROR_ACCESS_DENIED, Why::forbidden_ports, {port, width});
+  std::uint32_t value = 0;
+  if (const Status status = in(call.function, static_cast<std::uint16_t>(port), width, value); status != kSuccess) {
+    return Completion{status, 0};
+  }
+  value &= all_ones(width);
+  block.set_word(word::kValue, value);
+  report(Event{.what = Happening::read_port, .function = call.function, .values = {port, width, value}});
+  return Completion{kSuccess, kRequestBlockSize};
+}
+
+Completion Driver::write_port(Call& call) {
+  RequestBlock block(call.buffer);
+  const std::uint32_t port = block.word(word::kPort);
+  const std::uint32_t value = block.word(word::kValue);
+  const unsigned width = port_width(call.function);
+  if (port > 0xFFFFu) return refuse(call.function, ERROR_INVALID_PARAMETER, Why::beyond_io_space, {port});
+  // A value wider than the access was not zero-extended by its sender.
+  if ((value & ~all_ones(width)) != 0) return refuse(call.function, ERROR_INVALID_PARAMETER, Why::value_too_wide, {value});
+  if (!allows(port, width)) return refuse(call.function, ERROR_ACCESS_DENIED, Why::forbidden_ports, {port, width});
+  if (const Status status = out(call.function, static_cast<std::uint16_t>(port), width, value); status != kSuccess) {
+    return Completion{status, 0};
+  }
+  report(Event{.what = Happening::write_port, .function = call.function, .values = {port, width, value}});
+  return Completion{kSuccess, kRequestBlockSize};
+}
+
+Completion Driver::transfer_fifo(Call& call) {
+  const bool words = call.function == function::kReadFifoW || call.function == function::kWriteFifoW;
+  const bool reading = call.function == function::kReadFifoB || call.function == function::kReadFifoW;
+  const unsigned element = words ? 2u : 1u;
+  const std::uint16_t port = load_le16(call.buffer, 0);
+  const std::uint16_t count = load_le16(call.buffer, 2);
+  // The header's count must describe exactly the buffer that came with it.
+  const std::uint32_t size = kFifoHeaderSize + element * count;
+  if (call.in_size != size) return refuse(call.function, ERROR_INVALID_PARAMETER, Why::fifo_count, {count, call.in_size});
+  if (!allows(port, element)) return refuse(call.function, ERROR_ACCESS_DENIED, Why::forbidden_ports, {port, element});
+  const std::span<std::uint8_t> data = call.buffer.subspan(kFifoHeaderSize, std::size_t{element} * count);
+  const Status status = reading ? hardware_.in_string(port, element, data) : hardware_.out_string(port, element, data);
+  if (status != kSuccess) {
+    hardware_failed(call.function, reading ? HardwareCall::in_string : HardwareCall::out_string, status, port, element);
+    return Completion{status, 0};
+  }
+  report(Event{.what = Happening::fifo, .function = call.function, .values = {port, count, words ? 1u : 0u}});
+  return Completion{kSuccess, size};
+}
+
+Completion Driver::port_control(Call& call) {
+  if (call.in_size % kCommandSize != 0 || call.in_size / kCommandSize > kMaxCommands) {
+    return refuse(call.function, ERROR_INVALID_PARAMETER, Why::command_list_size, {call.in_size});
+  }
+  const std::uint32_t count = call.in_size / kCommandSize;
+  // Checked whole before the first command runs, so that a list naming a
+  // port it may not touch touches none.
+  if (const auto element = forbidden_command(call.buffer, count)) {
+    const std::uint16_t port = load_le16(call.buffer, std::size_t{*element} * kCommandSize + 2);
+    return refuse(call.function, ERROR_ACCESS_DENIED, Why::forbidden_command, {*element, port});
+  }
+  bool going = true;
+  std::uint32_t carried_out = 0;
+  const std::uint64_t started = hardware_.now_us();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto element = call.buffer.subspan(std::size_t{i} * kCommandSize, kCommandSize);
+    if (!going) {
+      element[0] = static_cast<std::uint8_t>((element[0] & command::kCodeMask) | command::kSkipped);
+      continue;
+    }
+    const std::uint64_t spent = hardware_.now_us() - started;
+    const Step step = run_command(element, spent < command::kListLimitUs ? command::kListLimitUs - spent : 0);
+    if (step.failure != kSuccess) return Completion{step.failure, 0};
+    going = step.going;
+    ++carried_out;
+  }
+  report(Event{.what = Happening::port_control, .function = call.function, .values = {count, carried_out, going ? 1u : 0u}});
+  return Completion{kSuccess, call.in_size};
+}
+
+std::optional<std::uint32_t> Driver::forbidden_command(std::span<const std::uint8_t> list,
+                                                       std::uint32_t count) const noexcept {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto element = list.subspan(std::size_t{i} * kCommandSize, kCommandSize);
+    const std::uint8_t code = element[0] & command::kCodeMask;
+    // A nop names no port, and a delay's port field is its length.
+    if (code > command::kDelay) break;  // the list stops here
+    if (code == command::kNop || code == command::kDelay) continue;
+    if (!allows(load_le16(element, 2), 1)) return i;
+  }
+  return std::nullopt;
+}
+
+// Inlined into the list's loop, its one caller: a call per element costs
+// as much as a read or write it carries out.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline Driver::Step Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) noexcept {
+  const std::uint8_t code = element[0] & command::kCodeMask;
+  const std::uint8_t value = element[1];
+  const std::uint16_t port = load_le16(element, 2);
+  const auto finish = [&](std::uint8_t flags) { element[0] = static_cast<std::uint8_t>(code | flags); };
+  std::uint32_t read = 0;
+  Status status = kSuccess;
+  switch (code) {
+    case command::kNop: break;
+    case command::kRead:
+      status = in(function::kPortControl, port, 1, read);
+      element[1] = static_cast<std::uint8_t>(read);
+      break;
+    case command::kWrite: status = out(function::kPortControl, port, 1, value); break;
+    case command::kSetBits:
+    case command::kClearBits: {
+      if ((status = in(function::kPortControl, port, 1, read)) != kSuccess) break;
+      const auto now = static_cast<std::uint8_t>(read);
+      const auto next = static_cast<std::uint8_t>(code == command::kSetBits ? (now | value) : (now & ~value));
+      status = out(function::kPortControl, port, 1, next);
+      element[1] = next;
+      break;
+    }
+    case command::kWaitSet:
+    case command::kWaitClear: {
+      if (time_left_us == 0) {
+        finish(command::kTimeout);
+        return Step{false};
+      }
+      const std::uint64_t start = hardware_.now_us();
+      const std::uint64_t limit = command::kWaitLimitUs < time_left_us ? command::kWaitLimitUs : time_left_us;
+      for (;;) {
+        if ((status = in(function::kPortControl, port, 1, read)) != kSuccess) return Step{false, status};
+        const auto now = static_cast<std::uint8_t>(read);
+        element[1] = now;
+        const bool set = (now & value) != 0;
+        if (set == (code == command::kWaitSet)) break;
+        if (hardware_.now_us() - start >= limit) {
+          if (limit == command::kWaitLimitUs) {
+            finish(command::kDone | command::kTimeout);
+          } else {
+            // Cut short by the list's limit, it did not have its own time:
+            // not done, and its mask kept, so that it can be sent again.
+            element[1] = value;
+            finish(command::kTimeout);
+          }
+          return Step{false};
+        }
+        hardware_.pass_quiet_polls(port, command::kPollUs, start + limit);
+        if ((status = hardware_.stall_us(command::kPollUs)) != kSuccess) {
+          return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, port, 0)};
+        }
+      }
+      break;
+    }
+    case command::kDelay:
+      if (port > time_left_us) {
+        finish(command::kTimeout);
+        return Step{false};
+      }
+      if ((status = hardware_.stall_us(port)) != kSuccess) {
+        return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, port, 0)};
+      }
+      break;
+    default: finish(command::kInvalid); return Step{false};
+  }
+  if (status != kSuccess) return Step{false, status};
+  finish(command::kDone);
+  return Step{true};
+}
+
+}  // namespace korlix::korlixhw

@@ -1,0 +1,71 @@
+#include "emulated_hardware.h"
+
+#include <new>
+
+namespace korlix::emulated {
+namespace {
+
+machine::Width width_of(unsigned bytes) {
+  return bytes == 1 ? machine::Width::byte : bytes == 2 ? machine::Width::word : machine::Width::dword;
+}
+
+constexpr const char* kInjected = "injected by the fault plan";
+
+}  // namespace
+
+korlixhw::Status EmulatedHardware::injected(const char* call) noexcept {
+  // The fault plan remembers names when asked to, which takes memory.
+  try {
+    const auto error = faults_.check_hardware_call(call);
+    detail_ = error ? kInjected : nullptr;
+    return error.value_or(korlixhw::kSuccess);
+  } catch (const std::bad_alloc&) {
+    detail_ = "no memory to check the fault plan";
+    return win32::ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+korlixhw::Status EmulatedHardware::in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
+  if (const korlixhw::Status status = injected("in"); status != korlixhw::kSuccess) return status;
+  value = pc_.bus().read(port, width_of(width));
+  return korlixhw::kSuccess;
+}
+
+korlixhw::Status EmulatedHardware::out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
+  if (const korlixhw::Status status = injected("out"); status != korlixhw::kSuccess) return status;
+  pc_.bus().write(port, width_of(width), value);
+  return korlixhw::kSuccess;
+}
+
+korlixhw::Status EmulatedHardware::stall_us(std::uint32_t microseconds) noexcept {
+  if (const korlixhw::Status status = injected("stall"); status != korlixhw::kSuccess) return status;
+  clock_.stall_us(microseconds);
+  return korlixhw::kSuccess;
+}
+
+// On a virtual clock nothing changes between a device's own events, so the
+// polls before the next one would all read what the last one read. They are
+// passed over, the clock moved on by as much as they would have taken: the
+// first poll at or after the event (or the one that gives up) then happens
+// at the very time it would have. A real clock's time passes by itself;
+// there every poll is made.
+void EmulatedHardware::pass_quiet_polls(std::uint16_t port, std::uint64_t poll_us, std::uint64_t until_us) noexcept {
+  if (!clock_.is_virtual()) return;
+  // One poll: the pause, then the read's I/O cycle.
+  const std::uint64_t poll = poll_us + machine::PortBus::kIoCycleUs;
+  const std::uint64_t now = clock_.now_us();
+  const std::uint64_t next = pc_.bus().next_change_us(port, now);
+  const std::uint64_t until = next < until_us ? next : until_us;
+  if (until <= now + poll) return;
+  const std::uint64_t polls = (until - now + poll - 1) / poll;  // the one that sees it, and those before
+  clock_.advance_us((polls - 1) * poll);
+}
+
+korlixhw::Status EmulatedHardware::map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept {
+  if (const korlixhw::Status status = injected("map"); status != korlixhw::kSuccess) return status;
+  const korlixhw::Status status = mappings_.map(physical, length, mapping);
+  detail_ = mappings_.why();
+  return status;
+}
+
+}  // namespace korlix::emulated

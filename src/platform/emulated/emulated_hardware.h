@@ -1,0 +1,44 @@
+// The emulated PC as the KORLIXHW driver's core sees it: port accesses on
+// the port bus, pauses and time on the machine's clock, mappings of its
+// memory. Each call is checked against the fault plan first ("hardware.in",
+// "hardware.out", "hardware.stall", "hardware.map", "hardware.start"), so
+// that every way the machine can fail a request can be tried.
+#pragma once
+
+#include <korlix/in_process/board_mappings.h>
+#include <korlix/korlixhw/hardware.h>
+#include <korlix/machine/clock.h>
+#include <korlix/machine/fault_plan.h>
+#include <korlix/machine/pc.h>
+
+namespace korlix::emulated {
+
+class EmulatedHardware final : public korlixhw::Hardware {
+ public:
+  EmulatedHardware(machine::Pc& pc, machine::Clock& clock, machine::FaultPlan& faults) noexcept
+      : pc_(pc), clock_(clock), faults_(faults), mappings_(pc.memory()) {}
+
+  korlixhw::Status start() noexcept override { return injected("start"); }
+  void stop() noexcept override {}
+  bool allows(std::uint16_t, unsigned) const noexcept override { return true; }
+  korlixhw::Status in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept override;
+  korlixhw::Status out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept override;
+  korlixhw::Status stall_us(std::uint32_t microseconds) noexcept override;
+  std::uint64_t now_us() noexcept override { return clock_.now_us(); }
+  void pass_quiet_polls(std::uint16_t port, std::uint64_t poll_us, std::uint64_t until_us) noexcept override;
+  korlixhw::Status map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept override;
+  void unmap(const korlixhw::Mapping& mapping) noexcept override { mappings_.unmap(mapping); }
+  const char* failure_detail() const noexcept override { return detail_; }
+
+ private:
+  // The fault plan's verdict on one call: what it fails with, or success.
+  korlixhw::Status injected(const char* call) noexcept;
+
+  machine::Pc& pc_;
+  machine::Clock& clock_;
+  machine::FaultPlan& faults_;
+  in_process::BoardMappings mappings_;
+  const char* detail_ = nullptr;
+};
+
+}  // namespace korlix::emulated
