@@ -106,7 +106,7 @@ struct ParallelRoute {
   bool covers(std::uint16_t port) const noexcept { return port >= base && port - base < kPortCount; }
 };
 
-class HostHardware : public korlixhw::Hardware {
+class HostHardware final : public korlixhw::Hardware {
  public:
   // Learns the machine: the LPT table, the kernel's parallel ports and ATA
   // channels, the ports allowed. Throws std::invalid_argument when

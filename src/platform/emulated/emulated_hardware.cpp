@@ -1,6 +1,7 @@
 #include "emulated_hardware.h"
 
 #include <new>
+#include <string>
 
 namespace korlix::emulated {
 namespace {
@@ -14,11 +15,14 @@ constexpr const char* kInjected = "injected by the fault plan";
 }  // namespace
 
 korlixhw::Status EmulatedHardware::injected(const char* call) noexcept {
-  // The fault plan remembers names when asked to, which takes memory.
+  // The fault plan remembers names when asked to, and the journal keeps
+  // text, which takes memory.
   try {
     const auto error = faults_.check_hardware_call(call);
     detail_ = error ? kInjected : nullptr;
-    return error.value_or(korlixhw::kSuccess);
+    if (!error) return korlixhw::kSuccess;
+    journal_.record(machine::Source::device, std::string("hardware.") + call, "", "failed", *error, true, true);
+    return *error;
   } catch (const std::bad_alloc&) {
     detail_ = "no memory to check the fault plan";
     return win32::ERROR_NOT_ENOUGH_MEMORY;

@@ -2,21 +2,23 @@
 // the port bus, pauses and time on the machine's clock, mappings of its
 // memory. Each call is checked against the fault plan first ("hardware.in",
 // "hardware.out", "hardware.stall", "hardware.map", "hardware.start"), so
-// that every way the machine can fail a request can be tried.
+// that every way the machine can fail a request can be tried; a failure it
+// injects is journaled under that name.
 #pragma once
 
 #include <korlix/in_process/board_mappings.h>
 #include <korlix/korlixhw/hardware.h>
 #include <korlix/machine/clock.h>
 #include <korlix/machine/fault_plan.h>
+#include <korlix/machine/journal.h>
 #include <korlix/machine/pc.h>
 
 namespace korlix::emulated {
 
 class EmulatedHardware final : public korlixhw::Hardware {
  public:
-  EmulatedHardware(machine::Pc& pc, machine::Clock& clock, machine::FaultPlan& faults) noexcept
-      : pc_(pc), clock_(clock), faults_(faults), mappings_(pc.memory()) {}
+  EmulatedHardware(machine::Pc& pc, machine::Clock& clock, machine::Journal& journal, machine::FaultPlan& faults) noexcept
+      : pc_(pc), clock_(clock), journal_(journal), faults_(faults), mappings_(pc.memory()) {}
 
   korlixhw::Status start() noexcept override { return injected("start"); }
   void stop() noexcept override {}
@@ -36,6 +38,7 @@ class EmulatedHardware final : public korlixhw::Hardware {
 
   machine::Pc& pc_;
   machine::Clock& clock_;
+  machine::Journal& journal_;
   machine::FaultPlan& faults_;
   in_process::BoardMappings mappings_;
   const char* detail_ = nullptr;

@@ -65,7 +65,7 @@ void tell_interrupted_call() noexcept {
 }  // namespace
 
 EmulatedPlatform::EmulatedPlatform(const MachineConfig& config)
-    : InProcessPlatform(config), hardware_(std::make_unique<EmulatedHardware>(pc(), clock(), faults())) {
+    : InProcessPlatform(config), hardware_(std::make_unique<EmulatedHardware>(pc(), clock(), journal(), faults())) {
   install_driver(*hardware_);
 }
 

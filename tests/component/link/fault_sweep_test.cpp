@@ -12,6 +12,7 @@
 // under ASan.)
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ bool succeeded(machine::Journal& journal, const std::string& call) {
   return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.failed && !e.injected; });
 }
 
-// The two kinds of call a sweep fails in turn: the platform's, and the
-// driver's requests behind DeviceIoControl.
+// The three kinds of call a sweep fails in turn: the platform's, the
+// driver's requests behind DeviceIoControl, and the driver's calls to the
+// machine.
 struct Kind {
   const char* rule;
   unsigned (machine::FaultPlan::*checked)() const;
@@ -86,7 +88,10 @@ const Kind kKinds[] = {
      [](const std::string& c) { return c.find('.') == std::string::npos; }},
     {"driver.*", &machine::FaultPlan::driver_requests_checked,
      [](const std::string& c) { return c.starts_with("driver."); }},
+    {"hardware.*", &machine::FaultPlan::hardware_calls_checked,
+     [](const std::string& c) { return c.starts_with("hardware."); }},
 };
+constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 
 class FaultSweep : public ::testing::TestWithParam<Start> {};
 
@@ -95,25 +100,30 @@ TEST_P(FaultSweep, EachPlatformCallFailsInTurn) {
   // A healthy life first, to know the calls there are to fail.
   bool healthy_opens = false;
   std::vector<std::string> healthy_calls;
-  unsigned counted[2] = {0, 0};
+  unsigned counted[kKindCount] = {};
   {
     TestMachine m(config_for(start));
     m.faults().remember_calls(true);
+    // A driver running from the start was started as the machine was
+    // built: that call is not the object's to meet.
+    unsigned before[kKindCount] = {};
+    for (int k = 0; k < kKindCount; ++k) before[k] = (m.faults().*kKinds[k].checked)();
     healthy_opens = live_once();
     healthy_calls = m.faults().remembered();
-    for (int k = 0; k < 2; ++k) counted[k] = (m.faults().*kKinds[k].checked)();
+    for (int k = 0; k < kKindCount; ++k) counted[k] = (m.faults().*kKinds[k].checked)() - before[k];
   }
   ASSERT_GT(counted[0], 0u);
-  // An open link maps the LPT table and unmaps it at close: driver requests
-  // the sweep must reach too.
+  // An open link maps the LPT table and unmaps it at close: driver requests,
+  // and the driver's calls to the machine, the sweep must reach too.
   if (healthy_opens) {
     ASSERT_GT(counted[1], 0u);
+    ASSERT_GT(counted[2], 0u);
   }
-  RecordProperty("calls_failed_in_turn", static_cast<int>(counted[0] + counted[1]));
+  RecordProperty("calls_failed_in_turn", static_cast<int>(counted[0] + counted[1] + counted[2]));
   const bool existed = start.nt && start.driver != DriverSetup::absent;
   const bool was_running = start.driver == DriverSetup::running;
 
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < kKindCount; ++kind) {
     std::vector<std::string> targets;  // the calls of this kind, in order
     for (const auto& c : healthy_calls) {
       if (kKinds[kind].is(c)) targets.push_back(c);
@@ -134,7 +144,9 @@ TEST_P(FaultSweep, EachPlatformCallFailsInTurn) {
       for (const auto& e : m.journal().entries()) {
         if (e.injected) injected.push_back(e.call());
       }
-      const std::string failed = kind == 0 ? target : target.substr(std::string("driver.").size());
+      // A driver request's entry names its function; a machine call's its
+      // whole name.
+      const std::string failed = kind == 1 ? target.substr(std::string("driver.").size()) : target;
       EXPECT_EQ(injected, std::vector<std::string>{failed});
       // Up to the failed one, the run asked for the calls the healthy run did.
       std::size_t at = 0;
