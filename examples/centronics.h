@@ -57,13 +57,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include <Port_32.h>
 
 namespace centronics {
 
-enum class Stop { none, offline, paper_out, error, timeout, no_answer };
+enum class Stop { none, offline, paper_out, error, timeout, no_answer, stopped };
 
 inline const char* describe(Stop stop) {
   switch (stop) {
@@ -73,6 +74,7 @@ inline const char* describe(Stop stop) {
     case Stop::error: return "the printer reports an error";
     case Stop::timeout: return "the printer stayed busy and did not take the byte";
     case Stop::no_answer: return "the driver did not carry out the port commands";
+    case Stop::stopped: return "its caller stopped the run";
   }
   return "";
 }
@@ -221,9 +223,23 @@ inline Start start(Port_32::TKorlix& printer) {
   return s;
 }
 
+// Tells the caller's progress function how far the run is: one that returns
+// a bool may stop the run with false (it has learnt of a problem of its
+// own, say a request the driver refused); one that returns nothing never
+// does.
+template <class Progress>
+bool goes_on(Progress& progress, std::size_t sent) {
+  if constexpr (std::is_void_v<decltype(progress(sent))>) {
+    progress(sent);
+    return true;
+  } else {
+    return static_cast<bool>(progress(sent));
+  }
+}
+
 // Prints `bytes` byte by byte and reports how many went out; on a stop,
 // printing can go on later from bytes[sent] with nothing lost and nothing
-// printed twice. `progress(sent)` is called after each byte.
+// printed twice. `progress(sent)` is called after each byte (see goes_on).
 template <class Progress>
 Result print(Port_32::TKorlix& printer, std::span<const std::uint8_t> bytes, Progress&& progress) {
   Result result;
@@ -243,7 +259,10 @@ Result print(Port_32::TKorlix& printer, std::span<const std::uint8_t> bytes, Pro
       put_on_data_pins(printer, byte);
     }
     printer.LPTStrobe();
-    progress(++result.sent);
+    if (!goes_on(progress, ++result.sent)) {
+      result.stop = Stop::stopped;
+      return result;
+    }
   }
   // The last byte is taken once busy drops again.
   result.stop = wait();
@@ -338,7 +357,7 @@ inline ListOutcome read_back(const std::vector<Port_32::TPortCommand>& list, std
 }
 
 // Prints `bytes` as port command lists and reports how many went out, as
-// print does. `progress(sent)` is called after each request.
+// print does. `progress(sent)` is called after each request (see goes_on).
 template <class Progress>
 Result print_batched(Port_32::TKorlix& printer, std::span<const std::uint8_t> bytes, Progress&& progress,
                      const Batch& batch = {}) {
@@ -367,7 +386,10 @@ Result print_batched(Port_32::TKorlix& printer, std::span<const std::uint8_t> by
     if (outcome.taken != 0) {
       result.sent += outcome.taken;
       waits_in_a_row = 0;
-      progress(result.sent);
+      if (!goes_on(progress, result.sent)) {
+        result.stop = Stop::stopped;
+        return result;
+      }
     }
     if (outcome.complete) {
       if (last) return result;

@@ -64,6 +64,7 @@ void Journal::keep_headroom() {
 
 void Journal::record(Source source, std::string call, std::string args, std::string result, std::uint32_t error,
                      bool failed, bool injected) {
+  if (failed) ++failures_;
   if (quiet_) {
     ++dropped_;
     return;
@@ -82,6 +83,7 @@ void Journal::record(Source source, std::string call, std::string args, std::str
 }
 
 void Journal::record(Source source, const Numbers& numbers) {
+  if (numbers.failed) ++failures_;
   if (JournalRecord* slot = claim(source)) {
     slot->error = numbers.error;
     slot->failed = numbers.failed;

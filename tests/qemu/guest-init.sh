@@ -14,6 +14,7 @@ echo "root:x:0:" >/etc/group
 echo "lp:x:7:" >>/etc/group
 echo "kxuser:x:1000:" >>/etc/group
 korlix=/korlix/bin/korlix
+probe=/korlix/bin/korlix_guest_probe
 modules=/modules
 
 # run NAME COMMAND...: its exit code and every line it printed.
@@ -61,6 +62,8 @@ case "$(cat /proc/cmdline)" in
 *)
   run info $korlix info --platform host
   run cmos-year $korlix port --platform host set b 0x70 9 get b 0x71
+  # LPT1's status through the driver against a bare IN, both under ioperm.
+  run timing-ioperm $probe timing ioperm
   run hdd $korlix hdd 0 --platform host
   # The environment chooses the platform for a program that does no setup.
   run print-driver env KORLIX_PLATFORM=host $korlix print /data/lpt1.bin --port 1
@@ -94,6 +97,32 @@ case "$(cat /proc/cmdline)" in
   chgrp lp /dev/parport*
   chmod 660 /dev/parport*
   echo "lp:x:7:kxuser" >/tmp/group && grep -v '^lp:' /etc/group >>/tmp/group && cp /tmp/group /etc/group
+  # The same through ppdev: the driver's claim against a bare PPRSTATUS.
+  run timing-ppdev $probe timing ppdev
+  # The kernel's printer driver prints once the driver has stopped, while
+  # the program that stopped it lives on.
+  load lp
+  wait_for /dev/lp0
+  $probe linger 60 >/tmp/linger 2>&1 &
+  lingering=$!
+  for i in $(seq 1 100); do grep -q closed /tmp/linger && break; sleep 0.1; done
+  run lp-after-close timeout 30 sh -c "cat /data/lp.txt >/dev/lp0 && kill -0 $lingering && echo printed while the program lived on"
+  kill $lingering
+  # Two programs that want LPT1 through ppdev: the second does not wait for
+  # the first (nor hang it), and says who holds the port.
+  $korlix print /data/big.bin --port 1 --platform host >/tmp/first 2>&1 &
+  first=$!
+  for i in $(seq 1 200); do [ "$(cat /proc/sys/dev/parport/parport0/devices/active)" != none ] && break; sleep 0.05; done
+  run second-port timeout 60 $korlix port --platform host get b 0x379
+  run second-print timeout 60 $korlix print /data/lpt2.bin --port 1 --platform host
+  run second-info timeout 60 $korlix info --platform host
+  # Within a minute of its start, or it is stopped (and the check fails).
+  (sleep 60 && kill $first) 2>/dev/null &
+  watchdog=$!
+  wait $first
+  echo "KX-EXIT first-print $?"
+  kill $watchdog 2>/dev/null
+  sed "s/^/KX-OUT first-print /" /tmp/first
   run ppdev-info as_user "$korlix info --platform host"
   run ppdev-print as_user "$korlix print /data/lpt3.bin --port 1 --platform host"
   # The kernel's own IDE driver on the PIIX: korlix leaves its channels

@@ -45,26 +45,32 @@ for applet in sh mount mkdir sed sync poweroff su cat env; do ln -s busybox "$ro
 cp "$here/guest-init.sh" "$root/init"
 # Both editions: PutScanCode is edition A's, and korlix runs korlix-a for it.
 cp "$korlix" "$korlix-a" "$root/korlix/bin/"
+# The probe: a program that lives on after closing the driver, and the timings.
+probe="$build/tests/qemu/korlix_guest_probe"
+[ -x "$probe" ] || { echo "the proof needs $probe (a release build with the tests)" >&2; exit 1; }
+cp "$probe" "$root/korlix/bin/"
 # setcap, to give a copy of korlix the capability in the guest.
 setcap_program="$(command -v setcap || echo /usr/sbin/setcap)"
 [ -x "$setcap_program" ] || { echo "the proof needs setcap (Debian: libcap2-bin)" >&2; exit 1; }
 cp "$setcap_program" "$root/bin/setcap"
-ldd "$korlix" "$korlix-a" "$setcap_program" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
+ldd "$korlix" "$korlix-a" "$probe" "$setcap_program" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
 # The kernel modules the guest loads, flat in /modules.
 mkdir -p "$root/modules"
 for m in scsi_common scsi_mod libata libahci ahci ata_piix crct10dif_common crc-t10dif crc64 crc64-rocksoft t10-pi \
-  sd_mod evdev parport parport_pc ppdev; do
+  sd_mod evdev parport parport_pc ppdev lp; do
   find "$work/unpacked/lib/modules" -name "$m.ko" -exec cp {} "$root/modules/" \;
   [ -e "$root/modules/$m.ko" ] || { echo "the kernel package has no module $m" >&2; exit 1; }
 done
-for applet in insmod seq sleep grep chgrp chmod cp kill hexdump rm; do ln -s busybox "$root/bin/$applet"; done
+for applet in insmod seq sleep grep chgrp chmod cp kill hexdump rm timeout; do ln -s busybox "$root/bin/$applet"; done
 # Every byte value, then random bytes.
 { for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done; head -c 3840 /dev/urandom; } >"$root/data/lpt1.bin"
 head -c 4096 /dev/urandom >"$root/data/lpt2.bin"
 head -c 2048 /dev/urandom >"$root/data/lpt3.bin"
+head -c 65536 /dev/urandom >"$root/data/big.bin"
+printf 'Printed by the kernel'"'"'s lp driver after CloseDriver.\n' >"$root/data/lp.txt"
 (cd "$root" && find . | "$work/unpacked/bin/busybox" cpio -o -H newc 2>/dev/null) | gzip -1 >"$work/initrd.gz"
 
 # The disk QEMU's IDE controller identifies: its texts and geometry are the
@@ -155,6 +161,21 @@ if cmp -s "$root/data/lpt3.bin" <(tail -c "$lpt3_size" "$work/lpt1.out"); then
 else
   fail "LPT1's file does not end with the file printed through ppdev"
 fi
+# Before that: the kernel's lp printed its text, then the first of two
+# programs its whole file, nothing of the second in between.
+big_size=$(stat -c %s "$root/data/big.bin")
+lp_size=$(stat -c %s "$root/data/lp.txt")
+if cat "$root/data/big.bin" "$root/data/lpt3.bin" | cmp -s - <(tail -c $((big_size + lpt3_size)) "$work/lpt1.out"); then
+  pass "the first of two programs on LPT1 printed its whole file, nothing of the second in it"
+else
+  fail "LPT1's file does not hold the first program's file whole before the last one"
+fi
+if cat "$root/data/lp.txt" "$root/data/big.bin" "$root/data/lpt3.bin" |
+  cmp -s - <(tail -c $((lp_size + big_size + lpt3_size)) "$work/lpt1.out"); then
+  pass "the kernel's lp printed its text on LPT1 after CloseDriver"
+else
+  fail "LPT1's file does not hold lp's text where it was printed"
+fi
 if cmp -s "$root/data/lpt2.bin" "$work/lpt2.out"; then pass "QEMU's LPT2 file holds exactly the file printed"; else fail "LPT2's file differs from the file printed"; fi
 expect scancode 0 "scan code 0x1E in the 8042's output buffer (command 0xD2)" '0x60 = 0x1E'
 expect port-refused nonzero "a port outside the allowed ones is refused" 'ERROR_ACCESS_DENIED'
@@ -168,6 +189,11 @@ expect cap-ports nonzero "--ports beyond the defaults is refused" '0x080: this p
 expect cap-admin-info 0 "root's /etc/korlix/ports adds its port" "Admin's ports +0x080 \\(/etc/korlix/ports\\)"
 expect cap-admin-port 0 "and the user may name it" 'GetPortB\(0x0080\) = 0x'
 expect cap-admin-writable nonzero "a ports file others may write is refused" 'writable by others than root'
+expect lp-after-close 0 "the kernel's lp prints while a program that closed the driver lives on" 'printed while the program lived on'
+expect first-print 0 "two programs on LPT1: the first prints its whole file within a minute" "Printed $big_size bytes"
+expect second-port nonzero "the second is not kept waiting: its access fails the request, saying who holds the port" 'in use by .*ERROR_BUSY'
+expect second-print nonzero "a second print fails at once instead of interleaving" 'in use by'
+expect second-info 0 "korlix info meanwhile finishes and names the holder" 'Reached +0x378: in use by'
 expect ppdev-info 0 "a user in group lp: the driver starts with ppdev alone" 'only the parallel ports reached through ppdev'
 expect ppdev-info 0 "LPT1 (0x378, as the BIOS numbers it) is reached through ppdev" 'Reached +0x378: ppdev, /dev/parport[0-9]'
 expect ppdev-info 0 "the LPT table in the BIOS's order, from the kernel's ports" 'LPT table +mapped at 0x[0-9A-F]+: 0x378, 0x278, 0x000'
@@ -183,6 +209,13 @@ expect key-press 0 "scan codes put with the kernel driving the 8042" 'PutScanCod
 # EV_KEY (1), KEY_A (30), pressed (1) and then released (0).
 expect key-events 0 "the guest saw the key A pressed" '01001e0001000000$'
 expect key-events 0 "and released" '01001e0000000000$'
+
+# The driver path against the bare access on the same port, in the same
+# guest run: a figure, not a check.
+for how in ioperm ppdev; do
+  line="$(output "timing-$how")"
+  echo "  bench $how: ${line:-no figure (exit $(exit_of "timing-$how"))}"
+done
 
 echo "The whole proof took $(( $(date +%s) - start )) s."
 if [ "$failures" -ne 0 ]; then

@@ -102,7 +102,15 @@ int run_print(const CommandLine& print) {
 
   const std::uint64_t start = session.pc().clock().now_us();
   Progress progress(bytes.size());
-  const auto update = [&](std::size_t sent) { progress.update(sent); };
+  // A request the driver refuses (a port another program holds) stops the
+  // run at once: printing on would send bytes nobody takes.
+  machine::Journal& journal = session.pc().journal();
+  const std::uint64_t before = session.mark();
+  const std::uint64_t failures = journal.failures();
+  const auto update = [&](std::size_t sent) {
+    progress.update(sent);
+    return journal.failures() == failures;
+  };
   const centronics::Result result =
       print.batch ? centronics::print_batched(k, bytes, update) : centronics::print(k, bytes, update);
   progress.finish();
@@ -119,6 +127,10 @@ int run_print(const CommandLine& print) {
     } else {
       std::printf("What the printer printed: %s (%zu bytes)\n", print.paper.c_str(), printer->printed().size());
     }
+  }
+  if (session.refused_since(before, "korlix print: printing stopped after " + std::to_string(result.sent) + " of " +
+                                         std::to_string(bytes.size()) + " bytes")) {
+    return kExitFailed;
   }
   if (result.stop != centronics::Stop::none && result.sent < bytes.size()) {
     std::fprintf(stderr, "korlix print: %s; printing stopped after %zu of %zu bytes\n",

@@ -131,6 +131,7 @@ class Journal {
       slot->tag = {};
       slot->values = {};
       fill(*slot);
+      if (slot->failed) ++failures_;
       recorded();
     }
   }
@@ -151,6 +152,13 @@ class Journal {
     return size_;
   }
   std::size_t capacity() const noexcept { return capacity_; }
+  // How many failed calls and requests have been recorded, ever (kept or
+  // not): a caller compares two readings to learn whether anything failed
+  // in between.
+  std::uint64_t failures() const {
+    const Guarded held(guard_);
+    return failures_;
+  }
   void clear();
 
   // While a Quiet is held (the port trap, perhaps inside a signal handler
@@ -253,6 +261,7 @@ class Journal {
   bool quiet_ = false;
   std::size_t untold_ = 0;  // the newest entries the sinks have not heard of
   std::uint64_t dropped_ = 0;
+  std::uint64_t failures_ = 0;
 };
 
 // One line for a person: "   0.100000 platform  CreateFileA(...) -> ..."
