@@ -79,8 +79,11 @@ void Driver::close(FileState& file) noexcept {
 
 Completion Driver::device_control(FileState* file, std::uint32_t code, std::span<std::uint8_t> buffer,
                                   std::uint32_t in_size, std::uint32_t out_size) noexcept {
-  const std::optional<std::uint32_t> number = answered_function(flavour_, code);
-  if (file == nullptr || !number || buffer.size() < (in_size > out_size ? in_size : out_size)) {
+  // Decoded here rather than through answered_function: this runs for
+  // every port access.
+  const std::optional<std::uint32_t> number = decode_control_code(flavour_, code);
+  const bool answered = number && *number < function::kCount && handlers()[*number].handler != nullptr;
+  if (file == nullptr || !answered || buffer.size() < (in_size > out_size ? in_size : out_size)) {
     report(Event{.what = Happening::unknown_request, .error = ERROR_INVALID_FUNCTION, .values = {code}});
     return Completion{ERROR_INVALID_FUNCTION, 0};
   }
@@ -124,7 +127,7 @@ Status Driver::out(std::uint32_t function, std::uint16_t port, unsigned width, s
 
 bool Driver::allows(std::uint32_t port, unsigned count) const noexcept {
   if (port > 0xFFFFu || port + count > 0x10000u) return false;
-  return hardware_.allows(static_cast<std::uint16_t>(port), count);
+  return hardware_.every_port_allowed() || hardware_.allows(static_cast<std::uint16_t>(port), count);
 }
 
 Completion Driver::map(Call& call) {

@@ -97,22 +97,28 @@ case "$(cat /proc/cmdline)" in
   chgrp lp /dev/parport*
   chmod 660 /dev/parport*
   echo "lp:x:7:kxuser" >/tmp/group && grep -v '^lp:' /etc/group >>/tmp/group && cp /tmp/group /etc/group
+  # LPT1 (0x378) is whichever parportN the kernel found there, and lpN
+  # with it.
+  lpt1=""
+  for dir in /proc/sys/dev/parport/parport*; do
+    case "$(cat "$dir/base-addr")" in 888*) lpt1="${dir##*/parport}" ;; esac
+  done
   # The same through ppdev: the driver's claim against a bare PPRSTATUS.
   run timing-ppdev $probe timing ppdev
   # The kernel's printer driver prints once the driver has stopped, while
   # the program that stopped it lives on.
   load lp
-  wait_for /dev/lp0
+  wait_for /dev/lp$lpt1
   $probe linger 60 >/tmp/linger 2>&1 &
   lingering=$!
   for i in $(seq 1 100); do grep -q closed /tmp/linger && break; sleep 0.1; done
-  run lp-after-close timeout 30 sh -c "cat /data/lp.txt >/dev/lp0 && kill -0 $lingering && echo printed while the program lived on"
+  run lp-after-close timeout 30 sh -c "cat /data/lp.txt >/dev/lp$lpt1 && kill -0 $lingering && echo printed while the program lived on"
   kill $lingering
   # Two programs that want LPT1 through ppdev: the second does not wait for
   # the first (nor hang it), and says who holds the port.
   $korlix print /data/big.bin --port 1 --platform host >/tmp/first 2>&1 &
   first=$!
-  for i in $(seq 1 200); do [ "$(cat /proc/sys/dev/parport/parport0/devices/active)" != none ] && break; sleep 0.05; done
+  for i in $(seq 1 200); do [ "$(cat /proc/sys/dev/parport/parport$lpt1/devices/active)" != none ] && break; sleep 0.05; done
   run second-port timeout 60 $korlix port --platform host get b 0x379
   run second-print timeout 60 $korlix print /data/lpt2.bin --port 1 --platform host
   run second-info timeout 60 $korlix info --platform host

@@ -7,7 +7,8 @@
 //   korlix_guest_probe timing ioperm|ppdev
 //       times GetPortB on LPT1's status register through the driver against
 //       the bare access on the same port: IN under ioperm, or ppdev's
-//       PPRSTATUS on /dev/parport0, and prints the ratio.
+//       PPRSTATUS on LPT1's /dev/parportN, and prints the ratio, with what
+//       reading the clock costs there (the journal stamps each entry).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,20 @@ double nanoseconds_per(Access&& access) {
     if (ns < best) best = ns;
   }
   return best;
+}
+
+// The ppdev device of the kernel's parallel port at 0x378 (888).
+std::string lpt1_device() {
+  for (int n = 0; n < 8; ++n) {
+    const std::string dir = "/proc/sys/dev/parport/parport" + std::to_string(n);
+    std::FILE* f = std::fopen((dir + "/base-addr").c_str(), "r");
+    if (f == nullptr) continue;
+    unsigned base = 0;
+    const bool read = std::fscanf(f, "%u", &base) == 1;
+    std::fclose(f);
+    if (read && base == 0x378) return "/dev/parport" + std::to_string(n);
+  }
+  return "/dev/parport0";
 }
 
 int linger(int seconds) {
@@ -88,9 +103,10 @@ int timing(std::string_view how) {
     bare = nanoseconds_per([&] { sink = sink + korlix::platform::port::in8(kStatus); });
     ::ioperm(kStatus, 1, 0);
   } else {
-    const int fd = ::open("/dev/parport0", O_RDWR | O_CLOEXEC);
+    const std::string device = lpt1_device();
+    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 || ::ioctl(fd, PPCLAIM) != 0) {
-      std::perror("/dev/parport0");
+      std::perror(device.c_str());
       return 2;
     }
     volatile unsigned sink = 0;
@@ -103,8 +119,10 @@ int timing(std::string_view how) {
     ::close(fd);
   }
   const double driver = driver_path();
-  std::printf("timing %s: bare %.0f ns, GetPortB %.0f ns, ratio %.2f\n", std::string(how).c_str(), bare, driver,
-              driver / bare);
+  volatile std::int64_t ticks = 0;
+  const double clock = nanoseconds_per([&] { ticks = ticks + Clock::now().time_since_epoch().count(); });
+  std::printf("timing %s: bare %.0f ns, GetPortB %.0f ns, ratio %.2f (a clock reading: %.0f ns)\n",
+              std::string(how).c_str(), bare, driver, driver / bare, clock);
   return 0;
 }
 

@@ -102,14 +102,21 @@ int run_print(const CommandLine& print) {
 
   const std::uint64_t start = session.pc().clock().now_us();
   Progress progress(bytes.size());
-  // A request the driver refuses (a port another program holds) stops the
-  // run at once: printing on would send bytes nobody takes.
+  // A request the machine fails (a port another program holds) stops the
+  // run at once: printing on would send bytes nobody takes. The probe for
+  // the port's registers reads standard addresses the driver may refuse to
+  // touch: those refusals are its answer, not a failure.
   machine::Journal& journal = session.pc().journal();
   const std::uint64_t before = session.mark();
-  const std::uint64_t failures = journal.failures();
+  std::uint64_t failures = journal.failures();
+  std::uint64_t looked = before;
   const auto update = [&](std::size_t sent) {
     progress.update(sent);
-    return journal.failures() == failures;
+    if (journal.failures() == failures) return true;
+    failures = journal.failures();
+    const bool failed = session.failed_request_since(looked, false).has_value();
+    looked = session.mark();
+    return !failed;
   };
   const centronics::Result result =
       print.batch ? centronics::print_batched(k, bytes, update) : centronics::print(k, bytes, update);
@@ -129,7 +136,8 @@ int run_print(const CommandLine& print) {
     }
   }
   if (session.refused_since(before, "korlix print: printing stopped after " + std::to_string(result.sent) + " of " +
-                                         std::to_string(bytes.size()) + " bytes")) {
+                                         std::to_string(bytes.size()) + " bytes",
+                            false)) {
     return kExitFailed;
   }
   if (result.stop != centronics::Stop::none && result.sent < bytes.size()) {

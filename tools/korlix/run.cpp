@@ -16,7 +16,7 @@ constexpr std::string_view kHelp =
     "Usage: korlix COMMAND [options]\n"
     "\n"
     "Runs the TKorlix component on an emulated PC with an emulated Windows and\n"
-    "the stand-in KORLIXHW driver.\n"
+    "the KORLIXHW driver (or, with --platform host, on this machine's own ports).\n"
     "\n"
     "Commands:\n"
     "  info      open and close the driver link and tell what happened\n"

@@ -27,10 +27,16 @@ bool Session::open(std::string_view command) {
   return false;
 }
 
-std::optional<std::string> Session::failed_request_since(std::uint64_t sequence) {
+std::optional<std::string> Session::failed_request_since(std::uint64_t sequence, bool ports_refused) {
   std::optional<std::string> why;
   for (const auto& entry : pc_->journal().since(sequence)) {
     if (!entry.failed) continue;
+    // A port the driver may not touch fails its request with this error
+    // and nothing else does.
+    if (!ports_refused && entry.error == win32::ERROR_ACCESS_DENIED &&
+        (entry.source == machine::Source::driver || entry.call() == "DeviceIoControl")) {
+      continue;
+    }
     if (entry.source == machine::Source::driver) {
       return "the driver refused " + entry.call() + ": " + entry.args() + " -> " + entry.result();
     }
@@ -39,8 +45,8 @@ std::optional<std::string> Session::failed_request_since(std::uint64_t sequence)
   return why;
 }
 
-bool Session::refused_since(std::uint64_t sequence, const std::string& what) {
-  const auto why = failed_request_since(sequence);
+bool Session::refused_since(std::uint64_t sequence, const std::string& what, bool ports_refused) {
+  const auto why = failed_request_since(sequence, ports_refused);
   if (why) std::fprintf(stderr, "%s: %s\n", what.c_str(), why->c_str());
   return why.has_value();
 }

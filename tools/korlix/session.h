@@ -29,13 +29,16 @@ class Session {
   // Why a driver request made after journal sequence `sequence` failed, or
   // nothing when none did: the component's port calls return a value
   // whatever happens, and a refused request must not pass for a read.
-  std::optional<std::string> failed_request_since(std::uint64_t sequence);
+  // `ports_refused`: whether a port the driver may not touch counts too; a
+  // printer's probe reads standard addresses that are not allowed on
+  // purpose.
+  std::optional<std::string> failed_request_since(std::uint64_t sequence, bool ports_refused = true);
   // Where the journal stands now: what refused_since() looks after.
   std::uint64_t mark() { return pc_->journal().last_sequence(); }
   // Whether a request made after `sequence` failed; if so, says on stderr
   // "`what`: why". A command checks before it shows what it read: a
   // refused read has no value to show.
-  bool refused_since(std::uint64_t sequence, const std::string& what);
+  bool refused_since(std::uint64_t sequence, const std::string& what, bool ports_refused = true);
   // Selects parallel port `number` (LPTNumber); false, with a message, where
   // the machine has no such port (the LPT table lists none there).
   bool select_parallel_port(unsigned number, std::string_view command);

@@ -1,7 +1,7 @@
 // The board: the emulated PC as it is wired. Which devices sit at which
 // ports, the BIOS parallel-port table, the clock everything runs on, the
 // journal they all write to, the fault plan, and the emulated Windows with
-// its stand-in driver on top.
+// the driver it loads on top.
 //
 //   korlix::machine::MachineConfig config = korlix::machine::default_machine();
 //   config.devices.printer.online = false;

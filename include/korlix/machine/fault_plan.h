@@ -26,6 +26,11 @@ class FaultPlan {
   void fail_always(std::string_view call, std::uint32_t error);
   void clear();
 
+  // Nothing to fail and nothing to remember: a caller on a hot path may
+  // skip asking (the driver's requests and machine calls are then not
+  // counted either).
+  bool idle() const noexcept { return rules_.empty() && !remembering_; }
+
   // Asked once per call: the error to fail it with, or nothing. Counts the
   // call. Inline, as every port request asks twice and there are seldom
   // any rules to look at.

@@ -23,7 +23,7 @@ namespace korlix::machine {
 
 enum class Source : std::uint8_t {
   platform,  // a Win32 call answered by the emulated Windows
-  driver,    // a request as the stand-in driver decoded it
+  driver,    // a request as the driver decoded it
   service,   // a change in the service database or device namespace
   device,    // an emulated device's event (a pin change, a byte printed)
   bus,       // an access to a port no device claims

@@ -14,7 +14,7 @@ constexpr const char* kInjected = "injected by the fault plan";
 
 }  // namespace
 
-korlixhw::Status EmulatedHardware::injected(const char* call) noexcept {
+korlixhw::Status EmulatedHardware::ask_fault_plan(const char* call) noexcept {
   // The fault plan remembers names when asked to, and the journal keeps
   // text, which takes memory.
   try {

@@ -18,7 +18,7 @@ namespace korlix::emulated {
 class EmulatedHardware final : public korlixhw::Hardware {
  public:
   EmulatedHardware(machine::Pc& pc, machine::Clock& clock, machine::Journal& journal, machine::FaultPlan& faults) noexcept
-      : pc_(pc), clock_(clock), journal_(journal), faults_(faults), mappings_(pc.memory()) {}
+      : Hardware(true), pc_(pc), clock_(clock), journal_(journal), faults_(faults), mappings_(pc.memory()) {}
 
   korlixhw::Status start() noexcept override { return injected("start"); }
   void stop() noexcept override {}
@@ -34,7 +34,10 @@ class EmulatedHardware final : public korlixhw::Hardware {
 
  private:
   // The fault plan's verdict on one call: what it fails with, or success.
-  korlixhw::Status injected(const char* call) noexcept;
+  korlixhw::Status injected(const char* call) noexcept {
+    return faults_.idle() ? korlixhw::kSuccess : ask_fault_plan(call);
+  }
+  korlixhw::Status ask_fault_plan(const char* call) noexcept;
 
   machine::Pc& pc_;
   machine::Clock& clock_;

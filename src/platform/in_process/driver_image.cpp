@@ -51,7 +51,7 @@ class RunningDriver final : public machine::KernelDriver {
   DriverCompletion device_control(std::uint64_t context, std::uint32_t code, std::span<std::uint8_t> buffer,
                                   std::uint32_t in_size, std::uint32_t out_size) override {
     korlixhw::FileState* const file = last_file_.find(files_, context);
-    if (file != nullptr) {
+    if (file != nullptr && !faults_.idle()) {
       if (const auto number = korlixhw::answered_function(core_.flavour(), code)) {
         if (const auto injected = faults_.check_driver_request(korlixhw::function_name(*number))) {
           return answer_injected(*number, *injected, out_size);

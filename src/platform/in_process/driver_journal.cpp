@@ -19,31 +19,37 @@ using machine::JournalText;
 using machine::Source;
 namespace function = korlixhw::function;
 
-// values: port, width in bytes, value read
+// The function a port access was made for, kept as its number.
+std::string function_of(const JournalEntry& entry) {
+  return korlixhw::function_name(static_cast<std::uint32_t>(entry.values[3]));
+}
+
+// values: port, width in bytes, value read, the function
 void format_read_port(const JournalEntry& entry, JournalText& text) {
-  text.call = entry.name;
+  text.call = function_of(entry);
   text.args = "port " + hex(entry.values[0], 4);
   text.result = hex(entry.values[2], 2 * static_cast<int>(entry.values[1]));
 }
 
-// values: port, width in bytes, value written
+// values: port, width in bytes, value written, the function
 void format_write_port(const JournalEntry& entry, JournalText& text) {
-  text.call = entry.name;
+  text.call = function_of(entry);
   text.args = "port " + hex(entry.values[0], 4) + ", value " + hex(entry.values[2], 2 * static_cast<int>(entry.values[1]));
   text.result = "done";
 }
 
-// values: port, element count, whether the elements are words
+// values: port, element count, whether the elements are words, the function
 void format_fifo(const JournalEntry& entry, JournalText& text) {
-  text.call = entry.name;
+  text.call = function_of(entry);
   text.args = "port " + hex(entry.values[0], 4) + ", " + std::to_string(entry.values[1]) +
               (entry.values[2] != 0 ? " words" : " bytes");
   text.result = "done";
 }
 
-// values: commands in the list, commands carried out, whether the list ran to its end
+// values: commands in the list, commands carried out, whether the list ran
+// to its end, the function
 void format_port_control(const JournalEntry& entry, JournalText& text) {
-  text.call = entry.name;
+  text.call = function_of(entry);
   text.args = std::to_string(entry.values[0]) + " command(s)";
   text.result = std::to_string(entry.values[1]) + " carried out" + (entry.values[2] != 0 ? "" : ", the rest skipped");
 }
@@ -144,18 +150,18 @@ std::string refusal(const Event& e) {
 }  // namespace
 
 void DriverJournal::report(const Event& e) noexcept {
-  const char* name = korlixhw::function_name(e.function);
   if (const machine::JournalFormat format = numbers_format(e.what)) {
     // Every port access comes this way: numbers now, words when read.
     journal_.record_in_place(Source::driver, [&](machine::JournalRecord& r) {
       r.format = format;
-      r.name = name;
       r.values[0] = e.values[0];
       r.values[1] = e.values[1];
       r.values[2] = e.values[2];
+      r.values[3] = e.function;
     });
     return;
   }
+  const char* name = korlixhw::function_name(e.function);
   // Text, for what happens now and then. Text needs memory: where there is
   // none, the entry is lost, not the request.
   try {

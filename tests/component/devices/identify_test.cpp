@@ -1,4 +1,4 @@
-// Disk identification end to end: the component, the stand-in driver and the
+// Disk identification end to end: the component, the driver and the
 // emulated ATA disks; and a program identifying the drive itself through
 // the ATA registers with the component's port operations.
 

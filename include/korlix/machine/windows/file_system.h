@@ -10,8 +10,8 @@
 namespace korlix::machine {
 
 enum class FileKind : std::uint8_t {
-  korlixhw_sys,  // the stand-in KORLIXHW kernel driver image
-  korlixhw_vxd,  // the stand-in KORLIXHW VxD
+  korlixhw_sys,  // the KORLIXHW kernel driver image
+  korlixhw_vxd,  // the KORLIXHW VxD
   other,         // any other file: not a driver this platform can load
 };
 
