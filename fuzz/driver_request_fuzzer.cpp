@@ -1,10 +1,12 @@
-// The stand-in driver's request decoding: any control code, any buffer sizes
-// and contents, on any handle state. The emulated Windows copies the request
+// The driver core's request decoding, through its emulated home: any control
+// code, any buffer sizes and contents, on any handle state, with any one of
+// its calls to the machine failing. The emulated Windows copies the request
 // into a system buffer exactly as large as the sizes say (where it reuses a
 // larger one, the rest is poisoned meanwhile), so AddressSanitizer sees any
 // read or write of the driver outside what it was given.
 //
-// Input: a sequence of requests, each
+// Input: a byte naming the machine call that fails (its number among them;
+// 0: none), then a sequence of requests, each
 //   byte 0      selects the control code: < 0x80 the NT code of function
 //               (byte % 32); otherwise the next four bytes are a raw code
 //   bytes 1-4   input size, bytes 5-8 output size (little-endian; cut to 64 KiB)
@@ -37,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.windows.driver = machine::DriverSetup::running;
   config.journal_capacity = 16;
   emulated::EmulatedPlatform pc(config);
+  // The first byte, when not zero, makes that call of the driver to the
+  // machine fail: every request must then fail whole or succeed whole.
+  if (size > 0) {
+    if (*data != 0) pc.faults().fail_nth("hardware.*", *data, win32::ERROR_IO_DEVICE);
+    ++data;
+    --size;
+  }
   const win32::HANDLE device = pc.CreateFileA("\\\\.\\KORLIXHW", win32::GENERIC_READ | win32::GENERIC_WRITE,
                                               win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE, nullptr,
                                               win32::OPEN_EXISTING, 0, nullptr);

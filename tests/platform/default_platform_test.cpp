@@ -14,6 +14,8 @@
 #include <korlix/platform/backend.h>
 #include <korlix/platform/win32.h>
 
+#include "sanitizers.h"
+
 namespace korlix {
 namespace {
 
@@ -54,18 +56,12 @@ namespace {
   std::exit(!opened && error == win32::ERROR_TOO_MANY_OPEN_FILES && !kept && built_later ? 0 : 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(DefaultPlatform, ThatTheSystemRefusesFailsOpenDriverWithTheReason) {
   // The sanitizers' checks open descriptors of their own (a pipe to probe
   // memory), which the test's limit refuses them too.
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs free descriptors";
+  if (testing::kAddressSanitizer || testing::kThreadSanitizer) {
+    GTEST_SKIP() << "the sanitizers' runtime needs free descriptors";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(open_without_a_free_descriptor(), ::testing::ExitedWithCode(0), "opened 0, error 4, kept 0, built later 1");
 }

@@ -28,6 +28,7 @@
 
 #include "counting_new.h"
 #include "crash_status.h"
+#include "sanitizers.h"
 
 namespace korlix::platform::port {
 namespace {
@@ -110,7 +111,13 @@ void on_alarm(int) {
   AlarmTimer::rearm();
 }
 
+// ThreadSanitizer delivers a signal at a point of its own choosing, not
+// where the program was, and brings its own operator new: what the first
+// two tests are about is not there to test under it.
+constexpr const char* kSignalsDeferred = "ThreadSanitizer defers signals to points of its own";
+
 TEST(TrapInSignalHandler, AccessesAreRightAndAllocateNothingWhileTheProgramAllocates) {
+  if (korlix::testing::kThreadSanitizer) GTEST_SKIP() << kSignalsDeferred;
   emulated::EmulatedPlatform pc;
   ScopedBackend use(pc);
   // A sink, as korlix --trace has: it hears of the handler's entries later.
@@ -159,6 +166,7 @@ TEST(TrapInSignalHandler, AccessesAreRightAndAllocateNothingWhileTheProgramAlloc
 // machine in mid-change: the instruction in its handler is refused with a
 // word why, not performed on it (nor does the thread wait on itself).
 TEST(TrapInSignalHandlerDeath, AnInstructionThatInterruptedItsOwnThreadsCallIsRefused) {
+  if (korlix::testing::kThreadSanitizer) GTEST_SKIP() << kSignalsDeferred;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

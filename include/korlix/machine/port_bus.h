@@ -18,6 +18,10 @@ namespace korlix::machine {
 class Journal;
 
 enum class Width : std::uint8_t { byte = 1, word = 2, dword = 4 };
+// The access of `bytes` bytes (1, 2 or 4).
+constexpr Width width_of(unsigned bytes) noexcept {
+  return bytes == 1 ? Width::byte : bytes == 2 ? Width::word : Width::dword;
+}
 
 std::uint32_t all_ones(Width width) noexcept;
 

@@ -6,10 +6,6 @@
 namespace korlix::emulated {
 namespace {
 
-machine::Width width_of(unsigned bytes) {
-  return bytes == 1 ? machine::Width::byte : bytes == 2 ? machine::Width::word : machine::Width::dword;
-}
-
 constexpr const char* kInjected = "injected by the fault plan";
 
 }  // namespace
@@ -31,13 +27,13 @@ korlixhw::Status EmulatedHardware::ask_fault_plan(const char* call) noexcept {
 
 korlixhw::Status EmulatedHardware::in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
   if (const korlixhw::Status status = injected("in"); status != korlixhw::kSuccess) return status;
-  value = pc_.bus().read(port, width_of(width));
+  value = pc_.bus().read(port, machine::width_of(width));
   return korlixhw::kSuccess;
 }
 
 korlixhw::Status EmulatedHardware::out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
   if (const korlixhw::Status status = injected("out"); status != korlixhw::kSuccess) return status;
-  pc_.bus().write(port, width_of(width), value);
+  pc_.bus().write(port, machine::width_of(width), value);
   return korlixhw::kSuccess;
 }
 

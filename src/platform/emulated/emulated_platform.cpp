@@ -18,10 +18,6 @@
 namespace korlix::emulated {
 namespace {
 
-machine::Width width_of(unsigned bytes) {
-  return bytes == 1 ? machine::Width::byte : bytes == 2 ? machine::Width::word : machine::Width::dword;
-}
-
 const char* register_name(unsigned width) { return width == 1 ? "AL" : width == 2 ? "AX" : "EAX"; }
 const char* string_suffix(unsigned width) { return width == 1 ? "B" : width == 2 ? "W" : "D"; }
 
@@ -84,8 +80,8 @@ bool EmulatedPlatform::perform_trapped(platform::TrappedPortInstruction& t) {
   if (t.in_signal_handler) quiet.emplace(journal());
   machine::PortBus& bus = pc().bus();
   platform::perform(
-      t, [&](std::uint16_t port, unsigned width) { return bus.read(port, width_of(width)); },
-      [&](std::uint16_t port, unsigned width, std::uint32_t value) { bus.write(port, width_of(width), value); });
+      t, [&](std::uint16_t port, unsigned width) { return bus.read(port, machine::width_of(width)); },
+      [&](std::uint16_t port, unsigned width, std::uint32_t value) { bus.write(port, machine::width_of(width), value); });
   const bool string_form = t.kind == Kind::ins || t.kind == Kind::outs;
   const char* name = t.kind == Kind::in ? "IN" : t.kind == Kind::out ? "OUT" : t.kind == Kind::ins ? "INS" : "OUTS";
   journal().record(machine::Source::cpu, {.format = format_port_instruction,
