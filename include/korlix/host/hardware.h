@@ -177,6 +177,9 @@ class HostHardware final : public korlixhw::Hardware {
   // Allocates nothing.
   int ensure_thread_privilege() noexcept;
   void give_back_thread_privilege() noexcept;
+  // ioperm for every allowed range below 0x400, granted or given back in the
+  // calling thread; the first refusal of a grant.
+  int set_ioperm(bool on) noexcept;
   // The route of a parallel port the byte `port` belongs to, or null.
   const ParallelRoute* route_of(std::uint16_t port) const noexcept;
   // One access of `width` bytes; `quiet`: in the fault handler, no words.

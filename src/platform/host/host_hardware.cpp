@@ -296,18 +296,22 @@ void HostHardware::stop() noexcept {
 int HostHardware::ensure_thread_privilege() noexcept {
   if (ppdev_only_) return EPERM;
   if (t_privileged_for == privilege_token_) return 0;
-  int error = 0;
-  if (needs_iopl_) {
-    error = system_.iopl(3);
-  } else {
-    for (const PortSpan& span : ranges_.spans()) {
-      if (span.first > kLastIopermPort) continue;
-      const std::uint32_t last = std::min<std::uint32_t>(span.last, kLastIopermPort);
-      if ((error = system_.ioperm(span.first, last - span.first + 1, true)) != 0) break;
-    }
+  const int error = needs_iopl_ ? system_.iopl(3) : set_ioperm(true);
+  if (error != 0) {
+    // None of it kept: a range granted before the one refused goes back.
+    if (!needs_iopl_) set_ioperm(false);
+    return error;
   }
-  if (error != 0) return error;
   t_privileged_for = privilege_token_;
+  return 0;
+}
+
+int HostHardware::set_ioperm(bool on) noexcept {
+  for (const PortSpan& span : ranges_.spans()) {
+    if (span.first > kLastIopermPort) continue;
+    const std::uint32_t last = std::min<std::uint32_t>(span.last, kLastIopermPort);
+    if (const int error = system_.ioperm(span.first, last - span.first + 1, on); error != 0 && on) return error;
+  }
   return 0;
 }
 
@@ -316,11 +320,7 @@ void HostHardware::give_back_thread_privilege() noexcept {
   if (needs_iopl_) {
     system_.iopl(0);
   } else {
-    for (const PortSpan& span : ranges_.spans()) {
-      if (span.first > kLastIopermPort) continue;
-      const std::uint32_t last = std::min<std::uint32_t>(span.last, kLastIopermPort);
-      system_.ioperm(span.first, last - span.first + 1, false);
-    }
+    set_ioperm(false);
   }
   t_privileged_for = 0;
 }

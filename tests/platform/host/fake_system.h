@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ class FakeSystem final : public System {
 
   // What the kernel answers.
   int ioperm_error = 0;
+  std::optional<std::uint16_t> ioperm_refused_at;  // a grant of the range from this port fails (EPERM)
   int iopl_error = 0;
   int physical_error = 0;  // /dev/mem
   std::array<std::uint8_t, machine::bios_data_area::kSize> bios_data_area{};
@@ -68,6 +70,7 @@ class FakeSystem final : public System {
   int ioperm(std::uint16_t from, std::uint32_t count, bool on) override {
     std::lock_guard lock(mutex_);
     ioperm_calls.push_back({from, count, std::this_thread::get_id(), on});
+    if (on && ioperm_refused_at == from) return 1;  // EPERM
     return on ? ioperm_error : 0;
   }
   int iopl(int level) override {

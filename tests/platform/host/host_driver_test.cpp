@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -164,6 +165,27 @@ TEST(HostStop, IoplIsGivenBackToo) {
   ASSERT_TRUE(k->OpenDriver());
   k->CloseDriver();
   EXPECT_EQ(system.iopl_levels, (std::vector<int>{3, 0}));
+}
+
+TEST(HostStop, APrivilegeRefusedPartwayIsNotKeptInPart) {
+  FakeSystem system;
+  system.ioperm_refused_at = 0x378;  // the ranges below it are granted first
+  HostConfig config = Rig::config(system);
+  system.kernel_ports.clear();  // and no ppdev to fall back on
+  HostPlatform host(config);
+  platform::ScopedBackend use(host);
+  auto k = std::make_unique<Port_32::TKorlix>(nullptr);
+  EXPECT_FALSE(k->OpenDriver());
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> granted;
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> given_back;
+  for (const auto& g : system.ioperm_calls) {
+    if (g.on && g.from != 0x378) granted.emplace_back(g.from, g.count);
+    if (!g.on) given_back.emplace_back(g.from, g.count);
+  }
+  ASSERT_FALSE(granted.empty());
+  for (const auto& range : granted) {
+    EXPECT_NE(std::find(given_back.begin(), given_back.end(), range), given_back.end()) << range.first;
+  }
 }
 
 TEST(HostBusy, APortHeldElsewhereIsNeitherWaitedForNorTouchedAnotherWay) {
