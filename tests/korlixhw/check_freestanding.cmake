@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when the driver core's objects need a symbol a kernel does not give.
 # NM: the toolchain's nm; OBJECTS: the core's object files.
-set(allowed "^(memcpy|memset|memmove|memcmp|_GLOBAL_OFFSET_TABLE_|__stack_chk_fail|__stack_chk_fail_local|__(asan|ubsan|sanitizer|tsan|msan)_.*)$")
+set(allowed "^(memcpy|memset|memmove|memcmp|_GLOBAL_OFFSET_TABLE_|__stack_chk_fail|__stack_chk_fail_local)$")
 # What the objects define for each other.
 set(defined "")
 foreach(object IN LISTS OBJECTS)
@@ -24,7 +24,8 @@ foreach(object IN LISTS OBJECTS)
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line IN LISTS lines)
     string(STRIP "${line}" line)
-    string(REGEX REPLACE "^U +" "" symbol "${line}")
+    # "U name", or "w name" for a weak one: both must come from outside.
+    string(REGEX REPLACE "^[Uw] +" "" symbol "${line}")
     if(symbol STREQUAL "" OR symbol MATCHES "${allowed}" OR symbol IN_LIST defined)
       continue()
     endif()
