@@ -103,26 +103,26 @@ Completion Driver::refuse(std::uint32_t function, Status error, Why why, std::ar
   return Completion{error, 0};
 }
 
-Status Driver::hardware_failed(std::uint32_t function, HardwareCall call, Status error, std::uint16_t port,
-                               unsigned width) noexcept {
+Status Driver::hardware_failed(std::uint32_t function, HardwareCall call, Status error,
+                               std::array<std::uint32_t, 4> values) noexcept {
   report(Event{.what = Happening::refused,
                .why = Why::hardware,
                .call = call,
                .function = function,
                .error = error,
-               .values = {port, width},
+               .values = values,
                .detail = hardware_.failure_detail()});
   return error;
 }
 
 Status Driver::in(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
   const Status status = hardware_.in(port, width, value);
-  return status == kSuccess ? status : hardware_failed(function, HardwareCall::in, status, port, width);
+  return status == kSuccess ? status : hardware_failed(function, HardwareCall::in, status, {port, width});
 }
 
 Status Driver::out(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
   const Status status = hardware_.out(port, width, value);
-  return status == kSuccess ? status : hardware_failed(function, HardwareCall::out, status, port, width);
+  return status == kSuccess ? status : hardware_failed(function, HardwareCall::out, status, {port, width});
 }
 
 bool Driver::allows(std::uint32_t port, unsigned count) const noexcept {
@@ -146,16 +146,7 @@ Completion Driver::map(Call& call) {
     hardware_.unmap(mapping);
     status = ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (status != kSuccess) {
-    report(Event{.what = Happening::refused,
-                 .why = Why::hardware,
-                 .call = HardwareCall::map,
-                 .function = call.function,
-                 .error = status,
-                 .values = {physical, length},
-                 .detail = hardware_.failure_detail()});
-    return Completion{status, 0};
-  }
+  if (status != kSuccess) return Completion{hardware_failed(call.function, HardwareCall::map, status, {physical, length}), 0};
   block.set_word(word::kMapAddress, static_cast<std::uint32_t>(mapping.address));
   call.file.mappings[call.file.mapping_count++] = mapping;
   report(Event{.what = Happening::mapped, .function = call.function, .values = {physical, length},
@@ -225,8 +216,9 @@ Completion Driver::transfer_fifo(Call& call) {
   const std::span<std::uint8_t> data = call.buffer.subspan(kFifoHeaderSize, std::size_t{element} * count);
   const Status status = reading ? hardware_.in_string(port, element, data) : hardware_.out_string(port, element, data);
   if (status != kSuccess) {
-    hardware_failed(call.function, reading ? HardwareCall::in_string : HardwareCall::out_string, status, port, element);
-    return Completion{status, 0};
+    return Completion{
+        hardware_failed(call.function, reading ? HardwareCall::in_string : HardwareCall::out_string, status, {port, element}),
+        0};
   }
   report(Event{.what = Happening::fifo, .function = call.function, .values = {port, count, words ? 1u : 0u}});
   return Completion{kSuccess, size};
@@ -330,7 +322,7 @@ inline Driver::Step Driver::run_command(std::span<std::uint8_t> element, std::ui
         }
         hardware_.pass_quiet_polls(port, command::kPollUs, start + limit);
         if ((status = hardware_.stall_us(command::kPollUs)) != kSuccess) {
-          return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, port, 0)};
+          return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {port})};
         }
       }
       break;
@@ -341,7 +333,7 @@ inline Driver::Step Driver::run_command(std::span<std::uint8_t> element, std::ui
         return Step{false};
       }
       if ((status = hardware_.stall_us(port)) != kSuccess) {
-        return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, port, 0)};
+        return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {port})};
       }
       break;
     default: finish(command::kInvalid); return Step{false};

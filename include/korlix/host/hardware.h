@@ -103,6 +103,8 @@ struct ParallelRoute {
   // Held by another driver or program when the driver started: reached by
   // no way at all, so that nothing interleaves with its owner.
   bool in_use_elsewhere() const noexcept;
+  // Who held it, in words ("lp0", or that it is not known).
+  const char* held_by() const noexcept { return holder.empty() ? "another driver or program" : holder.c_str(); }
   bool covers(std::uint16_t port) const noexcept { return port >= base && port - base < kPortCount; }
 };
 
@@ -182,6 +184,9 @@ class HostHardware final : public korlixhw::Hardware {
   int set_ioperm(bool on) noexcept;
   // The route of a parallel port the byte `port` belongs to, or null.
   const ParallelRoute* route_of(std::uint16_t port) const noexcept;
+  // That route when the byte goes its own way (through ppdev, or nowhere:
+  // another holds the port), not as a port instruction; else null.
+  const ParallelRoute* own_way_of(std::uint16_t port) const noexcept;
   // One access of `width` bytes; `quiet`: in the fault handler, no words.
   korlixhw::Status access(std::uint16_t port, unsigned width, std::uint32_t& value, bool write, bool quiet) noexcept;
   korlixhw::Status access_byte(const ParallelRoute& route, std::uint16_t port, std::uint8_t& byte, bool write,

@@ -119,8 +119,10 @@ class Driver {
   // The machine's calls, each reported when it fails.
   Status in(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t& value) noexcept;
   Status out(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t value) noexcept;
-  Status hardware_failed(std::uint32_t function, HardwareCall call, Status error, std::uint16_t port,
-                         unsigned width) noexcept;
+  // Reports a failed machine call with the numbers its kind shows (a port
+  // and width, a pause's microseconds, a physical range); returns its error.
+  Status hardware_failed(std::uint32_t function, HardwareCall call, Status error,
+                         std::array<std::uint32_t, 4> values) noexcept;
 
   void report(const Event& event) noexcept {
     if (log_ != nullptr) log_->report(event);

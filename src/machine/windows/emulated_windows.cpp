@@ -126,8 +126,7 @@ EmulatedWindows::~EmulatedWindows() = default;
 
 void EmulatedWindows::set_driver_image(DriverImage* image) {
   if (image == nullptr) {
-    if (loaded_) loaded_->driver.reset();  // unloaded: what its start took is given back now
-    loaded_.reset();
+    loaded_.reset();  // unloaded: what its start took is given back now
     image_ = nullptr;
     return;
   }
@@ -141,10 +140,7 @@ void EmulatedWindows::set_driver_image(DriverImage* image) {
     return;
   }
   DWORD error = 0;
-  std::unique_ptr<KernelDriver> driver = start_driver(error);
-  if (!driver) throw std::invalid_argument(std::string("the VxD cannot be loaded at boot: ") + error_name(error));
-  loaded_ = std::make_unique<LoadedDriver>();
-  loaded_->driver = std::move(driver);
+  if (!start_driver(error)) throw std::invalid_argument(std::string("the VxD cannot be loaded at boot: ") + error_name(error));
   loaded_->permanent = true;
 }
 
@@ -228,10 +224,7 @@ HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
     if (!kind) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
     if (*kind != FileKind::korlixhw_vxd) return fail_with(invalid_handle_value(), ERROR_BAD_EXE_FORMAT);
     DWORD error = 0;
-    std::unique_ptr<KernelDriver> driver = start_driver(error);
-    if (!driver) return fail_with(invalid_handle_value(), error);
-    loaded_ = std::make_unique<LoadedDriver>();
-    loaded_->driver = std::move(driver);
+    if (!start_driver(error)) return fail_with(invalid_handle_value(), error);
     journal_.record(Source::service, "vxd load", "KORLIXHW.VXD", "loaded");
   }
   if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !loaded_->permanent) loaded_->unload_on_last_close = true;
@@ -369,15 +362,19 @@ std::string EmulatedWindows::resolve_image_path(std::string_view image_path) con
   return std::string(image_path);
 }
 
-std::unique_ptr<KernelDriver> EmulatedWindows::start_driver(DWORD& error) {
+bool EmulatedWindows::start_driver(DWORD& error) {
   DriverImage::Refusal refusal{ERROR_BAD_EXE_FORMAT, "the driver file holds no code this machine runs"};
   std::unique_ptr<KernelDriver> driver =
       image_ != nullptr ? image_->load(config_.release.flavour, refusal) : nullptr;
-  if (driver) return driver;
+  if (driver) {
+    loaded_ = std::make_unique<LoadedDriver>();
+    loaded_->driver = std::move(driver);
+    return true;
+  }
   journal_.record(Source::service, "driver refused to start", refusal.why, error_name(refusal.error), refusal.error,
                   true);
   error = refusal.error;
-  return nullptr;
+  return false;
 }
 
 bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
@@ -395,10 +392,7 @@ bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
     error = ERROR_ALREADY_EXISTS;  // the driver's device name is taken
     return false;
   }
-  std::unique_ptr<KernelDriver> driver = start_driver(error);
-  if (!driver) return false;
-  loaded_ = std::make_unique<LoadedDriver>();
-  loaded_->driver = std::move(driver);
+  if (!start_driver(error)) return false;
   loaded_->service = base::to_upper_ascii(service_name);
   services_.find(service_name)->state = ServiceState::running;
   journal_.record(Source::service, "driver loaded", std::string(service_name), "device \\\\.\\KORLIXHW created");

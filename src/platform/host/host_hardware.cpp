@@ -229,15 +229,15 @@ korlixhw::Status HostHardware::fail(korlixhw::Status error, bool quiet, const ch
 korlixhw::Status HostHardware::start() noexcept {
   detail_[0] = '\0';
   if (running_.load()) return kSuccess;
+  Status status = kSuccess;
   try {
-    const Status status = start_claims_and_privilege();
-    if (status != kSuccess) {
-      for (ParallelRoute& route : routes_) route.claim.reset();
-      return status;
-    }
+    status = start_claims_and_privilege();
   } catch (const std::bad_alloc&) {
+    status = fail(win32::ERROR_NOT_ENOUGH_MEMORY, false, "no memory to start the driver");
+  }
+  if (status != kSuccess) {
     for (ParallelRoute& route : routes_) route.claim.reset();
-    return fail(win32::ERROR_NOT_ENOUGH_MEMORY, false, "no memory to start the driver");
+    return status;
   }
   started_once_ = true;
   running_.store(true);  // all the trap reads is in place before this
@@ -343,12 +343,16 @@ const ParallelRoute* HostHardware::route_of(std::uint16_t port) const noexcept {
   return nullptr;
 }
 
+const ParallelRoute* HostHardware::own_way_of(std::uint16_t port) const noexcept {
+  const ParallelRoute* route = route_of(port);
+  return route != nullptr && (route->through_ppdev() || route->in_use_elsewhere()) ? route : nullptr;
+}
+
 korlixhw::Status HostHardware::access_byte(const ParallelRoute& route, std::uint16_t port, std::uint8_t& byte,
                                            bool write, bool quiet) noexcept {
   const auto offset = static_cast<std::uint16_t>(port - route.base);
   if (route.in_use_elsewhere()) {
-    return fail(win32::ERROR_BUSY, quiet, "the parallel port at 0x%03X is in use by %s", route.base,
-                route.holder.empty() ? "another driver or program" : route.holder.c_str());
+    return fail(win32::ERROR_BUSY, quiet, "the parallel port at 0x%03X is in use by %s", route.base, route.held_by());
   }
   const System::ParportRegister reg = register_at(offset);
   // The status register has no latch: a write to it goes nowhere.
@@ -366,18 +370,14 @@ korlixhw::Status HostHardware::access(std::uint16_t port, unsigned width, std::u
   // Bytes of a parallel port that ppdev reaches, or that another holds, go
   // their own way, a byte at a time; the rest is the instruction itself.
   bool routed = false;
-  for (unsigned i = 0; i < width; ++i) {
-    const ParallelRoute* route = route_of(static_cast<std::uint16_t>(port + i));
-    routed = routed || (route != nullptr && (route->through_ppdev() || route->in_use_elsewhere()));
-  }
+  for (unsigned i = 0; i < width; ++i) routed = routed || own_way_of(static_cast<std::uint16_t>(port + i)) != nullptr;
   if (routed) {
     std::uint32_t result = 0;
     for (unsigned i = 0; i < width; ++i) {
       const auto at = static_cast<std::uint16_t>(port + i);
       auto byte = static_cast<std::uint8_t>(value >> (8 * i));
-      const ParallelRoute* route = route_of(at);
       Status status = kSuccess;
-      if (route != nullptr && (route->through_ppdev() || route->in_use_elsewhere())) {
+      if (const ParallelRoute* route = own_way_of(at)) {
         status = access_byte(*route, at, byte, write, quiet);
       } else {
         std::uint32_t one = byte;
@@ -460,8 +460,7 @@ std::string HostHardware::describe(const ParallelRoute& route) {
   const std::string port = base::hex(route.base, 3);
   if (route.through_ppdev()) return port + ": ppdev, /dev/parport" + std::to_string(*route.parport);
   if (route.in_use_elsewhere()) {
-    return port + ": in use by " + (route.holder.empty() ? "another driver or program" : route.holder) +
-           " (/dev/parport" + std::to_string(*route.parport) + "): not touched while the driver runs";
+    return port + ": in use by " + route.held_by() + " (/dev/parport" + std::to_string(*route.parport) + "): not touched while the driver runs";
   }
   if (route.parport && route.open_error != 0) {
     return port + ": port instructions (/dev/parport" + std::to_string(*route.parport) + ": " +

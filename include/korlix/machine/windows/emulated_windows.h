@@ -106,8 +106,9 @@ class EmulatedWindows final : public win32::TypeNames {
   HANDLE open_device(std::string_view device, DWORD access, DWORD share, DWORD disposition, DWORD flags);
   HANDLE open_vxd(std::string_view module, DWORD flags);
   bool load_driver(std::string_view service_name, DWORD& error);
-  // Runs the driver image's start; journals a refusal.
-  std::unique_ptr<KernelDriver> start_driver(DWORD& error);
+  // Runs the driver image's start and holds the running driver in loaded_;
+  // journals a refusal.
+  bool start_driver(DWORD& error);
   void unload_driver();
   std::string resolve_image_path(std::string_view image_path) const;
   BOOL fail(DWORD error);
