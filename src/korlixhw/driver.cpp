@@ -322,7 +322,8 @@ inline Driver::Step Driver::run_command(std::span<std::uint8_t> element, std::ui
         }
         hardware_.pass_quiet_polls(port, command::kPollUs, start + limit);
         if ((status = hardware_.stall_us(command::kPollUs)) != kSuccess) {
-          return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {port})};
+          constexpr auto kPause = static_cast<std::uint32_t>(command::kPollUs);
+          return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {kPause})};
         }
       }
       break;

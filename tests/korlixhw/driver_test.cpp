@@ -287,6 +287,32 @@ TEST_F(DriverRequests, AMachineCallThatFailsFailsItsRequestWithItsError) {
   }
 }
 
+// The journal names the pause that failed: a wait's poll pauses for its own
+// short time, whatever port it polls.
+TEST_F(DriverRequests, AFailedPauseIsJournaledWithItsLength) {
+  struct Case {
+    const char* name;
+    std::array<std::uint8_t, 4> command;
+    const char* said;
+  } const cases[] = {
+      {"a delay", {command::kDelay, 0, 25, 0}, "a pause of 25 microseconds failed"},
+      // The FIFO card's scratch register at 0x307 reads back what was
+      // written there (0): a wait for bit 7 polls, and pauses between.
+      {"a wait's poll", {command::kWaitSet, 0x80, 0x07, 0x03}, "a pause of 1 microseconds failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc_->faults().fail_next("hardware.stall", ERROR_IO_DEVICE);
+    std::array<std::uint8_t, 4> list = c.command;
+    DWORD returned = 0;
+    EXPECT_FALSE(pc_->DeviceIoControl(handle_, control_code(Flavour::nt, function::kPortControl), list.data(), 4,
+                                      list.data(), 4, &returned, nullptr));
+    const auto entries = pc_->journal().entries_of("port control");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.back().args().find(c.said), std::string::npos) << entries.back().args();
+  }
+}
+
 // A start the machine refuses leaves no driver running, and says so.
 TEST(DriverStart, AStartTheMachineRefusesLeavesNoDriver) {
   emulated::MachineConfig config = emulated::default_machine();
