@@ -46,7 +46,9 @@ std::optional<std::uint32_t> answered_function(Flavour flavour, std::uint32_t co
 class Driver {
  public:
   // `log` (may be null) hears of every request; both must outlive the driver.
-  Driver(Hardware& hardware, Flavour flavour, Log* log = nullptr) noexcept
+  // Constant-initialised where it is a global of a kernel, which runs no
+  // constructors of its own accord.
+  constexpr Driver(Hardware& hardware, Flavour flavour, Log* log = nullptr) noexcept
       : hardware_(hardware), log_(log), flavour_(flavour) {}
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;

@@ -111,7 +111,7 @@ class Hardware {
   virtual const char* failure_detail() const noexcept { return nullptr; }
 
  protected:
-  explicit Hardware(bool every_port_allowed = false) noexcept : every_port_allowed_(every_port_allowed) {}
+  constexpr explicit Hardware(bool every_port_allowed = false) noexcept : every_port_allowed_(every_port_allowed) {}
   Hardware(const Hardware&) = default;
   Hardware& operator=(const Hardware&) = default;
   ~Hardware() = default;

@@ -1,0 +1,62 @@
+#include "kernel_hardware.h"
+
+#include "kernel_services.h"
+#include "port_instructions.h"
+
+namespace korlix::korlixhw::kernel {
+
+Status KernelHardware::in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
+  switch (width) {
+    case 1: value = in8(port); return kSuccess;
+    case 2: value = in16(port); return kSuccess;
+    case 4: value = in32(port); return kSuccess;
+    default: return win32::ERROR_INVALID_PARAMETER;
+  }
+}
+
+Status KernelHardware::out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
+  switch (width) {
+    case 1: out8(port, static_cast<std::uint8_t>(value)); return kSuccess;
+    case 2: out16(port, static_cast<std::uint16_t>(value)); return kSuccess;
+    case 4: out32(port, value); return kSuccess;
+    default: return win32::ERROR_INVALID_PARAMETER;
+  }
+}
+
+Status KernelHardware::in_string(std::uint16_t port, unsigned width, std::span<std::uint8_t> data) noexcept {
+  const std::size_t count = data.size() / width;
+  if (count == 0) return kSuccess;
+  switch (width) {
+    case 1: in_string8(port, data.data(), count); return kSuccess;
+    case 2: in_string16(port, data.data(), count); return kSuccess;
+    default: return win32::ERROR_INVALID_PARAMETER;
+  }
+}
+
+Status KernelHardware::out_string(std::uint16_t port, unsigned width, std::span<const std::uint8_t> data) noexcept {
+  const std::size_t count = data.size() / width;
+  if (count == 0) return kSuccess;
+  switch (width) {
+    case 1: out_string8(port, data.data(), count); return kSuccess;
+    case 2: out_string16(port, data.data(), count); return kSuccess;
+    default: return win32::ERROR_INVALID_PARAMETER;
+  }
+}
+
+Status KernelHardware::stall_us(std::uint32_t microseconds) noexcept {
+  stall_processor(microseconds);
+  return kSuccess;
+}
+
+std::uint64_t KernelHardware::now_us() noexcept { return performance_counter_us(); }
+
+Status KernelHardware::map(std::uint32_t physical, std::uint32_t length, Mapping& mapping) noexcept {
+  Mapping made{0, length, 0};
+  const Status status = map_into_process(physical, length, made.address, made.token);
+  if (status == kSuccess) mapping = made;
+  return status;
+}
+
+void KernelHardware::unmap(const Mapping& mapping) noexcept { unmap_from_process(mapping.address, mapping.token); }
+
+}  // namespace korlix::korlixhw::kernel

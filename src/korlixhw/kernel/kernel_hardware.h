@@ -1,0 +1,31 @@
+// The driver's hardware in the Windows kernel: the processor's own port
+// instructions, the kernel's stall and performance counter, and a view of
+// physical memory mapped into the requesting process. The kernel grants
+// every port; which programs may reach the driver is the device's matter.
+#pragma once
+
+#include <korlix/korlixhw/hardware.h>
+
+namespace korlix::korlixhw::kernel {
+
+class KernelHardware final : public Hardware {
+ public:
+  constexpr KernelHardware() noexcept : Hardware(true) {}
+
+  Status start() noexcept override { return kSuccess; }
+  void stop() noexcept override {}
+  bool allows(std::uint16_t, unsigned) const noexcept override { return true; }
+
+  Status in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept override;
+  Status out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept override;
+  Status in_string(std::uint16_t port, unsigned width, std::span<std::uint8_t> data) noexcept override;
+  Status out_string(std::uint16_t port, unsigned width, std::span<const std::uint8_t> data) noexcept override;
+
+  Status stall_us(std::uint32_t microseconds) noexcept override;
+  std::uint64_t now_us() noexcept override;
+
+  Status map(std::uint32_t physical, std::uint32_t length, Mapping& mapping) noexcept override;
+  void unmap(const Mapping& mapping) noexcept override;
+};
+
+}  // namespace korlix::korlixhw::kernel
