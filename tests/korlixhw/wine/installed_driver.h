@@ -1,0 +1,35 @@
+// The real KORLIXHW.SYS put in place in the Wine prefix for one test: the
+// stage's files (the driver, the test HAL holding the emulated PC, the DLLs
+// the HAL needs) copied to the Windows directory's system32\drivers, where
+// the component's service points, and Wine told to load that HAL into
+// winedevice.exe. Undone at the end: the service gone (stopped and deleted,
+// whatever the test left), the files removed, the override cleared, so that
+// the prefix is again a Windows without the driver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korlix::wine_test {
+
+class InstalledDriver {
+ public:
+  InstalledDriver();
+  ~InstalledDriver();
+  InstalledDriver(const InstalledDriver&) = delete;
+  InstalledDriver& operator=(const InstalledDriver&) = delete;
+
+  // What the emulated PC answers to a command of its control channel, or
+  // empty when the driver (and with it the PC) is not running.
+  static std::string ask_pc(const std::string& command);
+
+ private:
+  std::vector<std::string> installed_;  // the files copied, as Windows paths
+};
+
+// Removes the service KORLIXHW if it is registered, stopping it first, and
+// waits (a few seconds at most) until the service manager has let it go.
+// False when it is still there.
+bool remove_driver_service();
+
+}  // namespace korlix::wine_test

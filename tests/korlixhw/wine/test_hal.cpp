@@ -1,0 +1,74 @@
+// A HAL for Wine's winedevice.exe that puts the emulated PC under the real
+// KORLIXHW.SYS. Placed beside the driver with hal=native,builtin for
+// winedevice.exe, it is loaded before DriverEntry runs:
+// - its DllMain builds the emulated PC and installs the port trap, so the
+//   driver's IN and OUT, which Wine refuses as privileged instructions, are
+//   performed on the emulated port bus;
+// - it exports the HAL calls the driver imports (which Wine's own HAL lacks
+//   or stubs) on the emulated clock;
+// - it serves a control channel, the pipe \\.\pipe\korlix-emulated-pc, so
+//   that a test can read what the PC saw: one command per connection, the
+//   answer as text.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "emulated_pc.h"
+
+namespace {
+
+constexpr const char* kPipe = R"(\\.\pipe\korlix-emulated-pc)";
+// The counter's frequency: 10 MHz, as Windows commonly reports.
+constexpr std::uint64_t kTicksPerUs = 10;
+
+void serve_one(HANDLE pipe) {
+  char command[64] = {};
+  DWORD got = 0;
+  if (ReadFile(pipe, command, sizeof command - 1, &got, nullptr) == FALSE) return;
+  std::string text(command, got);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::string reply = korlix::wine_test::answer(text);
+  DWORD written = 0;
+  WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), &written, nullptr);
+  FlushFileBuffers(pipe);
+}
+
+DWORD WINAPI control_channel(void*) {
+  for (;;) {
+    HANDLE pipe = CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0,
+                                   nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    if (ConnectNamedPipe(pipe, nullptr) != FALSE || GetLastError() == ERROR_PIPE_CONNECTED) serve_one(pipe);
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+  }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void WINAPI KeStallExecutionProcessor(ULONG microseconds) {
+  korlix::wine_test::stall_us(microseconds);
+}
+
+extern "C" __declspec(dllexport) LARGE_INTEGER WINAPI KeQueryPerformanceCounter(LARGE_INTEGER* frequency) {
+  if (frequency != nullptr) frequency->QuadPart = static_cast<LONGLONG>(kTicksPerUs * 1000000u);
+  LARGE_INTEGER now;
+  now.QuadPart = static_cast<LONGLONG>(korlix::wine_test::now_us() * kTicksPerUs);
+  return now;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    try {
+      korlix::wine_test::start_emulated_pc();
+    } catch (...) {
+      return FALSE;
+    }
+    if (HANDLE thread = CreateThread(nullptr, 0, control_channel, nullptr, 0, nullptr)) CloseHandle(thread);
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    korlix::wine_test::stop_emulated_pc();
+  }
+  return TRUE;
+}
