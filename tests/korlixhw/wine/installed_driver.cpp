@@ -48,13 +48,13 @@ void set_hal_override(bool on) {
   if (on && rc != ERROR_SUCCESS) throw std::runtime_error("cannot set the hal override");
 }
 
-}  // namespace
-
-bool remove_driver_service() {
+// Polls the service until it is gone, doing `to_it` to it each time it is
+// still there; false when it stays (or the manager cannot be asked).
+template <class Action>
+bool wait_until_gone(Action&& to_it) {
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return false;
   bool gone = false;
-  // The stop and the deletion complete in the service manager's own time.
   for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
     SC_HANDLE service = OpenServiceA(manager, kService, SERVICE_ALL_ACCESS);
     if (service == nullptr) {
@@ -62,14 +62,26 @@ bool remove_driver_service() {
       if (!gone) break;
       continue;
     }
-    SERVICE_STATUS status{};
-    ControlService(service, SERVICE_CONTROL_STOP, &status);
-    DeleteService(service);
+    to_it(service);
     CloseServiceHandle(service);
     Sleep(50);
   }
   CloseServiceHandle(manager);
   return gone;
+}
+
+}  // namespace
+
+bool remove_driver_service() {
+  return wait_until_gone([](SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    ControlService(service, SERVICE_CONTROL_STOP, &status);
+    DeleteService(service);
+  });
+}
+
+bool service_goes_away() {
+  return wait_until_gone([](SC_HANDLE) {});
 }
 
 InstalledDriver::InstalledDriver() {

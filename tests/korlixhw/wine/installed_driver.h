@@ -32,4 +32,8 @@ class InstalledDriver {
 // False when it is still there.
 bool remove_driver_service();
 
+// Whether the service KORLIXHW, stopped and deleted by someone else, is gone
+// within a few seconds (the service manager completes both in its own time).
+bool service_goes_away();
+
 }  // namespace korlix::wine_test

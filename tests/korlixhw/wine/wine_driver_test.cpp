@@ -1,21 +1,26 @@
 // The shipped KORLIXHW.SYS, loaded by Wine's service manager into its own
 // winedevice.exe, with the emulated PC beneath it (the test HAL): the
-// component's own OpenDriver installs and starts it.
+// component's own OpenDriver installs and starts it, and the driver
+// contract that the stand-in passes runs against it.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include <Port_32.h>
 #include <korlix/platform/backend.h>
 #include <korlix/platform/windows_backend.h>
 
+#include "driver_contract.h"
 #include "forwarding_backend.h"
 #include "installed_driver.h"
 
 namespace korlix::wine_test {
-namespace {
+
+using korlixhw::contract::Home;
+using korlixhw::contract::HomeMaker;
 
 // The real system, with the component's pauses skipped: they wait for a
 // driver to settle, and a test waits on no clock.
@@ -25,22 +30,73 @@ class WithoutPauses final : public korlix::testing::ForwardingBackend {
   void Sleep(win32::DWORD) override {}
 };
 
-class RealDriver : public ::testing::Test {
- protected:
+// The driver in place and the component's link open: from the first
+// OpenDriver on, the service runs until the link closes.
+class WineHome final : public Home {
+ public:
+  WineHome() {
+    if (!korlix_->OpenDriver()) throw std::runtime_error("OpenDriver failed on the installed KORLIXHW.SYS");
+  }
+  ~WineHome() override { korlix_.reset(); }
+  platform::Backend& system() override { return system_; }
+  bool maps_physical_memory() const override { return false; }
+  Port_32::TKorlix& korlix() { return *korlix_; }
+
+ private:
   InstalledDriver installed_;
   std::unique_ptr<platform::Backend> windows_ = platform::make_windows_backend();
   WithoutPauses system_{*windows_};
   platform::ScopedBackend use_{system_};
+  std::unique_ptr<Port_32::TKorlix> korlix_ = std::make_unique<Port_32::TKorlix>(nullptr);
 };
 
-TEST_F(RealDriver, OpenDriverStartsItAndPortsReachTheEmulatedPc) {
+namespace {
+
+class RealDriver : public ::testing::Test {
+ protected:
+  WineHome home_;
+  Port_32::TKorlix& k() { return home_.korlix(); }
+};
+
+// Wine maps no physical memory: the map request fails, and the component
+// goes on as it does whenever the map fails, with LPT1 at 0x378.
+TEST_F(RealDriver, TheComponentGoesOnWithoutTheMapAndItsPortsReachThePc) {
+  EXPECT_TRUE(k().ActiveHW());
+  k().SetPortB(0x307, 0x5A);
+  EXPECT_EQ(k().GetPortB(0x307), 0x5A);
+  k().SetPin(2, true);  // data bit 0 on LPT1
+  EXPECT_TRUE(k().GetPin(2));
+  EXPECT_EQ(k().GetPortB(0x378) & 0x01, 0x01);
+  const std::string journal = InstalledDriver::ask_pc("journal");
+  EXPECT_NE(journal.find("OUT AL port 0x0307, value 0x5A"), std::string::npos) << journal;
+}
+
+TEST(RealDriverService, CloseDriverStopsAndRemovesTheServiceItCreated) {
+  InstalledDriver installed;
+  auto windows = platform::make_windows_backend();
+  WithoutPauses system(*windows);
+  platform::ScopedBackend use(system);
   auto k = std::make_unique<Port_32::TKorlix>(nullptr);
   ASSERT_TRUE(k->OpenDriver());
-  k->SetPortB(0x307, 0x5A);
-  EXPECT_EQ(k->GetPortB(0x307), 0x5A);
-  std::printf("%s", InstalledDriver::ask_pc("journal").c_str());
+  EXPECT_FALSE(InstalledDriver::ask_pc("journal").empty()) << "the PC runs with the driver";
+  k->CloseDriver();
+  EXPECT_FALSE(k->ActiveHW());
+  EXPECT_TRUE(service_goes_away()) << "the component left the service registered";
+  // A second link starts it all again.
+  ASSERT_TRUE(k->OpenDriver());
+  EXPECT_EQ(k->GetPortB(0x307), 0x00) << "a new PC came up with the new start";
   k->CloseDriver();
 }
 
 }  // namespace
 }  // namespace korlix::wine_test
+
+namespace korlix::korlixhw::contract {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(KorlixhwSys, DriverContract,
+                         ::testing::Values(HomeMaker{"wine", [] { return std::make_unique<wine_test::WineHome>(); }}),
+                         home_name);
+
+}  // namespace
+}  // namespace korlix::korlixhw::contract
