@@ -21,15 +21,21 @@ std::string stage_directory() {
 }
 
 // Where the component's service finds its image: the Windows directory's
-// system32\drivers. A 32-bit program on 64-bit Windows names it through
-// sysnative, as system32 would lead it to syswow64.
-std::string drivers_directory() {
+// system32\drivers. For a 32-bit program on 64-bit Windows that name leads
+// to syswow64\drivers, and it names the real one through sysnative. The
+// service manager, a 64-bit program, reads the image there to learn its
+// kind; a 32-bit driver then runs in the 32-bit winedevice.exe, which finds
+// it (and the HAL beside it) through the same redirection as this program:
+// so a 32-bit program puts the files in both.
+std::vector<std::string> drivers_directories() {
   char windows[MAX_PATH] = {};
   const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) throw std::runtime_error("GetWindowsDirectoryA failed");
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);
-  return std::string(windows) + (wow64 != FALSE ? R"(\sysnative\drivers\)" : R"(\system32\drivers\)");
+  std::vector<std::string> directories{std::string(windows) + R"(\system32\drivers\)"};
+  if (wow64 != FALSE) directories.push_back(std::string(windows) + R"(\sysnative\drivers\)");
+  return directories;
 }
 
 std::string error_text(const char* what) { return std::string(what) + " failed: error " + std::to_string(GetLastError()); }
@@ -86,8 +92,26 @@ bool service_goes_away() {
 
 InstalledDriver::InstalledDriver() {
   if (!remove_driver_service()) throw std::runtime_error("a KORLIXHW service is registered and will not go");
-  const std::string from = stage_directory();
-  const std::string to = drivers_directory();
+  try {
+    const std::string from = stage_directory();
+    for (const std::string& to : drivers_directories()) copy_stage(from, to);
+    set_hal_override(true);
+  } catch (...) {
+    remove_files();
+    throw;
+  }
+}
+
+void InstalledDriver::remove_files() noexcept {
+  for (const std::string& file : installed_) DeleteFileA(file.c_str());
+  installed_.clear();
+}
+
+void InstalledDriver::copy_stage(const std::string& from, const std::string& to) {
+  // A new prefix's syswow64 has no drivers folder yet.
+  if (CreateDirectoryA(to.c_str(), nullptr) == FALSE && GetLastError() != ERROR_ALREADY_EXISTS) {
+    throw std::runtime_error(error_text(("creating " + to).c_str()));
+  }
   WIN32_FIND_DATAA found{};
   HANDLE search = FindFirstFileA((from + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) throw std::runtime_error(error_text(("listing " + from).c_str()));
@@ -101,13 +125,15 @@ InstalledDriver::InstalledDriver() {
     installed_.push_back(target);
   } while (FindNextFileA(search, &found) != FALSE);
   FindClose(search);
-  set_hal_override(true);
 }
 
 InstalledDriver::~InstalledDriver() {
   remove_driver_service();
-  set_hal_override(false);
-  for (const std::string& file : installed_) DeleteFileA(file.c_str());
+  try {
+    set_hal_override(false);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing to undo there
+  }
+  remove_files();
 }
 
 std::string InstalledDriver::ask_pc(const std::string& command) {

@@ -24,6 +24,9 @@ class InstalledDriver {
   static std::string ask_pc(const std::string& command);
 
  private:
+  void copy_stage(const std::string& from, const std::string& to);
+  void remove_files() noexcept;
+
   std::vector<std::string> installed_;  // the files copied, as Windows paths
 };
 

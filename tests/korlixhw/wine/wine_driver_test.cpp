@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,21 @@ TEST(RealDriverService, CloseDriverStopsAndRemovesTheServiceItCreated) {
   ASSERT_TRUE(k->OpenDriver());
   EXPECT_EQ(k->GetPortB(0x307), 0x00) << "a new PC came up with the new start";
   k->CloseDriver();
+}
+
+// Each test runs in a process of its own: this one's default platform is
+// the one the environment names, as for a program started by
+// scripts/wine-driver.
+TEST(RealDriverByDefault, KorlixPlatformWindowsChoosesTheRealSystem) {
+  InstalledDriver installed;
+  ASSERT_EQ(_putenv_s("KORLIX_PLATFORM", "windows"), 0);
+  auto k = std::make_unique<Port_32::TKorlix>(nullptr);
+  ASSERT_TRUE(k->OpenDriver());
+  EXPECT_STREQ(platform::current().name(), "windows");
+  k->SetPortB(0x307, 0x3C);
+  EXPECT_EQ(k->GetPortB(0x307), 0x3C);
+  EXPECT_NE(InstalledDriver::ask_pc("journal").find("OUT AL port 0x0307, value 0x3C"), std::string::npos);
+  k.reset();
 }
 
 }  // namespace
