@@ -13,6 +13,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <string>
 
 #include "emulated_pc.h"
@@ -59,11 +61,30 @@ extern "C" __declspec(dllexport) LARGE_INTEGER WINAPI KeQueryPerformanceCounter(
   return now;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+// Why the PC did not start, where a test can read it: winedevice.exe's
+// own output goes nowhere. Beside this DLL, as hal-failure.txt.
+void tell_failure(HINSTANCE self, const char* what) {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  std::string file(path, length);
+  file = file.substr(0, file.find_last_of('\\') + 1) + "hal-failure.txt";
+  HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(out, what, static_cast<DWORD>(std::strlen(what)), &written, nullptr);
+  CloseHandle(out);
+}
+
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     try {
       korlix::wine_test::start_emulated_pc();
+    } catch (const std::exception& e) {
+      tell_failure(self, e.what());
+      return FALSE;
     } catch (...) {
+      tell_failure(self, "an exception of no known type");
       return FALSE;
     }
     if (HANDLE thread = CreateThread(nullptr, 0, control_channel, nullptr, 0, nullptr)) CloseHandle(thread);
