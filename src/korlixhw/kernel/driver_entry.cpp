@@ -25,15 +25,12 @@ class Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
-UNICODE_STRING device_name() noexcept {
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, L"\\Device\\KORLIXHW");
-  return name;
-}
+constexpr PCWSTR kDeviceName = L"\\Device\\KORLIXHW";
+constexpr PCWSTR kLinkName = L"\\DosDevices\\KORLIXHW";
 
-UNICODE_STRING link_name() noexcept {
+UNICODE_STRING named(PCWSTR text) noexcept {
   UNICODE_STRING name;
-  RtlInitUnicodeString(&name, L"\\DosDevices\\KORLIXHW");
+  RtlInitUnicodeString(&name, text);
   return name;
 }
 
@@ -101,7 +98,7 @@ NTSTATUS NTAPI on_device_control(PDEVICE_OBJECT, PIRP irp) {
 }
 
 void NTAPI on_unload(PDRIVER_OBJECT driver) {
-  UNICODE_STRING link = link_name();
+  UNICODE_STRING link = named(kLinkName);
   IoDeleteSymbolicLink(&link);
   if (driver->DeviceObject != nullptr) IoDeleteDevice(driver->DeviceObject);
   stop_driver();
@@ -119,11 +116,11 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     run_destructors();
     return status_of(error);
   }
-  UNICODE_STRING device = device_name();
+  UNICODE_STRING device = named(kDeviceName);
   PDEVICE_OBJECT object = nullptr;
   NTSTATUS status = IoCreateDevice(driver, 0, &device, FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN, FALSE, &object);
   if (NT_SUCCESS(status)) {
-    UNICODE_STRING link = link_name();
+    UNICODE_STRING link = named(kLinkName);
     status = IoCreateSymbolicLink(&link, &device);
     if (!NT_SUCCESS(status)) IoDeleteDevice(object);
   }

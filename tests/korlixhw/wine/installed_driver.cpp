@@ -4,12 +4,13 @@
 
 #include <stdexcept>
 
+#include "control_channel.h"
+
 namespace korlix::wine_test {
 namespace {
 
 constexpr const char* kService = "KORLIXHW";
 constexpr const char* kOverrides = R"(Software\Wine\AppDefaults\winedevice.exe\DllOverrides)";
-constexpr const char* kPipe = R"(\\.\pipe\korlix-emulated-pc)";
 
 // The stage directory as Wine shows the Unix file system: drive Z:.
 std::string stage_directory() {
@@ -137,7 +138,7 @@ InstalledDriver::~InstalledDriver() {
 }
 
 std::string InstalledDriver::ask_pc(const std::string& command) {
-  HANDLE pipe = CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe = CreateFileA(kControlPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return {};
   DWORD moved = 0;
   WriteFile(pipe, command.data(), static_cast<DWORD>(command.size()), &moved, nullptr);

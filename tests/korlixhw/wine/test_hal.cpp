@@ -17,11 +17,13 @@
 #include <exception>
 #include <string>
 
+#include "control_channel.h"
 #include "emulated_pc.h"
 
 namespace {
 
-constexpr const char* kPipe = R"(\\.\pipe\korlix-emulated-pc)";
+using korlix::wine_test::kControlPipe;
+
 // The counter's frequency: 10 MHz, as Windows commonly reports.
 constexpr std::uint64_t kTicksPerUs = 10;
 
@@ -39,8 +41,8 @@ void serve_one(HANDLE pipe) {
 
 DWORD WINAPI control_channel(void*) {
   for (;;) {
-    HANDLE pipe = CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0,
-                                   nullptr);
+    HANDLE pipe = CreateNamedPipeA(kControlPipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16,
+                                   1 << 16, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) return 1;
     if (ConnectNamedPipe(pipe, nullptr) != FALSE || GetLastError() == ERROR_PIPE_CONNECTED) serve_one(pipe);
     DisconnectNamedPipe(pipe);

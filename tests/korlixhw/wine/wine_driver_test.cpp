@@ -38,7 +38,6 @@ class WineHome final : public Home {
   WineHome() {
     if (!korlix_->OpenDriver()) throw std::runtime_error("OpenDriver failed on the installed KORLIXHW.SYS");
   }
-  ~WineHome() override { korlix_.reset(); }
   platform::Backend& system() override { return system_; }
   bool maps_physical_memory() const override { return false; }
   Port_32::TKorlix& korlix() { return *korlix_; }
