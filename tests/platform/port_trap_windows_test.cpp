@@ -1,6 +1,6 @@
-// The trap's vectored handler on Windows: port instructions nobody performs
-// complete as refused instead of ending the program, and the handler is gone
-// with the last holder.
+// The trap's vectored handler on Windows: port instructions the backend
+// declines reach the program as the privileged-instruction exception they
+// are, and the handler is gone with the last holder.
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,16 @@
 namespace korlix::platform::port {
 namespace {
 
-// A backend with no ports of its own: it declines every trapped instruction.
-class NoPorts final : public Backend {
+// A backend that performs every trapped instruction (a read gives 0x42), or
+// declines every one.
+class Ports final : public Backend {
  public:
-  const char* name() const noexcept override { return "no ports"; }
+  explicit Ports(bool performs) : performs_(performs) {}
+  bool perform_trapped(TrappedPortInstruction& t) override {
+    t.value = 0x42;
+    return performs_;
+  }
+  const char* name() const noexcept override { return "ports"; }
   DWORD GetVersion() override { return 0; }
   UINT GetWindowsDirectoryA(LPSTR, UINT) override { return 0; }
   HANDLE CreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) override { return nullptr; }
@@ -38,29 +44,28 @@ class NoPorts final : public Backend {
   BOOL ControlService(SC_HANDLE, DWORD, LPSERVICE_STATUS) override { return 0; }
   BOOL DeleteService(SC_HANDLE) override { return 0; }
   BOOL CloseServiceHandle(SC_HANDLE) override { return 0; }
+
+ private:
+  bool performs_;
 };
 
-TEST(PortTrapWindows, DeclinedInstructionsCompleteAsRefused) {
-  NoPorts none;
+TEST(PortTrapWindows, DeclinedInstructionsReachTheProgram) {
+  Ports none(false);
   ScopedBackend use(none);
   PortTrap trap;
-  EXPECT_EQ(in8(0x378), 0xFF);
-  EXPECT_EQ(in16(0x1F0), 0xFFFF);
-  EXPECT_EQ(in32(0x300), 0xFFFFFFFFu);
-  out8(0x378, 0x55);  // goes nowhere, and the program goes on
-  out32(0x300, 1);
-  std::vector<std::uint8_t> bytes(6, 0);
-  rep_insb(0x300, bytes.data(), 5);
-  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
-  std::vector<std::uint16_t> words(3, 0);
-  rep_insw(0x1F0, words.data(), 2);
-  EXPECT_EQ(words, (std::vector<std::uint16_t>{0xFFFF, 0xFFFF, 0}));
-  rep_outsb(0x300, bytes.data(), 5);
+  PrivilegedInstructionWatcher watcher;
+  ASSERT_TRUE(watcher.watching());
+  in8(0x378);
+  out16(0x1F0, 0x55);
+  std::vector<std::uint8_t> bytes(4, 0x11);
+  rep_insb(0x300, bytes.data(), 4);
+  EXPECT_EQ(watcher.seen(), 3) << "a declined instruction passed for done";
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(4, 0x11));
 }
 
 TEST(PortTrapWindows, HandlerGoesWithTheLastHolder) {
-  NoPorts none;
-  ScopedBackend use(none);
+  Ports ports(true);
+  ScopedBackend use(ports);
   PrivilegedInstructionWatcher watcher;
   ASSERT_TRUE(watcher.watching());
   EXPECT_FALSE(PortTrap::installed());
@@ -69,14 +74,14 @@ TEST(PortTrapWindows, HandlerGoesWithTheLastHolder) {
     {
       PortTrap b;
       EXPECT_TRUE(PortTrap::installed());
-      in8(0x378);
+      EXPECT_EQ(in8(0x378), 0x42);
     }
     EXPECT_TRUE(PortTrap::installed());
-    in8(0x378);
+    EXPECT_EQ(in8(0x378), 0x42);
   }
   EXPECT_EQ(watcher.seen(), 0);  // the trap completed both
   EXPECT_FALSE(PortTrap::installed());
-  in8(0x378);  // `in al,dx`, one byte: now the watcher's
+  in8(0x378);  // now the watcher's
   EXPECT_EQ(watcher.seen(), 1);
 }
 

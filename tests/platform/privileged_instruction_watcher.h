@@ -7,7 +7,9 @@ namespace korlix::platform::port {
 
 // While it lives, every privileged-instruction exception that no earlier
 // handler took (or the illegal-instruction one that qemu-user makes of it)
-// is counted, and the one-byte instruction stepped over.
+// is counted, and the instruction stepped over as if it had not been there
+// (a port instruction with the port in DX: IN, OUT, and their string forms,
+// whose REP count is then run down).
 class PrivilegedInstructionWatcher {
  public:
   PrivilegedInstructionWatcher();

@@ -2,7 +2,7 @@
 // service manager and device namespace, in the test run's own Wine prefix.
 // The device never opens and the service never starts, as on a Windows
 // machine where KORLIXHW.SYS is missing; the direct path's instructions are
-// refused by the system and must not end the program.
+// refused by the system, and the program sees it.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "forwarding_backend.h"
+#include "privileged_instruction_watcher.h"
 
 namespace korlix::platform {
 namespace {
@@ -126,22 +127,27 @@ TEST_F(WindowsBackendTest, WithoutTheDriverOpenDriverFailsAndTheServiceStaysRegi
   EXPECT_TRUE(service_registered(*system_));
 }
 
-TEST_F(WindowsBackendTest, DirectPathReadsAllOnesAndWritesNothing) {
+// No driver open through the Windows backend: the system refuses the direct
+// path's instructions and nothing carries them out, so the program sees the
+// privileged-instruction exception at each, as a program that executes IN or
+// OUT on Windows does. Nothing passes for an empty port.
+TEST_F(WindowsBackendTest, WithoutTheDriverTheDirectPathRaisesThePrivilegedInstructionException) {
   // The link opens on an emulated machine; the port instructions are the
-  // Windows backend's, which leaves them to a system that refuses them.
+  // Windows backend's, which has no driver to give them to.
   testing::TestMachine m;
   Recorder ports_from_windows(m.platform(), *system_);
   ScopedBackend use(ports_from_windows);
   auto k = std::make_unique<Port_32::TKorlix>(nullptr);
   ASSERT_TRUE(k->OpenDriver());
   k->SetHardAccess(false);
+  port::PrivilegedInstructionWatcher watcher;
+  ASSERT_TRUE(watcher.watching());
   k->SetPortB(0x307, 0x12);  // the FIFO card's scratch register
-  EXPECT_EQ(k->GetPortB(0x307), 0xFF);
-  EXPECT_EQ(k->GetPortW(0x300), 0xFFFF);
-  EXPECT_EQ(k->GetPortL(0x300), 0xFFFFFFFFu);
-  std::vector<std::uint8_t> bytes(4, 0);
+  (void)k->GetPortW(0x300);
+  std::vector<std::uint8_t> bytes(4, 0x11);
   k->ReadPortFIFO(0x300, 4, bytes.data());
-  EXPECT_EQ(bytes, std::vector<std::uint8_t>(4, 0xFF));
+  EXPECT_EQ(watcher.seen(), 3);
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(4, 0x11)) << "a refused read made up its bytes";
   EXPECT_EQ(m.journal().count(machine::Source::cpu), 0u);  // nothing reached the machine's ports
   k->SetHardAccess(true);
   EXPECT_EQ(k->GetPortB(0x307), 0x00);  // the write went nowhere

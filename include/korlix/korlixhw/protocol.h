@@ -13,6 +13,9 @@ namespace korlix::korlixhw {
 
 using win32::Flavour;
 
+// Where a Windows NT program opens the running driver.
+inline constexpr char kDevicePath[] = "\\\\.\\KORLIXHW";
+
 // Size of the fixed request block: twelve little-endian 32-bit words.
 inline constexpr std::uint32_t kRequestBlockSize = 48;
 

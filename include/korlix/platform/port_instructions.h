@@ -4,8 +4,8 @@
 //
 // On Windows they run where the process has I/O privilege; elsewhere they
 // fault, and the platform decides what that means (the emulated platform
-// performs them on its port bus; the Windows backend, without privilege,
-// makes a read return all ones and a write do nothing).
+// performs them on its port bus; the Windows backend has the KORLIXHW driver
+// perform them while the process has it open).
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,9 @@
 // the faulting instruction pointer, handed to the installed backend
 // (Backend::perform_trapped), and the program resumes after it with the
 // registers the instruction would have changed. Any other fault takes its
-// ordinary course: a real crash stays a crash. A port instruction the backend
-// declines crashes on Linux as well; on Windows, where the direct path runs
-// for real and the system may grant the process no port access, it completes
-// as if nothing answered at the port (reads give all ones, writes go nowhere).
+// ordinary course: a real crash stays a crash. So does a port instruction
+// the backend declines: the program sees the fault (SIGSEGV on Linux, the
+// privileged-instruction exception on Windows) as it would without the trap.
 #pragma once
 
 namespace korlix::platform::port {

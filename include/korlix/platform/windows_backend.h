@@ -1,7 +1,9 @@
 // The backend for a program that runs on Windows: the component's calls go to
 // the real kernel32 and advapi32, and its direct path executes the real port
-// instructions (where the system refuses them, a read gives all ones and a
-// write does nothing). The emulated machine stays the default on every build;
+// instructions. Where the system refuses them, the KORLIXHW driver carries
+// each out while the process has the driver open; without it the program
+// gets the privileged-instruction exception (STATUS_PRIVILEGED_INSTRUCTION,
+// 0xC0000096), as any program that executes IN or OUT there. The emulated machine stays the default on every build;
 // a program that wants the real system installs this one:
 //
 //   auto windows = korlix::platform::make_windows_backend();

@@ -1,7 +1,6 @@
 #include "port_trap.h"
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include <korlix/platform/backend.h>
@@ -95,25 +94,6 @@ bool emulate_port_instruction(CpuRegisters& regs) noexcept {
   auto trapped = decode_at(regs);
   if (!trapped || !buffer_usable(trapped->instruction) || !backend->perform_trapped(trapped->instruction)) {
     return false;
-  }
-  retire(regs, *trapped);
-  return true;
-}
-
-bool complete_refused_port_instruction(CpuRegisters& regs) noexcept {
-  auto trapped = decode_at(regs);
-  if (!trapped) return false;
-  TrappedPortInstruction& t = trapped->instruction;
-  using Kind = TrappedPortInstruction::Kind;
-  // What a read from a port nobody drives gives: every data line high.
-  if (t.kind == Kind::in) t.value = 0xFFFFFFFFu;
-  if (t.kind == Kind::ins && t.count != 0) {
-    // The elements as the processor would have stored them, from the first
-    // upwards, or downwards when the direction flag is set.
-    std::uintptr_t lowest = 0;
-    std::size_t bytes = 0;
-    if (!string_span(t, lowest, bytes) || !buffer_accessible(lowest, bytes, true)) return false;
-    std::memset(reinterpret_cast<void*>(lowest), 0xFF, bytes);  // NOLINT(performance-no-int-to-ptr)
   }
   retire(regs, *trapped);
   return true;

@@ -34,12 +34,4 @@ bool emulate_port_instruction(CpuRegisters& regs) noexcept;
 // handler. Where the system cannot tell, true.
 bool buffer_accessible(std::uintptr_t first, std::size_t bytes, bool for_writing) noexcept;
 
-// Completes the port instruction at *regs.ip as a port nobody answers would:
-// a read gives all ones of its width (each element of INS too), a write goes
-// nowhere, and the registers move on as the instruction moves them. For a
-// host where a declined instruction must not end the program (Windows, where
-// the direct path runs without I/O privilege). False when the instruction at
-// *regs.ip is not a port instruction.
-bool complete_refused_port_instruction(CpuRegisters& regs) noexcept;
-
 }  // namespace korlix::platform::port

@@ -9,10 +9,8 @@
 // is never an illegal opcode on a real processor, and the handler acts only
 // on an instruction it decodes as one, so it takes both codes.
 //
-// Unlike on Linux, a port instruction the backend declines does not go on to
-// crash the program: on Windows the direct path runs for real, and a process
-// the system grants no port access must carry on as if nothing answered
-// there (complete_refused_port_instruction).
+// An instruction the backend declines is left to the handlers after this
+// one: the program sees the exception, as it would without the trap.
 
 #include <windows.h>
 
@@ -47,8 +45,8 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
   if (code != EXCEPTION_PRIV_INSTRUCTION && code != EXCEPTION_ILLEGAL_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
   CpuRegisters regs = registers_of(*info->ContextRecord);
-  if (emulate_port_instruction(regs) || complete_refused_port_instruction(regs)) return EXCEPTION_CONTINUE_EXECUTION;
-  return EXCEPTION_CONTINUE_SEARCH;  // some other instruction: not ours
+  if (emulate_port_instruction(regs)) return EXCEPTION_CONTINUE_EXECUTION;
+  return EXCEPTION_CONTINUE_SEARCH;  // declined, or some other instruction: not ours
 }
 
 }  // namespace

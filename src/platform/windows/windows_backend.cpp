@@ -1,7 +1,11 @@
 #include "windows_backend.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string_view>
 
+#include <korlix/korlixhw/protocol.h>
 #include <korlix/platform/windows_backend.h>
 
 #include "native.h"
@@ -31,6 +35,16 @@ win32::SC_HANDLE sc_outcome(native::Handle h) {
 
 native::Handle raw(win32::SC_HANDLE h) { return h; }
 
+// Whether `name` opens the driver's device; the system's names ignore case.
+bool names_the_driver(const char* name) {
+  if (name == nullptr) return false;
+  const std::string_view device = korlixhw::kDevicePath;
+  const std::string_view given = name;
+  return std::equal(given.begin(), given.end(), device.begin(), device.end(), [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  });
+}
+
 }  // namespace
 
 Backend::DWORD WindowsBackend::GetVersion() { return native::get_version(); }
@@ -42,12 +56,25 @@ Backend::UINT WindowsBackend::GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
 Backend::HANDLE WindowsBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                             LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                             DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  return outcome(native::create_file(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
-                                     dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile),
-                 native::invalid_handle());
+  HANDLE opened = outcome(native::create_file(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                                              dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile),
+                          native::invalid_handle());
+  if (opened != native::invalid_handle() && names_the_driver(lpFileName)) {
+    const std::lock_guard held(devices_lock_);
+    devices_.push_back(opened);
+  }
+  return opened;
 }
 
-Backend::BOOL WindowsBackend::CloseHandle(HANDLE hObject) { return outcome(native::close_handle(hObject)); }
+Backend::BOOL WindowsBackend::CloseHandle(HANDLE hObject) {
+  {
+    // Forgotten first: once closed, the system may give its value to
+    // another object.
+    const std::lock_guard held(devices_lock_);
+    std::erase(devices_, hObject);
+  }
+  return outcome(native::close_handle(hObject));
+}
 
 Backend::BOOL WindowsBackend::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
                                               DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
@@ -104,6 +131,14 @@ Backend::BOOL WindowsBackend::DeleteService(SC_HANDLE hService) {
 
 Backend::BOOL WindowsBackend::CloseServiceHandle(SC_HANDLE hSCObject) {
   return outcome(native::close_service_handle(raw(hSCObject)));
+}
+
+bool WindowsBackend::perform_trapped(TrappedPortInstruction& instruction) {
+  // Runs in the trap, on the thread whose instruction was refused: the lock
+  // is never held by that thread here, as no port instruction runs under it.
+  const std::lock_guard held(devices_lock_);
+  if (devices_.empty()) return false;
+  return requests_.perform(*this, devices_.back(), instruction);
 }
 
 }  // namespace korlix::platform::windows

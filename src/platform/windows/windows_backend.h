@@ -2,7 +2,11 @@
 // operations table goes to the real kernel32 and advapi32 (native.h).
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include <korlix/platform/backend.h>
+#include <korlix/platform/driver_port_requests.h>
 #include <korlix/platform/port_trap.h>
 
 namespace korlix::platform::windows {
@@ -39,12 +43,17 @@ class WindowsBackend final : public Backend {
   BOOL DeleteService(SC_HANDLE hService) override;
   BOOL CloseServiceHandle(SC_HANDLE hSCObject) override;
 
-  // perform_trapped keeps the default and declines: the real ports are the
-  // system's to grant. The trap then completes a refused instruction as if
-  // nothing answered (a read gives all ones), and the program goes on.
+  // A port instruction the system refused is carried out by the KORLIXHW
+  // driver while this process has it open (through this backend); without
+  // it the instruction is declined, and the privileged-instruction exception
+  // reaches the program as it would without the trap.
+  bool perform_trapped(TrappedPortInstruction& instruction) override;
 
  private:
-  port::PortTrap trap_;  // the direct path must not end the program where the system refuses it
+  std::mutex devices_lock_;            // held while a trapped instruction's requests go out
+  std::vector<HANDLE> devices_;        // the driver's handles open now, the newest last
+  port::DriverPortRequests requests_;  // guarded by devices_lock_
+  port::PortTrap trap_;                // the direct path's refused instructions come here
 };
 
 }  // namespace korlix::platform::windows

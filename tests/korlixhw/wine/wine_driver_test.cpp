@@ -71,6 +71,27 @@ TEST_F(RealDriver, TheComponentGoesOnWithoutTheMapAndItsPortsReachThePc) {
   EXPECT_NE(journal.find("OUT AL port 0x0307, value 0x5A"), std::string::npos) << journal;
 }
 
+// The system refuses the process's own port instructions; with the driver
+// open, each is carried out by the driver on the PC.
+TEST_F(RealDriver, TheDirectPathGoesThroughTheDriver) {
+  k().SetHardAccess(false);
+  k().SetPortB(0x307, 0xA5);
+  EXPECT_EQ(k().GetPortB(0x307), 0xA5);
+  k().SetPortW(0x300, 0xBEEF);
+  k().SetPortL(0x300, 0x12345678);
+  EXPECT_EQ(k().GetPortW(0x300), 0xBEEF);
+  EXPECT_EQ(k().GetPortL(0x300), 0x12345678u);
+  const std::string text = "through the driver";
+  std::string back(text.size(), '\0');
+  k().WritePortFIFO(0x300, static_cast<Port_32::Word>(text.size()), text.data());
+  k().ReadPortFIFO(0x300, static_cast<Port_32::Word>(back.size()), back.data());
+  EXPECT_EQ(back, text);
+  const std::string journal = InstalledDriver::ask_pc("journal");
+  EXPECT_NE(journal.find("OUT AL port 0x0307, value 0xA5"), std::string::npos) << journal;
+  k().SetHardAccess(true);
+  EXPECT_EQ(k().GetPortB(0x307), 0xA5) << "the driver's path and the direct path reach one PC";
+}
+
 TEST(RealDriverService, CloseDriverStopsAndRemovesTheServiceItCreated) {
   InstalledDriver installed;
   auto windows = platform::make_windows_backend();

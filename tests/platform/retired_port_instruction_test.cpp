@@ -1,15 +1,48 @@
-// Completing a port instruction that nobody performs, as a port nobody drives
-// answers: reads give all ones, writes go nowhere, the registers move on.
+// A trapped port instruction, once its backend has performed it, leaves the
+// registers as the processor would: the accumulator of its width, the string
+// pointers moved by the run in the direction flag's sense, the count run
+// down, the instruction pointer past it. A backend that declines, or an
+// instruction that is no port instruction, leaves them all as they were.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include <korlix/emulated/platform.h>
+#include <korlix/platform/trapped_instruction.h>
+
+#include "forwarding_backend.h"
 #include "port_trap.h"
 
 namespace korlix::platform::port {
 namespace {
+
+// Every port reads as all ones, each element of a string input too; writes
+// are kept in order, each element of a string output too.
+class AllOnes final : public testing::ForwardingBackend {
+ public:
+  explicit AllOnes(Backend& target) : ForwardingBackend(target) {}
+  bool perform_trapped(TrappedPortInstruction& t) override {
+    performed.push_back(t);
+    if (declines) return false;
+    perform(
+        t, [](std::uint16_t, unsigned) { return 0xFFFFFFFFu; },
+        [this](std::uint16_t, unsigned, std::uint32_t value) { written.push_back(value); });
+    return true;
+  }
+  bool declines = false;
+  std::vector<TrappedPortInstruction> performed;
+  std::vector<std::uint32_t> written;
+};
+
+class RetiredPortInstruction : public ::testing::Test {
+ protected:
+  emulated::EmulatedPlatform pc_{emulated::default_machine()};
+  AllOnes ports_{pc_};
+  ScopedBackend use_{ports_};
+};
 
 constexpr std::uintptr_t kAccumulator = static_cast<std::uintptr_t>(0x5A5A5A5A5A5A1234u);
 
@@ -28,7 +61,7 @@ struct ReadCase {
   std::uintptr_t ax_after;
 };
 
-TEST(RefusedPortInstruction, ReadsGiveAllOnesOfTheirWidth) {
+TEST_F(RetiredPortInstruction, ReadsFillTheAccumulatorToTheirWidth) {
   const ReadCase cases[] = {
       {"in al,dx", {0xEC}, (kAccumulator & ~std::uintptr_t{0xFF}) | 0xFF},
       {"in al,imm", {0xE4, 0x60}, (kAccumulator & ~std::uintptr_t{0xFF}) | 0xFF},
@@ -40,16 +73,19 @@ TEST(RefusedPortInstruction, ReadsGiveAllOnesOfTheirWidth) {
     SCOPED_TRACE(c.name);
     Machine m(c.code);
     CpuRegisters regs = m.regs();
-    ASSERT_TRUE(complete_refused_port_instruction(regs));
+    ASSERT_TRUE(emulate_port_instruction(regs));
     EXPECT_EQ(m.ax, c.ax_after);
     EXPECT_EQ(m.advanced(), c.code.size());
   }
 }
 
-TEST(RefusedPortInstruction, WritesGoNowhereAndMoveOn) {
+TEST_F(RetiredPortInstruction, WritesTakeTheAccumulatorAndMoveOn) {
   Machine m({0x66, 0xEF});  // out dx,ax
   CpuRegisters regs = m.regs();
-  ASSERT_TRUE(complete_refused_port_instruction(regs));
+  ASSERT_TRUE(emulate_port_instruction(regs));
+  EXPECT_EQ(ports_.written, std::vector<std::uint32_t>{0x1234});  // AX: the accumulator's low word
+  ASSERT_EQ(ports_.performed.size(), 1u);
+  EXPECT_EQ(ports_.performed[0].port, 0x378u);
   EXPECT_EQ(m.ax, kAccumulator);
   EXPECT_EQ(m.dx, 0x378u);
   EXPECT_EQ(m.advanced(), 2u);
@@ -65,7 +101,7 @@ struct StringCase {
   std::ptrdiff_t moved;                  // bytes the pointer register moves
 };
 
-TEST(RefusedPortInstruction, StringInputsFillEachElementWithOnes) {
+TEST_F(RetiredPortInstruction, StringInputsFillEachElementAndMoveThePointer) {
   const StringCase cases[] = {
       {"rep insb", {0xF3, 0x6C}, false, 3, 2, {0x11, 0x11, 0xFF, 0xFF, 0xFF, 0x11, 0x11, 0x11}, 3},
       {"rep insw", {0xF3, 0x66, 0x6D}, false, 2, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x11, 0x11, 0x11}, 4},
@@ -82,7 +118,7 @@ TEST(RefusedPortInstruction, StringInputsFillEachElementWithOnes) {
     m.di = reinterpret_cast<std::uintptr_t>(buffer.data() + c.first_index);
     const std::uintptr_t di_before = m.di;
     CpuRegisters regs = m.regs(c.descending);
-    ASSERT_TRUE(complete_refused_port_instruction(regs));
+    ASSERT_TRUE(emulate_port_instruction(regs));
     EXPECT_EQ(buffer, c.buffer_after);
     EXPECT_EQ(static_cast<std::ptrdiff_t>(m.di - di_before), c.moved);
     // REP runs the count down to zero; without REP the count is not touched.
@@ -91,27 +127,44 @@ TEST(RefusedPortInstruction, StringInputsFillEachElementWithOnes) {
   }
 }
 
-TEST(RefusedPortInstruction, StringOutputsLeaveTheBufferAndMoveOn) {
+TEST_F(RetiredPortInstruction, StringOutputsLeaveTheBufferAndMoveThePointer) {
   std::vector<std::uint8_t> buffer(8, 0x11);
   Machine m({0xF3, 0x6E});  // rep outsb
   m.cx = 5;
   m.si = reinterpret_cast<std::uintptr_t>(buffer.data());
   CpuRegisters regs = m.regs();
-  ASSERT_TRUE(complete_refused_port_instruction(regs));
+  ASSERT_TRUE(emulate_port_instruction(regs));
   EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0x11));
+  EXPECT_EQ(ports_.written, std::vector<std::uint32_t>(5, 0x11));
   EXPECT_EQ(m.si, reinterpret_cast<std::uintptr_t>(buffer.data()) + 5);
   EXPECT_EQ(m.cx, 0u);
 }
 
-TEST(RefusedPortInstruction, AnythingElseIsNotCompleted) {
+TEST_F(RetiredPortInstruction, ADeclinedInstructionLeavesEveryRegister) {
+  ports_.declines = true;
+  std::vector<std::uint8_t> buffer(4, 0x11);
+  Machine m({0xF3, 0x6C});  // rep insb
+  m.cx = 4;
+  m.di = reinterpret_cast<std::uintptr_t>(buffer.data());
+  CpuRegisters regs = m.regs();
+  EXPECT_FALSE(emulate_port_instruction(regs));
+  EXPECT_EQ(ports_.performed.size(), 1u);
+  EXPECT_EQ(m.advanced(), 0u);
+  EXPECT_EQ(m.cx, 4u);
+  EXPECT_EQ(m.di, reinterpret_cast<std::uintptr_t>(buffer.data()));
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(4, 0x11));
+}
+
+TEST_F(RetiredPortInstruction, AnythingElseIsNotRetired) {
   for (const auto& code : {std::vector<std::uint8_t>{0x90}, std::vector<std::uint8_t>{0x0F, 0x0B},
                            std::vector<std::uint8_t>{0x64, 0xEC}}) {
     Machine m(code);
     CpuRegisters regs = m.regs();
-    EXPECT_FALSE(complete_refused_port_instruction(regs));
+    EXPECT_FALSE(emulate_port_instruction(regs));
     EXPECT_EQ(m.advanced(), 0u);
     EXPECT_EQ(m.ax, kAccumulator);
   }
+  EXPECT_TRUE(ports_.performed.empty());
 }
 
 }  // namespace
