@@ -25,7 +25,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# GoogleTest comes from Debian's sources, compiled by this toolchain; Google
-# Benchmark has no Windows build here.
+# GoogleTest comes from Debian's sources, compiled by this toolchain. Google
+# Benchmark has no Windows build here: bench/ builds only the plain program
+# that measures the real driver.
 set(KORLIX_GTEST_FROM_SOURCE ON CACHE BOOL "" FORCE)
-set(KORLIX_BUILD_BENCH OFF CACHE BOOL "" FORCE)
