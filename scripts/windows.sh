@@ -77,13 +77,8 @@ korlix_test_windows() {
     # clears it): after a trapped STD; REP INSB, Wine's handler copies
     # backwards and the process dies inside Wine. That one test runs only
     # where 32-bit programs run without qemu.
-    local skip=() left_out='^(RealDriver|RealDriverService|RealDriverByDefault|KorlixhwSys/DriverContract)\.'
-    [ "$KORLIX_32BIT_BY_QEMU" = no ] || left_out='^PortTrapTest\.DirectionFlagWalksDownwards$|'"$left_out"
-    skip=(--exclude-regex "$left_out")
-    # The 32-bit KORLIXHW.SYS is built and its image checked, but Wine does
-    # not start it yet: the 32-bit winedevice.exe fails to initialise the
-    # test HAL (ERROR_DLL_INIT_FAILED), so its suite under Wine is left out.
-    echo "Left out of the 32-bit suite: the real 32-bit KORLIXHW.SYS under Wine (its test HAL does not initialise in the 32-bit winedevice.exe yet)"
+    local skip=()
+    [ "$KORLIX_32BIT_BY_QEMU" = no ] || skip=(--exclude-regex '^PortTrapTest\.DirectionFlagWalksDownwards$')
     ctest --preset windows-i686 "${again[@]}" "${skip[@]}"
   else
     korlix_tests_not_run "32-bit Windows" "$KORLIX_NO_WINE32"

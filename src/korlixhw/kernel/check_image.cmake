@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks a built kernel driver image before anything uses it:
 #   cmake -DIMAGE=KORLIXHW.SYS -DOBJDUMP=objdump -P check_image.cmake
-# - the native subsystem (a driver, not a program);
+# - the native subsystem (a driver, not a program), an image rather than a
+#   DLL, with base relocations;
 # - imports from ntoskrnl.exe and HAL.dll only;
 # - the PE checksum in the header is the file's (the kernel's loader checks
 #   it for drivers);
@@ -40,6 +41,27 @@ read_le(subsystem "${optional_header} + 68" 2)
 
 if(NOT subsystem EQUAL 1)
   list(APPEND problems "subsystem ${subsystem}, not native (1)")
+endif()
+# An image, not a DLL (0x2000): Wine's service manager tells a driver's
+# architecture only of an image.
+read_le(file_characteristics "${file_header} + 18" 2)
+math(EXPR dll_flag "${file_characteristics} & 0x2000")
+if(dll_flag)
+  list(APPEND problems "marked as a DLL")
+endif()
+# Relocations: the kernel loads a driver wherever it finds room (data
+# directory 5, the base relocation table, must not be empty).
+if(optional_size GREATER 0)
+  read_le(magic ${optional_header} 2)
+  if(magic EQUAL 0x20B)
+    math(EXPR directories "${optional_header} + 112")
+  else()
+    math(EXPR directories "${optional_header} + 96")
+  endif()
+  read_le(relocations_size "${directories} + 5 * 8 + 4" 4)
+  if(relocations_size EQUAL 0)
+    list(APPEND problems "no base relocations")
+  endif()
 endif()
 
 # The checksum: the 16-bit words of the file, the checksum field left out,

@@ -1,6 +1,8 @@
 // A HAL for Wine's winedevice.exe that puts the emulated PC under the real
-// KORLIXHW.SYS. Placed beside the driver with hal=native,builtin for
-// winedevice.exe, it is loaded before DriverEntry runs:
+// KORLIXHW.SYS. With hal=native,builtin for winedevice.exe, it is loaded
+// before DriverEntry runs: the 64-bit one from beside the driver, the 32-bit
+// one from the system directory (there the 32-bit ntoskrnl.exe loads the HAL
+// before any driver, so this one takes the place of Wine's own):
 // - its DllMain builds the emulated PC and installs the port trap, so the
 //   driver's IN and OUT, which Wine refuses as privileged instructions, are
 //   performed on the emulated port bus;
@@ -62,6 +64,21 @@ extern "C" __declspec(dllexport) LARGE_INTEGER WINAPI KeQueryPerformanceCounter(
   now.QuadPart = static_cast<LONGLONG>(korlix::wine_test::now_us() * kTicksPerUs);
   return now;
 }
+
+#if defined(__i386__)
+// The 32-bit ntoskrnl.exe imports these two from the HAL, and there this HAL
+// stands in for Wine's own in the whole winedevice.exe. A lock is held while
+// it holds its own address, as Wine's ntoskrnl keeps its spin locks, so that
+// both take turns on one lock alike. Nothing runs above passive level here.
+extern "C" __declspec(dllexport) void WINAPI KeAcquireSpinLock(ULONG_PTR* lock, UCHAR* old_level) {
+  while (InterlockedCompareExchangePointer(reinterpret_cast<void**>(lock), lock, nullptr) != nullptr) YieldProcessor();
+  if (old_level != nullptr) *old_level = 0;
+}
+
+extern "C" __declspec(dllexport) void WINAPI KeReleaseSpinLock(ULONG_PTR* lock, UCHAR) {
+  InterlockedExchangePointer(reinterpret_cast<void**>(lock), nullptr);
+}
+#endif
 
 // Why the PC did not start, where a test can read it: winedevice.exe's
 // own output goes nowhere. Beside this DLL, as hal-failure.txt.
