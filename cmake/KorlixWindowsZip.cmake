@@ -11,10 +11,13 @@
 # script fills with the signed drivers of both builds (a 32-bit program on
 # 64-bit Windows needs the 64-bit driver, so the 32-bit zip carries both).
 # Left empty, the zip carries this build's own driver, unsigned.
-set(KORLIX_ZIP_DRIVER_TREE "" CACHE PATH "Folder installed as the zip's driver/ (the signed drivers and certificate)")
+# Cached, so it holds for every later install from this build folder too
+# (scripts/package windows sets it in the release folders it zips from).
+set(KORLIX_ZIP_DRIVER_TREE "" CACHE PATH
+    "Folder installed as driver/ (the signed drivers and certificate); empty: this build's own driver, unsigned")
 
 if(KORLIX_ZIP_DRIVER_TREE)
-  install(DIRECTORY ${KORLIX_ZIP_DRIVER_TREE}/ DESTINATION driver)
+  install(DIRECTORY "${KORLIX_ZIP_DRIVER_TREE}/" DESTINATION driver)
 elseif(TARGET korlixhw_sys)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(korlix_driver_arch x64)

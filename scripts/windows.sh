@@ -69,7 +69,8 @@ korlix_test_windows() {
   # only one that fails twice fails the suite.
   local again=(--repeat until-pass:2)
   ctest --preset windows-x64 "${again[@]}"
-  # What the real driver costs per request, against an empty request.
+  # What the real driver costs per request, against an empty request: the
+  # line reports the goal met or missed; a timing under Wine fails nothing.
   "$KORLIX_ROOT/scripts/wine-driver" "$KORLIX_ROOT/build/windows-x64/bin/korlix_driver_bench.exe"
   if [ "$win32" = yes ]; then
     # Wine's own signal handler runs before the port trap's, and qemu-user

@@ -20,7 +20,8 @@ korlix_test_certificate() {
     echo "Making a test signing certificate in $dir"
     (umask 077 && openssl req -x509 -newkey rsa:3072 -nodes -sha256 -days 3650 -subj "$KORLIX_SIGNING_SUBJECT" \
       -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
-      -keyout "$dir/key.pem" -out "$dir/certificate.pem" 2>/dev/null)
+      -keyout "$dir/key.pem" -out "$dir/certificate.pem" 2>"$dir/openssl.log") ||
+      { cat "$dir/openssl.log" >&2; echo "openssl could not make the test certificate" >&2; return 1; }
   fi
   openssl x509 -in "$dir/certificate.pem" -outform der -out "$dir/$KORLIX_CERTIFICATE"
 }

@@ -117,16 +117,36 @@ TEST_F(DriverPortRequestsTest, StringFormsMoveTheRunInTheProcessorsOrder) {
   }
 }
 
+struct LongRun {
+  const char* name;
+  unsigned width;
+  std::size_t count;
+  std::size_t requests;  // each way
+};
+
+// A FIFO request carries at most 65535 elements; a run of words that long
+// fills the transfer buffer to its last byte.
 TEST_F(DriverPortRequestsTest, ARunLongerThanOneRequestCarriesGoesInSeveral) {
-  constexpr std::size_t kCount = DriverPortRequests::kMaxFifoElements + 4465;
-  std::vector<std::uint8_t> source(kCount);
-  for (std::size_t i = 0; i < kCount; ++i) source[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-  TrappedPortInstruction outs{Kind::outs, 1, kFifo, 0, source.data(), kCount, false};
-  EXPECT_EQ(requests_for(outs), 2u);
-  std::vector<std::uint8_t> target(kCount, 0);
-  TrappedPortInstruction ins{Kind::ins, 1, kFifo, 0, target.data(), kCount, false};
-  EXPECT_EQ(requests_for(ins), 2u);
-  EXPECT_EQ(target, source);
+  constexpr std::size_t kMax = DriverPortRequests::kMaxFifoElements;
+  const LongRun cases[] = {
+      {"bytes, exactly one request's worth", 1, kMax, 1},
+      {"bytes, one more", 1, kMax + 1, 2},
+      {"bytes, a second request in part", 1, kMax + 4465, 2},
+      {"words, exactly one request's worth", 2, kMax, 1},
+      {"words, one more", 2, kMax + 1, 2},
+  };
+  for (const LongRun& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> source(c.count * c.width);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    TrappedPortInstruction outs{Kind::outs, c.width, kFifo, 0, source.data(), c.count, false};
+    EXPECT_EQ(requests_for(outs), c.requests);
+    EXPECT_EQ(outs.done, c.count);
+    std::vector<std::uint8_t> target(source.size(), 0);
+    TrappedPortInstruction ins{Kind::ins, c.width, kFifo, 0, target.data(), c.count, false};
+    EXPECT_EQ(requests_for(ins), c.requests);
+    EXPECT_EQ(target, source);
+  }
 }
 
 TEST_F(DriverPortRequestsTest, ARunOfNoElementsSendsNothing) {
@@ -146,16 +166,18 @@ struct FailureCase {
   unsigned width;
   std::size_t count;
   unsigned failing;  // which request fails
+  std::size_t done;  // elements carried out before it
 };
 
 TEST_F(DriverPortRequestsTest, AFailedRequestFailsTheInstruction) {
   const FailureCase cases[] = {
-      {"in", Kind::in, 1, 1, 1},
-      {"out", Kind::out, 2, 1, 1},
-      {"rep insw", Kind::ins, 2, 3, 1},
-      {"rep outsb", Kind::outs, 1, 3, 1},
-      {"the second doubleword of rep insd", Kind::ins, 4, 3, 2},
-      {"the second request of a long rep outsb", Kind::outs, 1, DriverPortRequests::kMaxFifoElements + 1, 2},
+      {"in", Kind::in, 1, 1, 1, 0},
+      {"out", Kind::out, 2, 1, 1, 0},
+      {"rep insw", Kind::ins, 2, 3, 1, 0},
+      {"rep outsb", Kind::outs, 1, 3, 1, 0},
+      {"the second doubleword of rep insd", Kind::ins, 4, 3, 2, 1},
+      {"the second request of a long rep outsb", Kind::outs, 1, DriverPortRequests::kMaxFifoElements + 1, 2,
+       DriverPortRequests::kMaxFifoElements},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +189,7 @@ TEST_F(DriverPortRequestsTest, AFailedRequestFailsTheInstruction) {
     EXPECT_EQ(requests_for(t, false), c.failing);
     EXPECT_EQ(pc_->faults().injected(), injected + 1) << "the fault was not injected";
     EXPECT_EQ(pc_->GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(t.done, c.done) << "the progress before the failure";
     if (c.kind == Kind::in) {
       EXPECT_EQ(t.value, 0x5A5Au) << "a failed read made up a value";
     }

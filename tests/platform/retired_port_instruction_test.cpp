@@ -26,13 +26,17 @@ class AllOnes final : public testing::ForwardingBackend {
   explicit AllOnes(Backend& target) : ForwardingBackend(target) {}
   bool perform_trapped(TrappedPortInstruction& t) override {
     performed.push_back(t);
-    if (declines) return false;
+    if (declines) {
+      t.done = done_before_declining;
+      return false;
+    }
     perform(
         t, [](std::uint16_t, unsigned) { return 0xFFFFFFFFu; },
         [this](std::uint16_t, unsigned, std::uint32_t value) { written.push_back(value); });
     return true;
   }
   bool declines = false;
+  std::size_t done_before_declining = 0;
   std::vector<TrappedPortInstruction> performed;
   std::vector<std::uint32_t> written;
 };
@@ -153,6 +157,38 @@ TEST_F(RetiredPortInstruction, ADeclinedInstructionLeavesEveryRegister) {
   EXPECT_EQ(m.cx, 4u);
   EXPECT_EQ(m.di, reinterpret_cast<std::uintptr_t>(buffer.data()));
   EXPECT_EQ(buffer, std::vector<std::uint8_t>(4, 0x11));
+}
+
+// A backend that failed partway through a REP instruction: the registers
+// show how far it got, as a processor's do when such an instruction faults,
+// and the instruction pointer stays on it for the fault.
+TEST_F(RetiredPortInstruction, AFailurePartwayLeavesTheProgressInTheRegisters) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> code;
+    bool descending;
+    std::ptrdiff_t moved;  // by 3 of 5 elements
+  } const cases[] = {
+      {"rep insw", {0xF3, 0x66, 0x6D}, false, 6},
+      {"rep outsb downwards", {0xF3, 0x6E}, true, -3},
+      {"operand size before rep: rep outsw", {0x66, 0xF3, 0x6F}, false, 6},
+  };
+  ports_.declines = true;
+  ports_.done_before_declining = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> buffer(16, 0x11);
+    Machine m(c.code);
+    m.cx = 5;
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer.data() + 8);
+    m.si = m.di = first;
+    CpuRegisters regs = m.regs(c.descending);
+    EXPECT_FALSE(emulate_port_instruction(regs));
+    EXPECT_EQ(m.cx, 2u);
+    const std::uintptr_t pointer = c.code.back() == 0x6D ? m.di : m.si;
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(pointer - first), c.moved);
+    EXPECT_EQ(m.advanced(), 0u);
+  }
 }
 
 TEST_F(RetiredPortInstruction, AnythingElseIsNotRetired) {

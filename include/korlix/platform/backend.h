@@ -29,6 +29,10 @@ struct TrappedPortInstruction {
   // The interrupted code had signals blocked, as a signal handler has: the
   // backend must allocate nothing (it may have interrupted an allocation).
   bool in_signal_handler = false;
+  // ins and outs, when the backend fails partway: the elements it carried
+  // out before it failed. The registers then show that progress, as the
+  // processor's do when a REP instruction faults midway.
+  std::size_t done = 0;
 };
 
 // The table reads as Win32; backends inherit the type names.

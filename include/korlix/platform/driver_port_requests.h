@@ -19,8 +19,9 @@ class DriverPortRequests {
   static constexpr std::uint32_t kMaxFifoElements = 0xFFFF;
 
   // Sends the requests on `device` through `system`. False as soon as one
-  // fails: the instruction then did not happen as a whole (the elements
-  // before the failed request did), and `system` has the reason.
+  // fails (or answers with less than it was asked): the instruction then
+  // did not happen as a whole, `t.done` counts the elements carried out
+  // before the failed request, and `system` has the reason.
   bool perform(Backend& system, win32::HANDLE device, TrappedPortInstruction& t);
 
  private:

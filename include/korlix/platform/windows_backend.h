@@ -3,8 +3,9 @@
 // instructions. Where the system refuses them, the KORLIXHW driver carries
 // each out while the process has the driver open; without it the program
 // gets the privileged-instruction exception (STATUS_PRIVILEGED_INSTRUCTION,
-// 0xC0000096), as any program that executes IN or OUT there. The emulated machine stays the default on every build;
-// a program that wants the real system installs this one:
+// 0xC0000096), as any program that executes IN or OUT there. The emulated
+// machine stays the default on every build; a program that wants the real
+// system installs this one:
 //
 //   auto windows = korlix::platform::make_windows_backend();
 //   korlix::platform::ScopedBackend use(*windows);

@@ -51,7 +51,9 @@ if(dll_flag)
 endif()
 # Relocations: the kernel loads a driver wherever it finds room (data
 # directory 5, the base relocation table, must not be empty).
-if(optional_size GREATER 0)
+if(optional_size EQUAL 0)
+  list(APPEND problems "no optional header")
+else()
   read_le(magic ${optional_header} 2)
   if(magic EQUAL 0x20B)
     math(EXPR directories "${optional_header} + 112")

@@ -19,10 +19,17 @@ std::uint32_t low_bits(std::uint32_t value, unsigned width) {
   return width == 4 ? value : value & ((1u << (8 * width)) - 1);
 }
 
+// One request; its answer fills the whole buffer it was given, or the
+// request did not do what was asked.
 bool send(Backend& system, win32::HANDLE device, std::uint32_t function, void* data, std::uint32_t size) {
   win32::DWORD returned = 0;
-  return system.DeviceIoControl(device, korlixhw::control_code(win32::Flavour::nt, function), data, size, data, size,
-                                &returned, nullptr) != win32::kFalse;
+  if (system.DeviceIoControl(device, korlixhw::control_code(win32::Flavour::nt, function), data, size, data, size,
+                             &returned, nullptr) == win32::kFalse) {
+    return false;
+  }
+  if (returned == size) return true;
+  system.SetLastError(win32::ERROR_INVALID_FUNCTION);
+  return false;
 }
 
 // Element `i` of a string instruction's run, as the processor walks it.
@@ -62,22 +69,27 @@ bool DriverPortRequests::fifo(Backend& system, win32::HANDLE device, TrappedPort
       for (std::size_t i = 0; i < n; ++i) std::memcpy(element(t, done + i), data + i * t.width, t.width);
     }
     done += n;
+    t.done = done;
   }
   return true;
 }
 
 bool DriverPortRequests::perform(Backend& system, win32::HANDLE device, TrappedPortInstruction& t) {
+  t.done = 0;
   switch (t.kind) {
     case Kind::in:
     case Kind::out: return single(system, device, t.kind, t.width, t.port, t.value);
     case Kind::ins:
     case Kind::outs:
       if (t.width != 4) return fifo(system, device, t);
+      // Element by element, as platform::perform walks them, but stopping
+      // at the first failed request and counting what went before it.
       for (std::size_t i = 0; i < t.count; ++i) {
         std::uint32_t value = 0;
         if (t.kind == Kind::outs) std::memcpy(&value, element(t, i), 4);
         if (!single(system, device, t.kind, 4, t.port, value)) return false;
         if (t.kind == Kind::ins) std::memcpy(element(t, i), &value, 4);
+        t.done = i + 1;
       }
       return true;
   }

@@ -51,19 +51,37 @@ std::optional<Trapped> decode_at(const CpuRegisters& regs) noexcept {
   return Trapped{*decoded, t};
 }
 
+// Moves a string instruction's pointer past `elements` elements, in the
+// direction flag's sense.
+void advance_pointer(CpuRegisters& regs, const TrappedPortInstruction& t, std::size_t elements) noexcept {
+  const std::uintptr_t moved = static_cast<std::uintptr_t>(elements) * t.width;
+  std::uintptr_t* pointer = t.kind == TrappedPortInstruction::Kind::ins ? regs.di : regs.si;
+  *pointer = t.descending ? *pointer - moved : *pointer + moved;
+}
+
 // Leaves the registers as the processor leaves them after the instruction.
 void retire(CpuRegisters& regs, const Trapped& done) noexcept {
   const TrappedPortInstruction& t = done.instruction;
-  const std::uintptr_t moved = static_cast<std::uintptr_t>(t.count) * t.width;
   using Kind = TrappedPortInstruction::Kind;
   switch (t.kind) {
     case Kind::in: *regs.ax = merge_accumulator(*regs.ax, t.width, t.value); break;
     case Kind::out: break;
-    case Kind::ins: *regs.di = t.descending ? *regs.di - moved : *regs.di + moved; break;
-    case Kind::outs: *regs.si = t.descending ? *regs.si - moved : *regs.si + moved; break;
+    case Kind::ins:
+    case Kind::outs: advance_pointer(regs, t, t.count); break;
   }
   if (done.decoded.rep) *regs.cx = 0;
   *regs.ip += done.decoded.length;
+}
+
+// A REP string instruction the backend carried out in part before it
+// failed: the count and the pointer show how far it got, and the
+// instruction pointer stays on it, so that the fault is reported there and a
+// handler that resumes it does not move those elements again.
+void retire_partly(CpuRegisters& regs, const Trapped& partly) noexcept {
+  const TrappedPortInstruction& t = partly.instruction;
+  if (!partly.decoded.rep || t.done == 0 || t.done >= t.count) return;
+  advance_pointer(regs, t, t.done);
+  *regs.cx -= t.done;
 }
 
 }  // namespace
@@ -92,7 +110,9 @@ bool emulate_port_instruction(CpuRegisters& regs) noexcept {
   Backend* backend = installed();
   if (backend == nullptr) return false;
   auto trapped = decode_at(regs);
-  if (!trapped || !buffer_usable(trapped->instruction) || !backend->perform_trapped(trapped->instruction)) {
+  if (!trapped || !buffer_usable(trapped->instruction)) return false;
+  if (!backend->perform_trapped(trapped->instruction)) {
+    retire_partly(regs, *trapped);
     return false;
   }
   retire(regs, *trapped);

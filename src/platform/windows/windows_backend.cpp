@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include <korlix/korlixhw/protocol.h>
@@ -61,7 +62,14 @@ Backend::HANDLE WindowsBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAc
                           native::invalid_handle());
   if (opened != native::invalid_handle() && names_the_driver(lpFileName)) {
     const std::lock_guard held(devices_lock_);
-    devices_.push_back(opened);
+    try {
+      devices_.push_back(opened);
+    } catch (const std::bad_alloc&) {
+      // A handle the trap could not find must not stay open unseen.
+      native::close_handle(opened);
+      t_last_error = win32::ERROR_NOT_ENOUGH_MEMORY;
+      return native::invalid_handle();
+    }
   }
   return opened;
 }

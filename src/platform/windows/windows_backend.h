@@ -50,10 +50,17 @@ class WindowsBackend final : public Backend {
   bool perform_trapped(TrappedPortInstruction& instruction) override;
 
  private:
-  std::mutex devices_lock_;            // held while a trapped instruction's requests go out
-  std::vector<HANDLE> devices_;        // the driver's handles open now, the newest last
-  port::DriverPortRequests requests_;  // guarded by devices_lock_
-  port::PortTrap trap_;                // the direct path's refused instructions come here
+  // Held while a trapped instruction's requests go out, so that no thread
+  // closes the handle they use meanwhile, and two trapped threads do not
+  // share the one transfer buffer.
+  std::mutex devices_lock_;
+  // The driver's handles this backend opened and has not closed: a trapped
+  // instruction may use only a handle still open (the newest).
+  std::vector<HANDLE> devices_;
+  port::DriverPortRequests requests_;
+  // Declared last, so it goes first: no instruction is trapped into a
+  // backend whose handles and buffer are already gone.
+  port::PortTrap trap_;
 };
 
 }  // namespace korlix::platform::windows

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 #include <stdexcept>
 #include <string_view>
 
@@ -12,6 +16,8 @@ namespace {
 
 constexpr const char* kService = "KORLIXHW";
 constexpr std::string_view kDriverFile = "KORLIXHW.SYS";
+// Wine's own hal.dll while the test HAL takes its place.
+constexpr std::string_view kSavedHal = "hal.dll.korlix-saved";
 constexpr const char* kOverrides = R"(Software\Wine\AppDefaults\winedevice.exe\DllOverrides)";
 
 bool wow64() {
@@ -124,31 +130,63 @@ InstalledDriver::InstalledDriver() {
     if (wow64()) stand_in_for_system_hal(from);
     set_hal_override(true);
   } catch (...) {
-    remove_files();
     put_back_system_hal();
+    remove_files();
     throw;
   }
 }
 
+// What a run put into the system directory is listed there while it lasts,
+// so that a run that never got to its end (killed, or timed out) is undone
+// by the next one instead of lingering: the listed files removed, Wine's
+// HAL put back.
+std::string InstalledDriver::system_record() { return system_directory() + "korlix-installed.txt"; }
+
+void InstalledDriver::undo_earlier_run() {
+  const std::string system = system_directory();
+  const std::string saved = system + std::string(kSavedHal);
+  if (GetFileAttributesA(saved.c_str()) != INVALID_FILE_ATTRIBUTES && !move_with_patience(saved, system + "hal.dll")) {
+    throw std::runtime_error(error_text(("putting back " + system + "hal.dll").c_str()));
+  }
+  if (FILE* record = std::fopen(system_record().c_str(), "r")) {
+    char line[MAX_PATH + 2] = {};
+    while (std::fgets(line, sizeof line, record) != nullptr) {
+      std::string file(line);
+      while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
+      if (!file.empty()) DeleteFileA(file.c_str());
+    }
+    std::fclose(record);
+  }
+  DeleteFileA(system_record().c_str());
+}
+
 void InstalledDriver::stand_in_for_system_hal(const std::string& from) {
+  undo_earlier_run();
   const std::string system = system_directory();
   const std::string hal = system + "hal.dll";
-  const std::string saved = hal + ".korlix-saved";
-  // A run that ended before putting Wine's HAL back left it saved.
-  if (GetFileAttributesA(saved.c_str()) != INVALID_FILE_ATTRIBUTES && !move_with_patience(saved, hal)) {
-    throw std::runtime_error(error_text(("putting back " + hal).c_str()));
-  }
+  const std::string saved = system + std::string(kSavedHal);
   if (MoveFileExA(hal.c_str(), saved.c_str(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
     throw std::runtime_error(error_text(("setting aside " + hal).c_str()));
   }
   saved_hal_ = saved;
+  // The test HAL in Wine's place; putting Wine's back replaces it.
+  if (CopyFileA((from + "\\hal.dll").c_str(), hal.c_str(), FALSE) == FALSE) {
+    throw std::runtime_error(error_text(("copying to " + hal).c_str()));
+  }
+  const std::size_t before = installed_.size();
   copy_stage(from, system, false);
+  FILE* record = std::fopen(system_record().c_str(), "w");
+  if (record == nullptr) throw std::runtime_error("cannot write " + system_record());
+  for (std::size_t i = before; i < installed_.size(); ++i) std::fprintf(record, "%s\n", installed_[i].c_str());
+  std::fclose(record);
 }
 
-void InstalledDriver::put_back_system_hal() noexcept {
-  if (saved_hal_.empty()) return;
-  move_with_patience(saved_hal_, saved_hal_.substr(0, saved_hal_.size() - std::string_view(".korlix-saved").size()));
-  saved_hal_.clear();
+bool InstalledDriver::put_back_system_hal() noexcept {
+  if (saved_hal_.empty()) return true;
+  const std::string hal = saved_hal_.substr(0, saved_hal_.size() - std::string_view(kSavedHal).size()) + "hal.dll";
+  const bool back = move_with_patience(saved_hal_, hal);
+  if (back) saved_hal_.clear();
+  return back;
 }
 
 void InstalledDriver::remove_files() noexcept {
@@ -172,7 +210,10 @@ void InstalledDriver::copy_stage(const std::string& from, const std::string& to,
   if (search == INVALID_HANDLE_VALUE) throw std::runtime_error(error_text(("listing " + from).c_str()));
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    if (!with_driver && std::string_view(found.cFileName) == kDriverFile) continue;
+    // Away from the driver: neither the driver nor the HAL, which takes
+    // Wine's place on its own terms.
+    const std::string_view name = found.cFileName;
+    if (!with_driver && (name == kDriverFile || name == "hal.dll")) continue;
     const std::string target = to + found.cFileName;
     // Beside the driver the stage's files are ours; elsewhere a file that is
     // there already (a DLL the system has) is left as it is.
@@ -192,8 +233,19 @@ InstalledDriver::~InstalledDriver() {
     set_hal_override(false);
   } catch (...) {  // NOLINT(bugprone-empty-catch): nothing to undo there
   }
+  // Wine's HAL first: the other files matter less than a prefix whose 32-bit
+  // drivers have no HAL at all.
+  if (!put_back_system_hal()) {
+    ADD_FAILURE() << "Wine's hal.dll could not be put back from " << saved_hal_
+                  << "; the next run of these tests puts it back";
+  }
   remove_files();
-  put_back_system_hal();
+  if (wow64()) {
+    try {
+      DeleteFileA(system_record().c_str());
+    } catch (...) {  // NOLINT(bugprone-empty-catch): no system directory, no record
+    }
+  }
 }
 
 std::string InstalledDriver::ask_pc(const std::string& command) {

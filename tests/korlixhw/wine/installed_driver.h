@@ -30,8 +30,11 @@ class InstalledDriver {
   // Copies the stage's files to `to`: all of them, or all but the driver
   // and none that `to` has already.
   void copy_stage(const std::string& from, const std::string& to, bool with_driver);
+  static std::string system_record();
+  static void undo_earlier_run();
   void stand_in_for_system_hal(const std::string& from);
-  void put_back_system_hal() noexcept;
+  // False when Wine's HAL is still set aside.
+  bool put_back_system_hal() noexcept;
   void remove_files() noexcept;
 
   std::vector<std::string> installed_;  // the files copied, as Windows paths

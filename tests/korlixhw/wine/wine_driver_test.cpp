@@ -12,11 +12,13 @@
 
 #include <Port_32.h>
 #include <korlix/platform/backend.h>
+#include <korlix/platform/port_instructions.h>
 #include <korlix/platform/windows_backend.h>
 
 #include "driver_contract.h"
 #include "forwarding_backend.h"
 #include "installed_driver.h"
+#include "privileged_instruction_watcher.h"
 
 namespace korlix::wine_test {
 
@@ -72,8 +74,12 @@ TEST_F(RealDriver, TheComponentGoesOnWithoutTheMapAndItsPortsReachThePc) {
 }
 
 // The system refuses the process's own port instructions; with the driver
-// open, each is carried out by the driver on the PC.
+// open, each is carried out by the driver on the PC. The process's own IN
+// and OUT reach the PC only that way; the component's direct path as well.
 TEST_F(RealDriver, TheDirectPathGoesThroughTheDriver) {
+  platform::port::out8(0x307, 0x96);
+  EXPECT_EQ(platform::port::in8(0x307), 0x96);
+  EXPECT_NE(InstalledDriver::ask_pc("journal").find("OUT AL port 0x0307, value 0x96"), std::string::npos);
   k().SetHardAccess(false);
   k().SetPortB(0x307, 0xA5);
   EXPECT_EQ(k().GetPortB(0x307), 0xA5);
@@ -90,6 +96,18 @@ TEST_F(RealDriver, TheDirectPathGoesThroughTheDriver) {
   EXPECT_NE(journal.find("OUT AL port 0x0307, value 0xA5"), std::string::npos) << journal;
   k().SetHardAccess(true);
   EXPECT_EQ(k().GetPortB(0x307), 0xA5) << "the driver's path and the direct path reach one PC";
+}
+
+// Once the link is closed the backend has no driver handle left: a port
+// instruction of the process is refused, and the program sees it.
+TEST_F(RealDriver, AfterCloseDriverNoInstructionGoesThroughAClosedHandle) {
+  platform::port::PrivilegedInstructionWatcher watcher;
+  ASSERT_TRUE(watcher.watching());
+  (void)platform::port::in8(0x307);
+  EXPECT_EQ(watcher.seen(), 0) << "the driver carried it out";
+  k().CloseDriver();
+  (void)platform::port::in8(0x307);
+  EXPECT_EQ(watcher.seen(), 1) << "an instruction went to a driver handle the component had closed";
 }
 
 TEST(RealDriverService, CloseDriverStopsAndRemovesTheServiceItCreated) {

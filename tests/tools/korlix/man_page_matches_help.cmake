@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # The manual page says what the program's own help says:
-#   cmake -DKORLIX=korlix -DPAGE=korlix.1 [-DMAN=man] -P man_page_matches_help.cmake
-# - every command `korlix --help` lists has an entry in the page;
+#   cmake -DKORLIX=korlix [-DKORLIX_A=korlix-a] -DPAGE=korlix.1 [-DMAN=man] -P man_page_matches_help.cmake
+# - every command `korlix --help` lists has an entry in the page's COMMANDS;
 # - every option any command's --help names is in the page, and every option
 #   the page names is in some command's help (a page that documents an
 #   option the program no longer has is as wrong as one that misses one);
@@ -24,12 +24,23 @@ function(options_in out text)
 endfunction()
 
 help_of(overview)
-string(REGEX MATCH "Commands:\n(.*)\n\n" listing "${overview}")
-string(REGEX MATCHALL "\n  [a-z]+ " command_lines "\n${CMAKE_MATCH_1}")
+# The commands: the lines of the block after "Commands:", up to its first
+# empty line, each "  name  what it does".
+string(FIND "${overview}" "Commands:\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "korlix --help lists no commands:\n${overview}")
+endif()
+string(SUBSTRING "${overview}" ${at} -1 rest)
+string(REPLACE "\n" ";" lines "${rest}")
+list(REMOVE_AT lines 0)
 set(commands "")
-foreach(line IN LISTS command_lines)
-  string(STRIP "${line}" command)
-  list(APPEND commands ${command})
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    break()
+  endif()
+  if(line MATCHES "^  ([a-z]+)  ")
+    list(APPEND commands ${CMAKE_MATCH_1})
+  endif()
 endforeach()
 list(LENGTH commands count)
 if(count LESS 5)
@@ -39,11 +50,14 @@ endif()
 file(READ "${PAGE}" page)
 # Roff writes a hyphen-minus as \-.
 string(REPLACE "\\-" "-" page_text "${page}")
+# Each command has its entry in the COMMANDS section itself.
+string(REGEX MATCH "\n\\.SH COMMANDS\n(.*)\n\\.SH " command_section "${page_text}")
+set(command_section "\n${CMAKE_MATCH_1}")
 
 set(problems "")
 set(help_text "${overview}")
 foreach(command IN LISTS commands)
-  if(NOT page_text MATCHES "\n\\.(B|BI) \"?${command}[ \"\n]")
+  if(NOT command_section MATCHES "\n\\.(B|BI) \"?${command}[ \"\n]")
     list(APPEND problems "the command ${command} has no entry")
   endif()
   if(NOT command STREQUAL "help" AND NOT command STREQUAL "version")
@@ -51,6 +65,19 @@ foreach(command IN LISTS commands)
     string(APPEND help_text "${text}")
   endif()
 endforeach()
+
+# The page covers korlix-a as well: its help counts too.
+if(KORLIX_A)
+  help_of(text_a)
+  string(APPEND help_text "${text_a}")
+  set(KORLIX ${KORLIX_A})
+  foreach(command IN LISTS commands)
+    if(NOT command STREQUAL "help" AND NOT command STREQUAL "version")
+      help_of(text ${command})
+      string(APPEND help_text "${text}")
+    endif()
+  endforeach()
+endif()
 
 options_in(help_options "${help_text}")
 options_in(page_options "${page_text}")

@@ -9,12 +9,18 @@ namespace {
 
 volatile LONG g_seen = 0;
 
-// The bytes of a port instruction the watcher steps over: operand-size and
-// REP prefixes, then a one-byte opcode (the forms with the port in DX).
-std::uintptr_t length_at(const std::uint8_t* code) {
-  std::uintptr_t n = 0;
-  while (code[n] == 0x66 || code[n] == 0xF3) ++n;
-  return n + 1;
+// A port instruction the watcher steps over: operand-size and REP prefixes
+// (in either order), then a one-byte opcode (the forms with the port in DX).
+struct Stepped {
+  std::uintptr_t length;
+  bool rep;
+};
+
+Stepped step_over(const std::uint8_t* code) {
+  Stepped s{0, false};
+  for (; code[s.length] == 0x66 || code[s.length] == 0xF3; ++s.length) s.rep = s.rep || code[s.length] == 0xF3;
+  ++s.length;
+  return s;
 }
 
 // 32-bit Wine under qemu-user reports a refused port instruction as an
@@ -25,11 +31,13 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   g_seen = g_seen + 1;
   CONTEXT& c = *info->ContextRecord;
 #if defined(__x86_64__)
-  c.Rip += length_at(reinterpret_cast<const std::uint8_t*>(c.Rip));
-  if (reinterpret_cast<const std::uint8_t*>(info->ExceptionRecord->ExceptionAddress)[0] == 0xF3) c.Rcx = 0;
+  const Stepped s = step_over(reinterpret_cast<const std::uint8_t*>(c.Rip));
+  c.Rip += s.length;
+  if (s.rep) c.Rcx = 0;
 #else
-  c.Eip += length_at(reinterpret_cast<const std::uint8_t*>(c.Eip));
-  if (reinterpret_cast<const std::uint8_t*>(info->ExceptionRecord->ExceptionAddress)[0] == 0xF3) c.Ecx = 0;
+  const Stepped s = step_over(reinterpret_cast<const std::uint8_t*>(c.Eip));
+  c.Eip += s.length;
+  if (s.rep) c.Ecx = 0;
 #endif
   return EXCEPTION_CONTINUE_EXECUTION;
 }
