@@ -1,11 +1,9 @@
 #include "windows_backend.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <new>
-#include <string_view>
 
+#include <korlix/base/ascii.h>
 #include <korlix/korlixhw/protocol.h>
 #include <korlix/platform/windows_backend.h>
 
@@ -37,14 +35,7 @@ win32::SC_HANDLE sc_outcome(native::Handle h) {
 native::Handle raw(win32::SC_HANDLE h) { return h; }
 
 // Whether `name` opens the driver's device; the system's names ignore case.
-bool names_the_driver(const char* name) {
-  if (name == nullptr) return false;
-  const std::string_view device = korlixhw::kDevicePath;
-  const std::string_view given = name;
-  return std::equal(given.begin(), given.end(), device.begin(), device.end(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  });
-}
+bool names_the_driver(const char* name) { return name != nullptr && base::iequals(name, korlixhw::kDevicePath); }
 
 }  // namespace
 
