@@ -4,7 +4,8 @@
 # or, without CMake, take the flags from pkg-config (korlix, korlix-a).
 include(CMakePackageConfigHelpers)
 
-set(KORLIX_INSTALLED_LIBRARIES korlix korlix_edition_a korlix_vcl korlix_system kxpack_a kxpack_b kxpack_c kxpack_d)
+set(KORLIX_INSTALLED_LIBRARIES korlix korlix_edition_a korlix_vcl korlix_system kxpack_a kxpack_b kxpack_c kxpack_d
+    korlix_c korlix_c_a)
 set(KORLIX_INSTALLED_PROGRAMS "")
 if(TARGET korlix_cli)
   set(KORLIX_INSTALLED_PROGRAMS korlix_cli korlix_cli_a)

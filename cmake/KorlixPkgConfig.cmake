@@ -1,7 +1,7 @@
 # pkg-config files for programs built without CMake: korlix (edition B, the
-# library korlix::korlix) and korlix-a (edition A, korlix::edition_a). Both
-# link the static component library and the two shared run-time libraries
-# under it. The headers want C++20: a program compiles with -std=c++20 (or
+# library korlix::korlix) and korlix-a (edition A, korlix::edition_a) link
+# the static component library and the two shared run-time libraries under
+# it; korlixc and korlixc-a the C interface's shared library. The headers want C++20: a program compiles with -std=c++20 (or
 # later) itself, since a .pc that chose the language standard would fight the
 # program's own choice.
 set(KORLIX_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -26,14 +26,19 @@ if(KORLIX_HOST_PLATFORM)
   string(APPEND korlix_pc_common_cflags " -DKORLIX_HAS_HOST_PLATFORM=1")
 endif()
 
-function(korlix_write_pkgconfig name library description cflags)
+function(korlix_write_pkgconfig name libs description cflags)
   set(KORLIX_PC_NAME ${name})
-  set(KORLIX_PC_LIBRARY ${library})
+  set(KORLIX_PC_LIBS "${libs}")
   set(KORLIX_PC_DESCRIPTION "${description}")
   set(KORLIX_PC_CFLAGS "${korlix_pc_common_cflags}${cflags}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/korlix.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${KORLIX_PKGCONFIG_DIR})
 endfunction()
 
-korlix_write_pkgconfig(korlix korlix "${PROJECT_DESCRIPTION} (edition B)" "")
-korlix_write_pkgconfig(korlix-a korlix_edition_a "${PROJECT_DESCRIPTION} (edition A)" " -DKORLIX_EDITION_A=1")
+korlix_write_pkgconfig(korlix "-lkorlix -lkorlix_vcl -lkorlix_system" "${PROJECT_DESCRIPTION} (edition B)" "")
+korlix_write_pkgconfig(korlix-a "-lkorlix_edition_a -lkorlix_vcl -lkorlix_system" "${PROJECT_DESCRIPTION} (edition A)"
+                       " -DKORLIX_EDITION_A=1")
+# The C interface (korlix.h): one shared library, any C compiler, no C++
+# flags; the run-time libraries under it come by its own run path.
+korlix_write_pkgconfig(korlixc "-lkorlixc" "${PROJECT_DESCRIPTION}, C interface (edition B)" "")
+korlix_write_pkgconfig(korlixc-a "-lkorlixc-a" "${PROJECT_DESCRIPTION}, C interface (edition A)" "")

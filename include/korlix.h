@@ -1,0 +1,193 @@
+/* korlix.h: the TKorlix component as a flat C interface, for C programs and
+ * for any language that calls C functions (Python's ctypes, MATLAB's
+ * loadlibrary, LabVIEW, C#'s P/Invoke).
+ *
+ * One library per edition: libkorlixc (edition B) and libkorlixc-a (edition
+ * A, the one with korlix_put_scan_code); on Windows korlixc.dll and
+ * korlixc-a.dll. Both export the same names.
+ *
+ * Calling convention: cdecl everywhere (on 32-bit Windows too, where the
+ * names carry no decoration). Every integer has a fixed width; the texts are
+ * 8-bit and end with NUL.
+ *
+ * Errors: every operation returns 1 when it did what it was asked and 0 when
+ * it did not; korlix_last_error() gives the Win32 error code of the calling
+ * thread's last call (0 after one that succeeded) and korlix_error_text()
+ * says it in words. A read that fails leaves its output untouched: no made-up
+ * value is ever passed off as one read. Operations on a link that is not
+ * open fail with KORLIX_ERROR_NOT_READY, invalid arguments (a null pointer,
+ * a pin or LPT number out of range) with KORLIX_ERROR_INVALID_PARAMETER.
+ *
+ * A korlix_t is one TKorlix: use it from one thread at a time. The process's
+ * platform is chosen as for the C++ component: the embedded emulated PC by
+ * default, the machine's own ports with KORLIX_PLATFORM=host.
+ *
+ * The interface is C89: it compiles as C89, C99 and C++.
+ */
+#ifndef KORLIX_H
+#define KORLIX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(KORLIX_BUILDING_C_API)
+#define KORLIX_C_API __declspec(dllexport)
+#else
+#define KORLIX_C_API __declspec(dllimport)
+#endif
+#define KORLIX_C_CALL __cdecl
+#elif defined(__GNUC__)
+#define KORLIX_C_API __attribute__((visibility("default")))
+#define KORLIX_C_CALL
+#else
+#define KORLIX_C_API
+#define KORLIX_C_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One TKorlix object. Opaque: made by korlix_create, ended by korlix_destroy. */
+typedef struct korlix_object korlix_t;
+
+/* The Win32 error codes this interface gives. */
+#define KORLIX_ERROR_SUCCESS 0
+#define KORLIX_ERROR_FILE_NOT_FOUND 2
+#define KORLIX_ERROR_ACCESS_DENIED 5
+#define KORLIX_ERROR_NOT_ENOUGH_MEMORY 8
+#define KORLIX_ERROR_BAD_UNIT 20
+#define KORLIX_ERROR_NOT_READY 21
+#define KORLIX_ERROR_GEN_FAILURE 31
+#define KORLIX_ERROR_NOT_SUPPORTED 50
+#define KORLIX_ERROR_INSUFFICIENT_BUFFER 122
+#define KORLIX_ERROR_INVALID_PARAMETER 87
+#define KORLIX_ERROR_IO_DEVICE 1117
+#define KORLIX_ERROR_PRIVILEGE_NOT_HELD 1314
+#define KORLIX_ERROR_INVALID_IMAGE_HASH 577
+
+/* One element of a port command list (korlix_port_command): 4 bytes, the
+ * layout of TPortCommand. */
+typedef struct korlix_port_command {
+  uint8_t command; /* in: a KORLIX_PC_ code; out: the code with status flags */
+  uint8_t value;   /* the byte to write, the bits, the mask, or what was read */
+  uint16_t port;   /* the I/O port; KORLIX_PC_DELAY: microseconds */
+} korlix_port_command;
+
+#define KORLIX_PC_NOP 0
+#define KORLIX_PC_READ 1
+#define KORLIX_PC_WRITE 2
+#define KORLIX_PC_SET_BITS 3
+#define KORLIX_PC_CLEAR_BITS 4
+#define KORLIX_PC_WAIT_SET 5
+#define KORLIX_PC_WAIT_CLEAR 6
+#define KORLIX_PC_DELAY 7
+#define KORLIX_PC_CODE_MASK 0x0F
+#define KORLIX_PC_DONE 0x80
+#define KORLIX_PC_TIMEOUT 0x40
+#define KORLIX_PC_SKIPPED 0x20
+#define KORLIX_PC_INVALID 0x10
+
+/* An IDE disk's identification (THDDInfo), its texts as the drive stores
+ * them (blanks kept) and ended with NUL. */
+typedef struct korlix_hdd_info {
+  char model[41];
+  char serial_number[21];
+  char revision[9];
+  uint8_t no_double_word_io;
+  uint16_t buffer_type;
+  uint32_t buffer_size;
+  uint16_t ecc_bytes;
+  uint16_t max_multiple_sectors;
+  uint16_t cylinders;
+  uint16_t heads;
+  uint16_t sectors_per_track;
+} korlix_hdd_info;
+
+/* The library: its version ("0.1.0") and edition ('A' or 'B'). */
+KORLIX_C_API const char* KORLIX_C_CALL korlix_version(void);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_edition(void);
+
+/* What the calling thread's last failed call failed with, and its text
+ * ("ERROR_NOT_READY: the driver link is not open"); the text is static. */
+KORLIX_C_API uint32_t KORLIX_C_CALL korlix_last_error(void);
+KORLIX_C_API const char* KORLIX_C_CALL korlix_error_text(uint32_t code);
+
+/* A new TKorlix (null when memory ran out), and its end: an open link is
+ * closed first. korlix_destroy(NULL) does nothing. */
+KORLIX_C_API korlix_t* KORLIX_C_CALL korlix_create(void);
+KORLIX_C_API void KORLIX_C_CALL korlix_destroy(korlix_t* k);
+
+/* Installs, starts or loads the driver as needed and opens the link; closes
+ * it again and undoes what the open did. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_open_driver(korlix_t* k);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_close_driver(korlix_t* k);
+
+/* Properties. ActiveHW: the link is open. HardAccess: 1 = ports through the
+ * driver (the default once open), 0 = the process's own port instructions.
+ * LPTNumber: the parallel port (1 to 3, as the BIOS table has them) the pin
+ * and signal operations use. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_active_hw(korlix_t* k, uint8_t* active);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_hard_access(korlix_t* k, uint8_t* hard_access);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_hard_access(korlix_t* k, uint8_t hard_access);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_number(korlix_t* k, uint8_t* number);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_lpt_number(korlix_t* k, uint8_t number);
+
+/* One port, 8, 16 or 32 bits. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_port_b(korlix_t* k, uint16_t port, uint8_t* value);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_port_w(korlix_t* k, uint16_t port, uint16_t* value);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_port_l(korlix_t* k, uint16_t port, uint32_t* value);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_port_b(korlix_t* k, uint16_t port, uint8_t value);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_port_w(korlix_t* k, uint16_t port, uint16_t value);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_port_l(korlix_t* k, uint16_t port, uint32_t value);
+
+/* Runs through one port: count bytes (fifo) or 16-bit words (wfifo). */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_read_port_fifo(korlix_t* k, uint16_t port, uint16_t count, void* buffer);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_write_port_fifo(korlix_t* k, uint16_t port, uint16_t count,
+                                                          const void* buffer);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_read_port_wfifo(korlix_t* k, uint16_t port, uint16_t count, void* buffer);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_write_port_wfifo(korlix_t* k, uint16_t port, uint16_t count,
+                                                           const void* buffer);
+
+/* A port command list, carried out by the driver in one request; each
+ * element comes back with its status flags (see TPortCommand). */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_port_control(korlix_t* k, korlix_port_command* commands, uint16_t count);
+
+/* The parallel port's connector pins 1 to 17 (level 1 = high) and its
+ * printer signals. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_pin(korlix_t* k, uint8_t pin, uint8_t* level);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_pin(korlix_t* k, uint8_t pin, uint8_t level);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_lpt_strobe(korlix_t* k);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_lpt_init(korlix_t* k);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_lpt_slct_in(korlix_t* k);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_lpt_autofd(korlix_t* k, uint8_t flag);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_ackwl(korlix_t* k, uint8_t* level);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_busy(korlix_t* k, uint8_t* level);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_paper_end(korlix_t* k, uint8_t* level);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_slct(korlix_t* k, uint8_t* level);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_error(korlix_t* k, uint8_t* level);
+
+/* Drive index's identification. plain_index 1 sends the index as it is;
+ * 0 (edition B only) asks the driver to count only the drives present.
+ * Edition A sends the index as it is and refuses plain_index 0 with
+ * KORLIX_ERROR_NOT_SUPPORTED. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_hdd_info(korlix_t* k, uint8_t index, uint8_t plain_index,
+                                                       korlix_hdd_info* info);
+
+/* One keyboard scan code into the keyboard controller, as if the keyboard
+ * had sent it. Edition A; edition B fails with KORLIX_ERROR_NOT_SUPPORTED. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_put_scan_code(korlix_t* k, uint8_t scan_code);
+
+/* The embedded emulated PC, when it is the process's platform (the default):
+ * what its printer at LPT1 has printed so far. Copies up to size bytes and
+ * sets *length to the whole output's length; a buffer too small fails with
+ * KORLIX_ERROR_INSUFFICIENT_BUFFER (the length is set, nothing copied). On
+ * any other platform: KORLIX_ERROR_NOT_SUPPORTED. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_emulated_printer_output(char* buffer, uint32_t size, uint32_t* length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORLIX_H */

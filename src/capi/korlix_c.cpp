@@ -1,0 +1,305 @@
+// The C interface: each function checks its arguments, calls the one TKorlix
+// operation it is named after, and turns what happened into 1 or 0 and the
+// thread's last error. The component itself does not report failures: an
+// operation whose driver request or platform call failed leaves the
+// platform's last error set, so each call starts with it cleared and looks
+// at it afterwards.
+
+#include <korlix.h>
+
+#include <Port_32.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <korlix/platform/win32.h>
+
+#include "error_text.h"
+#include "result.h"
+
+struct korlix_object {
+  Port_32::TKorlix component{nullptr};
+};
+
+namespace {
+
+namespace win32 = korlix::win32;
+using korlix::capi::finish;
+using Port_32::TKorlix;
+
+// Whether an operation works only on an open link. The component quietly
+// does nothing on a closed one (reads give 255); here that is an error.
+enum class Link { any, open };
+
+// Runs `body` on the component and returns 1 when neither `body` refused the
+// arguments (it returns an error code, or ERROR_SUCCESS to go on) nor the
+// platform recorded a failure while it ran. Nothing thrown crosses into C.
+template <class Body>
+std::int32_t guarded(korlix_t* k, Link link, Body&& body) noexcept {
+  if (k == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
+  if (link == Link::open && !k->component.ActiveHW()) return finish(win32::ERROR_NOT_READY);
+  try {
+    win32::SetLastError(win32::ERROR_SUCCESS);
+    if (const std::uint32_t refused = body(k->component); refused != win32::ERROR_SUCCESS) return finish(refused);
+    return finish(win32::GetLastError());
+  } catch (const std::bad_alloc&) {
+    return finish(win32::ERROR_NOT_ENOUGH_MEMORY);
+  } catch (...) {
+    return finish(win32::ERROR_GEN_FAILURE);
+  }
+}
+
+// A read: the value reaches `out` only when the call succeeded, so that a
+// failed read never leaves something that looks like a value read.
+template <class T, class Read>
+std::int32_t read_into(korlix_t* k, Link link, T* out, Read&& read) noexcept {
+  if (out == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
+  T value{};
+  const std::int32_t ok = guarded(k, link, [&](TKorlix& c) {
+    value = static_cast<T>(read(c));
+    return win32::ERROR_SUCCESS;
+  });
+  if (ok != 0) *out = value;
+  return ok;
+}
+
+// An operation with nothing to give back.
+template <class Act>
+std::int32_t act(korlix_t* k, Act&& action) noexcept {
+  return guarded(k, Link::open, [&](TKorlix& c) {
+    action(c);
+    return win32::ERROR_SUCCESS;
+  });
+}
+
+// A run through one port: a buffer is needed unless there is nothing to move.
+template <class Buffer, class Transfer>
+std::int32_t transfer(korlix_t* k, std::uint16_t count, Buffer* buffer, Transfer&& run) noexcept {
+  if (buffer == nullptr && count != 0) return finish(win32::ERROR_INVALID_PARAMETER);
+  return act(k, run);
+}
+
+constexpr std::uint8_t kFirstPin = 1;
+constexpr std::uint8_t kLastPin = 17;
+
+bool valid_pin(std::uint8_t pin) noexcept { return pin >= kFirstPin && pin <= kLastPin; }
+
+// A drive's text as a C string: the drive's bytes up to the array's end,
+// NUL-ended (a NUL the drive stored ends it early).
+template <std::size_t Capacity, std::size_t Size>
+void copy_text(const Port_32::ShortString<Capacity>& from, char (&to)[Size]) noexcept {
+  static_assert(Size == Capacity + 1, "room for every character and the NUL");
+  const std::string_view text = from.view();
+  std::memcpy(to, text.data(), text.size());
+  to[text.size()] = '\0';
+}
+
+korlix_hdd_info to_c(const Port_32::THDDInfo& from) noexcept {
+  korlix_hdd_info info{};
+  copy_text(from.Model, info.model);
+  copy_text(from.SerialNumber, info.serial_number);
+  copy_text(from.Revision, info.revision);
+  info.no_double_word_io = from.NoDoubleWordIO ? 1 : 0;
+  info.buffer_type = from.BufferType;
+  info.buffer_size = from.BufferSize;
+  info.ecc_bytes = from.ECCBytes;
+  info.max_multiple_sectors = from.MaxMultipleSectors;
+  info.cylinders = from.Cylinders;
+  info.heads = from.Heads;
+  info.sectors_per_track = from.SectorsPerTrack;
+  return info;
+}
+
+#if KORLIX_EDITION_A
+constexpr std::int32_t kEdition = 'A';
+#else
+constexpr std::int32_t kEdition = 'B';
+#endif
+
+}  // namespace
+
+extern "C" {
+
+const char* korlix_version(void) { return KORLIX_VERSION; }
+std::int32_t korlix_edition(void) { return kEdition; }
+std::uint32_t korlix_last_error(void) { return korlix::capi::last_error(); }
+const char* korlix_error_text(std::uint32_t code) { return korlix::capi::error_text(code); }
+
+korlix_t* korlix_create(void) {
+  try {
+    korlix_t* k = new korlix_object;
+    finish(win32::ERROR_SUCCESS);
+    return k;
+  } catch (const std::bad_alloc&) {
+    finish(win32::ERROR_NOT_ENOUGH_MEMORY);
+  } catch (...) {
+    finish(win32::ERROR_GEN_FAILURE);
+  }
+  return nullptr;
+}
+
+void korlix_destroy(korlix_t* k) {
+  try {
+    delete k;
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor has no one to tell
+  }
+}
+
+std::int32_t korlix_open_driver(korlix_t* k) {
+  return guarded(k, Link::any, [](TKorlix& c) -> std::uint32_t {
+    if (c.OpenDriver()) return win32::ERROR_SUCCESS;
+    // The open tried several calls; the last one's error tells why it gave
+    // up, but a failure must not pass for success if none was left.
+    const std::uint32_t error = win32::GetLastError();
+    return error != win32::ERROR_SUCCESS ? error : win32::ERROR_GEN_FAILURE;
+  });
+}
+
+// Closing undoes what the open did to the driver service as far as it can;
+// the link is closed whatever that meets, so the close itself succeeds.
+std::int32_t korlix_close_driver(korlix_t* k) {
+  return guarded(k, Link::any, [](TKorlix& c) {
+    c.CloseDriver();
+    win32::SetLastError(win32::ERROR_SUCCESS);
+    return win32::ERROR_SUCCESS;
+  });
+}
+
+std::int32_t korlix_get_active_hw(korlix_t* k, std::uint8_t* active) {
+  return read_into(k, Link::any, active, [](TKorlix& c) { return c.ActiveHW() ? 1 : 0; });
+}
+std::int32_t korlix_get_hard_access(korlix_t* k, std::uint8_t* hard_access) {
+  return read_into(k, Link::any, hard_access, [](TKorlix& c) { return c.HardAccess() ? 1 : 0; });
+}
+std::int32_t korlix_set_hard_access(korlix_t* k, std::uint8_t hard_access) {
+  return guarded(k, Link::any, [&](TKorlix& c) {
+    c.SetHardAccess(hard_access != 0);
+    return win32::ERROR_SUCCESS;
+  });
+}
+std::int32_t korlix_get_lpt_number(korlix_t* k, std::uint8_t* number) {
+  return read_into(k, Link::any, number, [](TKorlix& c) { return c.LPTNumber(); });
+}
+// The component ignores a number its table has no port for; a caller must
+// hear that the port did not change.
+std::int32_t korlix_set_lpt_number(korlix_t* k, std::uint8_t number) {
+  return guarded(k, Link::open, [&](TKorlix& c) {
+    c.SetLPTNumber(number);
+    return c.LPTNumber() == number ? win32::ERROR_SUCCESS : win32::ERROR_INVALID_PARAMETER;
+  });
+}
+
+std::int32_t korlix_get_port_b(korlix_t* k, std::uint16_t port, std::uint8_t* value) {
+  return read_into(k, Link::open, value, [&](TKorlix& c) { return c.GetPortB(port); });
+}
+std::int32_t korlix_get_port_w(korlix_t* k, std::uint16_t port, std::uint16_t* value) {
+  return read_into(k, Link::open, value, [&](TKorlix& c) { return c.GetPortW(port); });
+}
+std::int32_t korlix_get_port_l(korlix_t* k, std::uint16_t port, std::uint32_t* value) {
+  return read_into(k, Link::open, value, [&](TKorlix& c) { return c.GetPortL(port); });
+}
+std::int32_t korlix_set_port_b(korlix_t* k, std::uint16_t port, std::uint8_t value) {
+  return act(k, [&](TKorlix& c) { c.SetPortB(port, value); });
+}
+std::int32_t korlix_set_port_w(korlix_t* k, std::uint16_t port, std::uint16_t value) {
+  return act(k, [&](TKorlix& c) { c.SetPortW(port, value); });
+}
+std::int32_t korlix_set_port_l(korlix_t* k, std::uint16_t port, std::uint32_t value) {
+  return act(k, [&](TKorlix& c) { c.SetPortL(port, value); });
+}
+
+std::int32_t korlix_read_port_fifo(korlix_t* k, std::uint16_t port, std::uint16_t count, void* buffer) {
+  return transfer(k, count, buffer, [&](TKorlix& c) { c.ReadPortFIFO(port, count, buffer); });
+}
+std::int32_t korlix_write_port_fifo(korlix_t* k, std::uint16_t port, std::uint16_t count, const void* buffer) {
+  return transfer(k, count, buffer, [&](TKorlix& c) { c.WritePortFIFO(port, count, buffer); });
+}
+std::int32_t korlix_read_port_wfifo(korlix_t* k, std::uint16_t port, std::uint16_t count, void* buffer) {
+  return transfer(k, count, buffer, [&](TKorlix& c) { c.ReadPortWFIFO(port, count, buffer); });
+}
+std::int32_t korlix_write_port_wfifo(korlix_t* k, std::uint16_t port, std::uint16_t count, const void* buffer) {
+  return transfer(k, count, buffer, [&](TKorlix& c) { c.WritePortWFIFO(port, count, buffer); });
+}
+
+// The list goes through a copy of the component's own type: the two have
+// one layout, but C's struct is not TPortCommand.
+std::int32_t korlix_port_control(korlix_t* k, korlix_port_command* commands, std::uint16_t count) {
+  static_assert(sizeof(korlix_port_command) == sizeof(Port_32::TPortCommand));
+  return transfer(k, count, commands, [&](TKorlix& c) {
+    std::vector<Port_32::TPortCommand> list(count);
+    std::transform(commands, commands + count, list.begin(), [](const korlix_port_command& from) {
+      return Port_32::TPortCommand{from.command, from.value, from.port};
+    });
+    c.PortControl(list.data(), count);
+    std::transform(list.begin(), list.end(), commands, [](const Port_32::TPortCommand& from) {
+      return korlix_port_command{from.Command, from.Value, from.Port};
+    });
+  });
+}
+
+std::int32_t korlix_get_pin(korlix_t* k, std::uint8_t pin, std::uint8_t* level) {
+  if (!valid_pin(pin)) return finish(win32::ERROR_INVALID_PARAMETER);
+  return read_into(k, Link::open, level, [&](TKorlix& c) { return c.GetPin(pin) ? 1 : 0; });
+}
+std::int32_t korlix_set_pin(korlix_t* k, std::uint8_t pin, std::uint8_t level) {
+  if (!valid_pin(pin)) return finish(win32::ERROR_INVALID_PARAMETER);
+  return act(k, [&](TKorlix& c) { c.SetPin(pin, level != 0); });
+}
+
+std::int32_t korlix_lpt_strobe(korlix_t* k) {
+  return act(k, [](TKorlix& c) { c.LPTStrobe(); });
+}
+std::int32_t korlix_lpt_init(korlix_t* k) {
+  return act(k, [](TKorlix& c) { c.LPTInit(); });
+}
+std::int32_t korlix_lpt_slct_in(korlix_t* k) {
+  return act(k, [](TKorlix& c) { c.LPTSlctIn(); });
+}
+std::int32_t korlix_lpt_autofd(korlix_t* k, std::uint8_t flag) {
+  return act(k, [&](TKorlix& c) { c.LPTAutofd(flag != 0); });
+}
+std::int32_t korlix_get_lpt_ackwl(korlix_t* k, std::uint8_t* level) {
+  return read_into(k, Link::open, level, [](TKorlix& c) { return c.GetLPTAckwl() ? 1 : 0; });
+}
+std::int32_t korlix_get_lpt_busy(korlix_t* k, std::uint8_t* level) {
+  return read_into(k, Link::open, level, [](TKorlix& c) { return c.GetLPTBusy() ? 1 : 0; });
+}
+std::int32_t korlix_get_lpt_paper_end(korlix_t* k, std::uint8_t* level) {
+  return read_into(k, Link::open, level, [](TKorlix& c) { return c.GetLPTPaperEnd() ? 1 : 0; });
+}
+std::int32_t korlix_get_lpt_slct(korlix_t* k, std::uint8_t* level) {
+  return read_into(k, Link::open, level, [](TKorlix& c) { return c.GetLPTSlct() ? 1 : 0; });
+}
+std::int32_t korlix_get_lpt_error(korlix_t* k, std::uint8_t* level) {
+  return read_into(k, Link::open, level, [](TKorlix& c) { return c.GetLPTError() ? 1 : 0; });
+}
+
+std::int32_t korlix_get_hdd_info(korlix_t* k, std::uint8_t index, std::uint8_t plain_index, korlix_hdd_info* info) {
+  if (info == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
+#if KORLIX_EDITION_A
+  if (plain_index == 0) return finish(win32::ERROR_NOT_SUPPORTED);
+#endif
+  return read_into(k, Link::open, info, [&](TKorlix& c) {
+    Port_32::THDDInfo record{};
+#if KORLIX_EDITION_A
+    c.GetHDDInfo(index, record);
+#else
+    c.GetHDDInfo(index, plain_index != 0, record);
+#endif
+    return to_c(record);
+  });
+}
+
+std::int32_t korlix_put_scan_code(korlix_t* k, std::uint8_t scan_code) {
+#if KORLIX_EDITION_A
+  return act(k, [&](TKorlix& c) { c.PutScanCode(scan_code); });
+#else
+  static_cast<void>(k);
+  static_cast<void>(scan_code);
+  return finish(win32::ERROR_NOT_SUPPORTED);
+#endif
+}
+
+}  // extern "C"

@@ -1,0 +1,203 @@
+// The C interface's failure paths: what a failed driver request, a failed
+// open and bad arguments look like from C, with faults injected into the
+// emulated PC.
+
+#include <gtest/gtest.h>
+
+#include <korlix.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <korlix/win32/types.h>
+
+#include "fixture.h"
+
+namespace korlix::testing {
+namespace {
+
+struct Destroy {
+  void operator()(korlix_t* k) const { korlix_destroy(k); }
+};
+using Korlix = std::unique_ptr<korlix_t, Destroy>;
+
+class CInterface : public ::testing::Test {
+ protected:
+  CInterface() : k_(korlix_create()) {}
+  korlix_t* k() { return k_.get(); }
+  void open() { ASSERT_EQ(korlix_open_driver(k()), 1) << korlix_error_text(korlix_last_error()); }
+
+  TestMachine machine_;
+  Korlix k_;
+};
+
+// Each operation that sends a driver request, with its output (if any)
+// primed so that a write to it shows.
+struct RequestCase {
+  const char* name;
+  std::function<std::int32_t(korlix_t*, std::array<std::uint8_t, 96>&)> call;
+  bool has_output;
+};
+
+const RequestCase kRequestCases[] = {
+    {"get_port_b", [](korlix_t* k, auto& out) { return korlix_get_port_b(k, 0x71, out.data()); }, true},
+    {"get_port_w",
+     [](korlix_t* k, auto& out) {
+       std::uint16_t v = 0xABAB;
+       const std::int32_t ok = korlix_get_port_w(k, 0x300, &v);
+       if (v != 0xABAB) out[0] = 0;
+       return ok;
+     },
+     true},
+    {"get_port_l",
+     [](korlix_t* k, auto& out) {
+       std::uint32_t v = 0xABABABAB;
+       const std::int32_t ok = korlix_get_port_l(k, 0x300, &v);
+       if (v != 0xABABABAB) out[0] = 0;
+       return ok;
+     },
+     true},
+    {"set_port_b", [](korlix_t* k, auto&) { return korlix_set_port_b(k, 0x300, 1); }, false},
+    {"read_port_fifo", [](korlix_t* k, auto& out) { return korlix_read_port_fifo(k, 0x300, 4, out.data()); }, false},
+    {"write_port_wfifo", [](korlix_t* k, auto& out) { return korlix_write_port_wfifo(k, 0x300, 2, out.data()); },
+     false},
+    {"port_control",
+     [](korlix_t* k, auto&) {
+       korlix_port_command list[1] = {{KORLIX_PC_READ, 0, 0x300}};
+       return korlix_port_control(k, list, 1);
+     },
+     false},
+    {"get_pin", [](korlix_t* k, auto& out) { return korlix_get_pin(k, 11, out.data()); }, true},
+    {"get_lpt_busy", [](korlix_t* k, auto& out) { return korlix_get_lpt_busy(k, out.data()); }, true},
+    {"get_hdd_info",
+     [](korlix_t* k, auto& out) {
+       korlix_hdd_info info;
+       std::memset(&info, 0xAB, sizeof info);
+       const std::int32_t ok = korlix_get_hdd_info(k, 0, 1, &info);
+       if (info.cylinders != 0xABAB) out[0] = 0;
+       return ok;
+     },
+     true},
+};
+
+TEST_F(CInterface, AFailedDriverRequestFailsTheCallWithItsErrorAndGivesNoValue) {
+  open();
+  for (const RequestCase& c : kRequestCases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::uint8_t, 96> out{};
+    out.fill(0xAB);
+    const unsigned before = machine_.faults().injected();
+    machine_.faults().fail_next("DeviceIoControl", win32::ERROR_BAD_UNIT);
+    EXPECT_EQ(c.call(k(), out), 0);
+    EXPECT_EQ(machine_.faults().injected(), before + 1);
+    EXPECT_EQ(korlix_last_error(), win32::ERROR_BAD_UNIT);
+    if (c.has_output) {
+      EXPECT_EQ(out[0], 0xAB) << "a failed read wrote its output";
+    }
+    // The next call, without a fault, succeeds and says so.
+    EXPECT_EQ(c.call(k(), out), 1);
+    EXPECT_EQ(korlix_last_error(), win32::ERROR_SUCCESS);
+  }
+}
+
+TEST(CInterfaceOpen, AFailedOpenGivesTheErrorThatStoppedIt) {
+  // Without administrator rights the service manager refuses the install.
+  emulated::MachineConfig config = emulated::default_machine();
+  config.windows.administrator = false;
+  TestMachine machine(config);
+  Korlix k(korlix_create());
+  EXPECT_EQ(korlix_open_driver(k.get()), 0);
+  EXPECT_EQ(korlix_last_error(), win32::ERROR_ACCESS_DENIED);
+  std::uint8_t active = 9;
+  EXPECT_EQ(korlix_get_active_hw(k.get(), &active), 1);
+  EXPECT_EQ(active, 0);
+}
+
+TEST_F(CInterface, AnOpenThatFailsLateIsStillAFailure) {
+  // The open's own clean-up succeeds after the device refused: whatever
+  // error survives it, the call fails.
+  machine_.faults().fail_always("CreateFileA", win32::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(korlix_open_driver(k()), 0);
+  EXPECT_GE(machine_.faults().injected(), 1u);
+  EXPECT_NE(korlix_last_error(), win32::ERROR_SUCCESS);
+  machine_.faults().clear();
+  open();
+}
+
+TEST_F(CInterface, AnLptNumberWithoutAPortIsRefusedAndTheNumberStays) {
+  open();
+  for (const int number : {0, 3, 4, 255}) {
+    EXPECT_EQ(korlix_set_lpt_number(k(), static_cast<std::uint8_t>(number)), 0) << number;
+    EXPECT_EQ(korlix_last_error(), win32::ERROR_INVALID_PARAMETER);
+  }
+  std::uint8_t number = 0;
+  EXPECT_EQ(korlix_get_lpt_number(k(), &number), 1);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(korlix_set_lpt_number(k(), 2), 1);
+  EXPECT_EQ(korlix_get_lpt_number(k(), &number), 1);
+  EXPECT_EQ(number, 2);
+}
+
+TEST_F(CInterface, TheLastErrorBelongsToTheThreadThatFailed) {
+  std::uint8_t byte = 0;
+  EXPECT_EQ(korlix_get_port_b(k(), 0x71, &byte), 0);
+  ASSERT_EQ(korlix_last_error(), win32::ERROR_NOT_READY);
+  std::uint32_t seen_elsewhere = 1;
+  std::thread([&] { seen_elsewhere = korlix_last_error(); }).join();
+  EXPECT_EQ(seen_elsewhere, win32::ERROR_SUCCESS);
+  EXPECT_EQ(korlix_last_error(), win32::ERROR_NOT_READY);
+}
+
+TEST_F(CInterface, ThePrinterOutputIsTheDefaultMachinesOnly) {
+  // This test runs on a machine of its own, not the process's default one.
+  char buffer[8];
+  std::uint32_t length = 77;
+  EXPECT_EQ(korlix_emulated_printer_output(buffer, sizeof buffer, &length), 0);
+  EXPECT_EQ(korlix_last_error(), win32::ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(length, 77u);
+  EXPECT_EQ(korlix_emulated_printer_output(buffer, sizeof buffer, nullptr), 0);
+  EXPECT_EQ(korlix_last_error(), win32::ERROR_INVALID_PARAMETER);
+}
+
+TEST(CInterfaceErrorText, EachCodeIsNamedAndAnUnknownOneStillGetsAText) {
+  struct Case {
+    std::uint32_t code;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {KORLIX_ERROR_SUCCESS, "ERROR_SUCCESS"},
+      {KORLIX_ERROR_NOT_READY, "ERROR_NOT_READY"},
+      {KORLIX_ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER"},
+      {KORLIX_ERROR_BAD_UNIT, "ERROR_BAD_UNIT"},
+      {KORLIX_ERROR_INVALID_IMAGE_HASH, "ERROR_INVALID_IMAGE_HASH"},
+      {KORLIX_ERROR_PRIVILEGE_NOT_HELD, "ERROR_PRIVILEGE_NOT_HELD"},
+      {win32::ERROR_SERVICE_EXISTS, "ERROR_SERVICE_EXISTS"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::string(korlix_error_text(c.code)).rfind(c.starts, 0), 0u) << c.code;
+  }
+  EXPECT_STRNE(korlix_error_text(0xDEADBEEF), "");
+}
+
+TEST(CInterfaceNoObject, ANullObjectIsRefusedEverywhere) {
+  std::uint8_t byte = 0;
+  const std::function<std::int32_t()> calls[] = {
+      [] { return korlix_open_driver(nullptr); },
+      [] { return korlix_close_driver(nullptr); },
+      [&] { return korlix_get_hard_access(nullptr, &byte); },
+      [] { return korlix_set_hard_access(nullptr, 1); },
+      [&] { return korlix_get_port_b(nullptr, 0x300, &byte); },
+      [] { return korlix_lpt_strobe(nullptr); },
+  };
+  for (const auto& call : calls) {
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(korlix_last_error(), win32::ERROR_INVALID_PARAMETER);
+  }
+}
+
+}  // namespace
+}  // namespace korlix::testing
