@@ -20,14 +20,18 @@ together with the emulated PC and Windows it runs on by default and, on
 Linux x86, a platform that drives the machine's own ports.
 
 This package holds the run-time libraries, the four component packages
-(kxpack_a to kxpack_d), the korlix and korlix-a programs, and the headers,
-CMake package files and pkg-config files (korlix, korlix-a) to build
-programs against the component.")
+(kxpack_a to kxpack_d), the C interface (libkorlixc, libkorlixc-a), the
+korlix and korlix-a programs, and the headers, CMake package files and
+pkg-config files (korlix, korlix-a, korlixc, korlixc-a) to build programs
+against the component.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies from what the binaries link (dpkg-shlibdeps), not by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The C interface's libraries carry a versioned soname (libkorlixc.so.0):
+# the package says so in its shlibs file, for the packages built against it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The shared libraries are in the loader's own directory: dpkg runs ldconfig
 # once after the whole installation or removal (CPack adds its own call in
 # postinst and postrm as well).
