@@ -7,6 +7,9 @@ KORLIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # programs of its own: nothing here touches this machine's ports.
 unset KORLIX_PLATFORM KORLIX_HOST_PORTS
 KORLIX_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev hdparm libcap2-bin)
+# What the test suite reads korlix's output with, beyond the build's needs:
+# sigrok's decoders and GTKWave's VCD tools check the pins' waveforms.
+KORLIX_TEST_PACKAGES=(sigrok-cli gtkwave)
 
 korlix_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

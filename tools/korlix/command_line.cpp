@@ -46,13 +46,17 @@ void add_command_options(CLI::App& app, Command command, bool edition_a, Command
   switch (command) {
     case Command::port:
     case Command::fifo:
+      app.add_flag("--direct", line.direct);
+      break;
     case Command::lpt:
       app.add_flag("--direct", line.direct);
+      app.add_option("--vcd", line.vcd)->expected(1);
       break;
     case Command::print:
       app.add_flag("--direct", line.direct);
       app.add_flag("--batch", line.batch);
       app.add_option("--paper", line.paper)->expected(1);
+      app.add_option("--vcd", line.vcd)->expected(1);
       app.add_option("--port")->expected(1);
       break;
     case Command::hdd:
@@ -144,6 +148,10 @@ CommandLine parse_command_line(std::span<const std::string_view> args, bool edit
     if (name == "--plain") line.plain = true;
     if (name == "--no-plain") line.plain = false;
     if (name == "--paper" && value.empty()) line.error = "--paper needs a file name";
+    if (name == "--vcd" && value.empty()) line.error = "--vcd needs a file name";
+    // The command's own report goes to standard output: a waveform there
+    // would come out with it mixed in.
+    if (name == "--vcd" && value == "-") line.error = "--vcd writes a file, not standard output";
     if (name == "--port" && (!parse_number(value, 3, line.print_port) || line.print_port == 0)) {
       line.error = "--port wants 1, 2 or 3";
     }

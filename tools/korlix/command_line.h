@@ -23,6 +23,7 @@ struct CommandLine {
   bool direct = false;      // port, fifo, print, lpt: port instructions in the process
   bool batch = false;       // print: port command lists
   std::string paper;        // print --paper
+  std::string vcd;          // print, lpt --vcd
   std::uint32_t print_port = 1;  // print --port
   bool plain = true;        // hdd --plain / --no-plain
   bool raw = false;         // hdd --raw

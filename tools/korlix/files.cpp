@@ -106,4 +106,72 @@ std::string write_output(const std::string& path, std::span<const std::uint8_t> 
   return error;
 }
 
+// Collects what the stream writes and hands it to the C stream a buffer
+// at a time; keeps the errno of the first write that failed, after which
+// nothing more is written.
+class OutputFile::Buffer final : public std::streambuf {
+ public:
+  explicit Buffer(std::FILE* file) noexcept : file_(file) { setp(area_.data(), area_.data() + area_.size()); }
+  std::FILE* file() const noexcept { return file_; }
+  int error() const noexcept { return error_; }
+  bool failed() const noexcept { return failed_; }
+  void fail(int error) noexcept {
+    if (failed_) return;
+    failed_ = true;
+    error_ = error;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!hand_over()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override {
+    if (hand_over() && std::fflush(file_) != 0) fail(errno);
+    return failed_ ? -1 : 0;
+  }
+
+ private:
+  bool hand_over() noexcept {
+    const auto size = static_cast<std::size_t>(pptr() - pbase());
+    if (!failed_ && size != 0 && std::fwrite(pbase(), 1, size, file_) != size) fail(errno);
+    setp(area_.data(), area_.data() + area_.size());
+    return !failed_;
+  }
+
+  std::FILE* file_;
+  std::array<char, 64 * 1024> area_{};
+  int error_ = 0;
+  bool failed_ = false;
+};
+
+OutputFile::OutputFile(const std::string& path) : path_(path), stream_(nullptr) {
+  if (path.empty()) {
+    error_ = "no file named";
+    return;
+  }
+  std::FILE* file = open_as_caller(path, "wb");
+  if (file == nullptr) {
+    error_ = "cannot write " + path + ": " + why(errno);
+    return;
+  }
+  buffer_ = std::make_unique<Buffer>(file);
+  stream_.rdbuf(buffer_.get());
+}
+
+OutputFile::~OutputFile() { close(); }
+
+std::string OutputFile::close() {
+  if (buffer_ == nullptr) return error_;
+  stream_.flush();
+  if (std::fclose(buffer_->file()) != 0) buffer_->fail(errno);
+  if (buffer_->failed() && error_.empty()) error_ = "cannot write " + path_ + ": " + why(buffer_->error());
+  stream_.rdbuf(nullptr);
+  buffer_.reset();
+  return error_;
+}
+
 }  // namespace korlix::cli

@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -22,5 +26,31 @@ InputFile read_input(const std::string& path, std::size_t limit);
 
 // Writes `bytes` to `path` ("-": standard output); the error, or empty.
 std::string write_output(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// A file written a piece at a time while a command runs, opened as
+// write_output opens one; the first failure is kept, and close() tells it.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Why the file could not be opened, or empty.
+  const std::string& open_error() const noexcept { return error_; }
+  // Where to write; writes go nowhere when the file could not be opened.
+  std::ostream& stream() noexcept { return stream_; }
+  // Flushes and closes the file; the first error of opening, writing or
+  // closing it ("cannot write PATH: why"), or empty.
+  std::string close();
+
+ private:
+  class Buffer;
+
+  std::string path_;
+  std::string error_;
+  std::unique_ptr<Buffer> buffer_;
+  std::ostream stream_;
+};
 
 }  // namespace korlix::cli

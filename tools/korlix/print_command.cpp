@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "centronics.h"
 #include "commands.h"
 #include "files.h"
+#include "pin_waveform_file.h"
 #include "port_operations.h"
 #include "progress_text.h"
 #include "session.h"
@@ -23,23 +25,64 @@ namespace {
 constexpr std::size_t kMaxPrintFile = std::size_t{1} << 30;
 
 constexpr std::string_view kPrintUsage =
-    "Usage: korlix print FILE [--paper OUT] [--direct] [--batch] [--port N] [machine options]\n"
+    "Usage: korlix print FILE [--paper OUT] [--vcd OUT] [--direct] [--batch] [--port N]\n"
+    "                         [machine options]\n"
     "\n"
     "Prints FILE on the printer at parallel port N (default 1) with the Centronics\n"
     "handshake: wait while busy, put the byte on the data pins, strobe; stops with\n"
     "a message when the printer is offline, out of paper or in error, and says how\n"
     "many bytes went out.\n"
     "  --paper OUT   write what the emulated printer printed to OUT\n"
+    "  --vcd OUT     write the waveform of the port's pins to OUT, a Value Change\n"
+    "                Dump for GTKWave, PulseView or sigrok-cli\n"
     "  --direct      port instructions in the process instead of driver requests\n"
     "  --batch       the handshake as port command lists (PortControl), 4096 bytes\n"
     "                in each driver request, the driver waiting on busy; the lists\n"
-    "                always go to the driver, --direct or not\n"
+    "                always go to the driver, --direct or not; with --vcd, 292\n"
+    "                bytes a request, so that the pins' log is read in time\n"
     "  --port N      the parallel port (LPTNumber) to print on\n";
 
+static_assert(kRecordedBytesPerRequest == 292, "print's help names the bytes a request with --vcd");
+
 constexpr std::string_view kLptUsage =
-    "Usage: korlix lpt [N] [--direct] [machine options]\n"
+    "Usage: korlix lpt [N] [--direct] [--vcd OUT] [machine options]\n"
     "\n"
-    "Shows the pins and printer signals of parallel port N (default 1).\n";
+    "Shows the pins and printer signals of parallel port N (default 1).\n"
+    "  --vcd OUT     write the waveform of the port's pins while they were read\n"
+    "                to OUT, a Value Change Dump\n";
+
+// --paper and --vcd are the emulated machine's; on the host the paper and
+// the pins are real.
+std::string emulated_only(const CommandLine& line) {
+  if (line.machine.platform == "emulated") return {};
+  if (!line.paper.empty()) return "--paper is the emulated printer's paper; on the host platform the paper is real";
+  if (!line.vcd.empty()) return "--vcd records the emulated port's pins; on the host platform the pins are real";
+  return {};
+}
+
+// Starts recording parallel port `number` when the command line asks for
+// it; on failure says why on stderr and returns false.
+bool start_waveform(const CommandLine& line, Session& session, unsigned number, std::optional<PinWaveformFile>& vcd) {
+  if (line.vcd.empty()) return true;
+  vcd.emplace(line.vcd, session.pc().parallel_port(static_cast<int>(number)));
+  if (vcd->error().empty()) return true;
+  std::fprintf(stderr, "korlix %s: the pins' waveform: %s\n", line.name.c_str(), vcd->error().c_str());
+  return false;
+}
+
+// Ends the recording, if any, and tells how it went; false when the file
+// is not a whole waveform.
+bool finish_waveform(const CommandLine& line, std::optional<PinWaveformFile>& vcd) {
+  if (!vcd) return true;
+  const std::string error = vcd->finish();
+  if (!error.empty()) {
+    std::fprintf(stderr, "korlix %s: the pins' waveform: %s\n", line.name.c_str(), error.c_str());
+    return false;
+  }
+  std::printf("The pins' waveform: %s (%llu changes)\n", line.vcd.c_str(),
+              static_cast<unsigned long long>(vcd->changes()));
+  return true;
+}
 
 // The progress line on a terminal (stderr, so that it never mixes into
 // output that goes to a file or a pipe), redrawn a few times a second at
@@ -78,8 +121,8 @@ int run_print(const CommandLine& print) {
   std::string problem;
   if (print.words.size() != 1) {
     problem = "print wants exactly one file";
-  } else if (!print.paper.empty() && print.machine.platform != "emulated") {
-    problem = "--paper is the emulated printer's paper; on the host platform the paper is real";
+  } else {
+    problem = emulated_only(print);
   }
   if (const auto status = answer_usage(print, kPrintUsage, problem)) return *status;
   const std::string& file = print.words[0];
@@ -96,6 +139,8 @@ int run_print(const CommandLine& print) {
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!print.direct);
   if (!session.select_parallel_port(print.print_port, "print")) return kExitFailed;
+  std::optional<PinWaveformFile> vcd;
+  if (!start_waveform(print, session, print.print_port, vcd)) return kExitFailed;
   std::printf("Printing %s (%zu bytes) on LPT%u %s%s\n", file.c_str(), bytes.size(), print.print_port,
               print.direct ? "with port instructions in the process" : "through the driver",
               print.batch ? ", in port command lists" : "");
@@ -112,16 +157,20 @@ int run_print(const CommandLine& print) {
   std::uint64_t looked = before;
   const auto update = [&](std::size_t sent) {
     progress.update(sent);
+    if (vcd) vcd->drain();
     if (journal.failures() == failures) return true;
     failures = journal.failures();
     const bool failed = session.failed_request_since(looked, false).has_value();
     looked = session.mark();
     return !failed;
   };
+  centronics::Batch batch;
+  if (vcd) batch.bytes_per_request = kRecordedBytesPerRequest;
   const centronics::Result result =
-      print.batch ? centronics::print_batched(k, bytes, update) : centronics::print(k, bytes, update);
+      print.batch ? centronics::print_batched(k, bytes, update, batch) : centronics::print(k, bytes, update);
   progress.finish();
   const double ms = static_cast<double>(session.pc().clock().now_us() - start) / 1000.0;
+  const bool waveform_written = finish_waveform(print, vcd);
 
   bool paper_written = true;
   if (!print.paper.empty()) {
@@ -148,7 +197,7 @@ int run_print(const CommandLine& print) {
   std::printf("Printed %zu bytes in %.1f ms of machine time", result.sent, ms);
   if (result.stop != centronics::Stop::none) std::printf(" (then: %s)", centronics::describe(result.stop));
   std::putchar('\n');
-  return paper_written ? kExitOk : kExitFailed;
+  return paper_written && waveform_written ? kExitOk : kExitFailed;
 }
 
 int run_lpt(const CommandLine& line) {
@@ -159,6 +208,7 @@ int run_lpt(const CommandLine& line) {
   if (problem.empty() && line.words.size() == 1 && (!parse_number(line.words[0], 3, number) || number == 0)) {
     problem = "the port number is 1, 2 or 3";
   }
+  if (problem.empty()) problem = emulated_only(line);
   if (const auto status = answer_usage(line, kLptUsage, problem)) return *status;
 
   Session session(line.machine);
@@ -166,6 +216,8 @@ int run_lpt(const CommandLine& line) {
   Port_32::TKorlix& k = session.korlix();
   k.SetHardAccess(!direct);
   if (!session.select_parallel_port(number, "lpt")) return kExitFailed;
+  std::optional<PinWaveformFile> vcd;
+  if (!start_waveform(line, session, number, vcd)) return kExitFailed;
   // Read first, told after: a register read the driver refused reads as
   // all ones, and levels that are not the port's are not shown.
   const std::uint64_t before = session.mark();
@@ -173,7 +225,10 @@ int run_lpt(const CommandLine& line) {
   for (Port_32::Byte pin = 1; pin <= 17; ++pin) levels[pin - 1] = k.GetPin(pin);
   const bool signals[5] = {k.GetLPTAckwl(), k.GetLPTBusy(), k.GetLPTPaperEnd(), k.GetLPTSlct(), k.GetLPTError()};
   const char* const printer = centronics::describe(centronics::printer_problem(k));
-  if (session.refused_since(before, "korlix lpt: the port's registers could not be read")) return kExitFailed;
+  if (session.refused_since(before, "korlix lpt: the port's registers could not be read")) {
+    finish_waveform(line, vcd);
+    return kExitFailed;
+  }
   std::printf("LPT%u: what GetPin reads on each pin (levels on the connector)\n\n", number);
   static const char* const kNames[] = {"nStrobe", "D0",        "D1",     "D2",       "D3",    "D4",
                                        "D5",      "D6",        "D7",     "nAck",     "Busy",  "PaperEnd",
@@ -187,7 +242,7 @@ int run_lpt(const CommandLine& line) {
   std::printf("\nSignals: GetLPTAckwl %s  GetLPTBusy %s  GetLPTPaperEnd %s  GetLPTSlct %s  GetLPTError %s\n",
               yes(signals[0]), yes(signals[1]), yes(signals[2]), yes(signals[3]), yes(signals[4]));
   std::printf("Printer: %s\n", printer);
-  return kExitOk;
+  return finish_waveform(line, vcd) ? kExitOk : kExitFailed;
 }
 
 }  // namespace korlix::cli

@@ -206,8 +206,8 @@ void ParallelPort::log_changes(std::uint32_t moved, std::uint32_t levels) {
     } else {
       pin_log_[pin_log_next_] = change;
       pin_log_next_ = pin_log_next_ + 1 == kPinLogCapacity ? 0 : pin_log_next_ + 1;
-      ++pin_log_dropped_;
     }
+    ++pin_log_logged_;
     if (journal_ != nullptr) {
       journal_->record_in_place(Source::device, [&](JournalRecord& r) {
         r.format = format_pin_change;
@@ -220,11 +220,37 @@ void ParallelPort::log_changes(std::uint32_t moved, std::uint32_t levels) {
 }
 
 std::vector<ParallelPort::PinChange> ParallelPort::pin_changes() const {
+  const Guarded held(guard_);
   std::vector<PinChange> log;
   log.reserve(pin_log_.size());
   log.insert(log.end(), pin_log_.begin() + static_cast<std::ptrdiff_t>(pin_log_next_), pin_log_.end());
   log.insert(log.end(), pin_log_.begin(), pin_log_.begin() + static_cast<std::ptrdiff_t>(pin_log_next_));
   return log;
+}
+
+ParallelPort::PinLogMark ParallelPort::pin_log_mark() const {
+  const Guarded held(guard_);
+  return PinLogMark{pin_log_logged_, output_pin_bits() | seen_input_bits_, clock_.now_us()};
+}
+
+ParallelPort::PinLogRead ParallelPort::pin_changes_since(std::uint64_t first) const {
+  const Guarded held(guard_);
+  PinLogRead read;
+  read.next = pin_log_logged_;
+  read.time_us = clock_.now_us();
+  // Change n sits in slot n % kPinLogCapacity: the ring fills in order,
+  // and once full, the next slot to write is the oldest's.
+  const std::uint64_t oldest = pin_log_logged_ - pin_log_.size();
+  if (first < oldest) {
+    read.lost = oldest - first;
+    first = oldest;
+  }
+  if (first >= pin_log_logged_) return read;
+  read.changes.reserve(static_cast<std::size_t>(pin_log_logged_ - first));
+  for (std::uint64_t n = first; n < pin_log_logged_; ++n) {
+    read.changes.push_back(pin_log_[static_cast<std::size_t>(n % kPinLogCapacity)]);
+  }
+  return read;
 }
 
 void ParallelPort::note(std::string call, std::string args, std::string result) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -249,6 +250,73 @@ TEST(ParallelPortLog, KeepsTheLatestChangesWithinItsBound) {
     const std::uint64_t n = port.pin_changes_dropped() + k;
     if (log[k] != PinChange{n + 1, kPinStrobe, n % 2 != 0}) FAIL() << "entry " << k;
   }
+}
+
+TEST(ParallelPortLog, IsReadAsItGrowsWithWhatTheRingWroteOverCounted) {
+  VirtualClock clock;
+  ParallelPort port{"lpt1", clock};
+  // Change n toggles nStrobe at n + 1 us: low on even n.
+  const auto log_changes = [&](std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t n = port.pin_log_mark().next;
+      clock.advance_us(1);
+      port.write(kControl, Width::byte, n % 2 == 0 ? std::uint32_t{kControlPowerOn | kControlStrobe} : kControlPowerOn);
+    }
+  };
+  const auto change = [](std::uint64_t n) { return PinChange{n + 1, kPinStrobe, n % 2 != 0}; };
+
+  // Nothing logged yet: the power-on outputs and the pulled-up inputs.
+  const std::uint32_t power_on = (1u << kPinStrobe) | (1u << kPinAutoFeed) | (1u << kPinInit) | (1u << kPinAck) |
+                                 (1u << kPinBusy) | (1u << kPinPaperEnd) | (1u << kPinSelect) | (1u << kPinError);
+  EXPECT_EQ(port.pin_log_mark(), (ParallelPort::PinLogMark{0, power_on, 0}));
+  log_changes(10);
+  struct Case {
+    const char* name;
+    std::uint64_t logged;  // changes logged before the read, in all
+    std::uint64_t first;
+    std::uint64_t lost;
+    std::uint64_t kept_from;  // the number of the first change read
+  };
+  const Case cases[] = {
+      {"from_the_start", 10, 0, 0, 0},
+      {"from_the_middle", 10, 7, 0, 7},
+      {"nothing_new", 10, 10, 0, 10},
+      {"past_the_end", 10, 12, 0, 12},
+      {"ring_full_nothing_lost", kPinLogCapacity + 5, 5, 0, 5},
+      {"ring_wrote_over_some", kPinLogCapacity + 5, 2, 3, 5},
+      {"ring_wrote_over_all_asked", 3 * kPinLogCapacity, 0, 2 * kPinLogCapacity, 2 * kPinLogCapacity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_changes(c.logged - port.pin_log_mark().next);
+    const ParallelPort::PinLogRead read = port.pin_changes_since(c.first);
+    EXPECT_EQ(read.lost, c.lost);
+    EXPECT_EQ(read.next, c.logged);
+    EXPECT_EQ(read.time_us, clock.now_us());
+    const std::uint64_t read_count = c.logged > c.kept_from ? c.logged - c.kept_from : 0;
+    ASSERT_EQ(read.changes.size(), read_count);
+    for (std::size_t k = 0; k < read.changes.size(); ++k) {
+      if (read.changes[k] != change(c.kept_from + k)) FAIL() << "change " << c.kept_from + k;
+    }
+    EXPECT_EQ(port.pin_changes_dropped(), c.logged - std::min<std::uint64_t>(c.logged, kPinLogCapacity));
+  }
+}
+
+// The levels a mark gives are the ones the logged changes leave: the outputs
+// as driven, the inputs as the status register last read them.
+TEST_F(ParallelPortTest, AMarkGivesTheLevelsTheLogStandsAt) {
+  const auto levels = [&] { return port.pin_log_mark().levels; };
+  put(kData, 0x81);
+  put(kControl, kControlStrobe);
+  const std::uint32_t outputs = (0x81u << kPinData0) | (1u << kPinAutoFeed) | (1u << kPinSelectIn);  // strobe, init low
+  const std::uint32_t pulled_up =
+      (1u << kPinAck) | (1u << kPinBusy) | (1u << kPinPaperEnd) | (1u << kPinSelect) | (1u << kPinError);
+  EXPECT_EQ(levels(), outputs | pulled_up);
+  port.drive_input(kPinPaperEnd, false);
+  EXPECT_EQ(levels(), outputs | pulled_up);  // not read yet
+  get(kStatus);
+  EXPECT_EQ(levels(), outputs | (pulled_up & ~(1u << kPinPaperEnd)));
+  EXPECT_EQ(port.pin_log_mark().next, port.pin_changes().size());
 }
 
 }  // namespace

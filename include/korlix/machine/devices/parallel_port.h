@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <korlix/machine/guard.h>
 #include <korlix/machine/port_bus.h>
 
 namespace korlix::machine {
@@ -171,7 +172,42 @@ class ParallelPort final : public PortDevice {
   // (the reset itself shows up in it). A copy, oldest first.
   std::vector<PinChange> pin_changes() const;
   // How many changes were written over in the log.
-  std::uint64_t pin_changes_dropped() const noexcept { return pin_log_dropped_; }
+  std::uint64_t pin_changes_dropped() const noexcept { return pin_log_logged_ - pin_log_.size(); }
+
+  // Reading the log as it grows, for an observer that keeps more than the
+  // ring does (a waveform recorder). Changes are numbered from 0, the first
+  // ever logged; the ring holds the latest kPinLogCapacity of them.
+  //
+  // Where the log stands now: the number the next change gets, the levels
+  // the changes so far leave the pins at (bit n for pin n: the outputs as
+  // driven, the inputs as the status register last saw them, so that each
+  // later change flips exactly its pin), and the machine time.
+  struct PinLogMark {
+    std::uint64_t next = 0;
+    std::uint32_t levels = 0;
+    std::uint64_t time_us = 0;
+
+    bool operator==(const PinLogMark&) const = default;
+  };
+  PinLogMark pin_log_mark() const;
+  // The changes from number `first` on, oldest first. Those the ring wrote
+  // over before they were asked for are counted in `lost`, not made up:
+  // read again before kPinLogCapacity more changes come, and none are.
+  struct PinLogRead {
+    std::vector<PinChange> changes;
+    std::uint64_t lost = 0;
+    std::uint64_t next = 0;     // where the next read starts
+    std::uint64_t time_us = 0;  // the machine time of this read
+
+    bool operator==(const PinLogRead&) const = default;
+  };
+  PinLogRead pin_changes_since(std::uint64_t first) const;
+
+  // The lock of the machine's owner (see guard.h), taken by the log's
+  // readers above so that another thread never reads a change half
+  // logged. Logging itself takes nothing: it happens inside the owner's
+  // calls, which hold the lock, and perhaps inside the port trap.
+  void guard_with(Guard* guard) noexcept { guard_ = guard; }
 
   const State& state() const noexcept { return state_; }
 
@@ -200,7 +236,8 @@ class ParallelPort final : public PortDevice {
   State state_;
   std::vector<PinChange> pin_log_;  // a ring once it holds kPinLogCapacity
   std::size_t pin_log_next_ = 0;    // the slot the next change goes to, once full
-  std::uint64_t pin_log_dropped_ = 0;
+  std::uint64_t pin_log_logged_ = 0;  // every change ever logged, kept or written over
+  Guard* guard_ = nullptr;
   // The input levels the status register last showed, to log changes.
   std::uint32_t seen_input_bits_;
 };
