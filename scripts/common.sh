@@ -6,7 +6,8 @@ KORLIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Tests and the demo run on the emulated PC, whatever the shell chose for
 # programs of its own: nothing here touches this machine's ports.
 unset KORLIX_PLATFORM KORLIX_HOST_PORTS
-KORLIX_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev hdparm libcap2-bin)
+KORLIX_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev hdparm libcap2-bin
+  python3-pytest python3-venv python3-pip)
 
 korlix_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
