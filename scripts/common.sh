@@ -6,7 +6,10 @@ KORLIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Tests and the demo run on the emulated PC, whatever the shell chose for
 # programs of its own: nothing here touches this machine's ports.
 unset KORLIX_PLATFORM KORLIX_HOST_PORTS
-KORLIX_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev hdparm libcap2-bin)
+# The Python package's tests need python3 with pytest when the build is
+# configured, as CMake registers them only where they can run.
+KORLIX_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev hdparm libcap2-bin
+  python3-pytest python3-venv python3-pip)
 # What the test suite reads korlix's output with, beyond the build's needs:
 # sigrok's decoders and GTKWave's VCD tools check the pins' waveforms.
 KORLIX_TEST_PACKAGES=(sigrok-cli gtkwave)

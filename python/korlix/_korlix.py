@@ -1,0 +1,445 @@
+"""Korlix: one TKorlix component, through the C interface."""
+
+from __future__ import annotations
+
+import ctypes
+import operator
+import threading
+import weakref
+from dataclasses import dataclass
+from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
+
+from . import _library
+from ._errors import ERROR_NOT_ENOUGH_MEMORY, ERROR_NOT_READY, KorlixError
+from ._library import HddInfoStruct, Library, PortCommandStruct, StrPath
+
+# Port command codes (korlix_port_command.command, low four bits) ...
+PC_NOP = 0
+PC_READ = 1
+PC_WRITE = 2
+PC_SET_BITS = 3
+PC_CLEAR_BITS = 4
+PC_WAIT_SET = 5
+PC_WAIT_CLEAR = 6
+PC_DELAY = 7
+PC_CODE_MASK = 0x0F
+# ... and the status flags the driver adds to each element it handles.
+PC_DONE = 0x80
+PC_TIMEOUT = 0x40
+PC_SKIPPED = 0x20
+PC_INVALID = 0x10
+
+# The C interface counts in 16 bits.
+MAX_COUNT = 0xFFFF
+
+
+def check_integer(name: str, value: Any, low: int, high: int) -> int:
+    """value as an int in low..high; TypeError or ValueError otherwise, so
+    that nothing out of range is ever cut down to fit a C type."""
+    if isinstance(value, bool):
+        # True and False are ints to Python, but a port or a byte given as
+        # one is a mistake.
+        raise TypeError(f"{name} must be an integer, not a bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{name} {number} is out of range: {low} to {high} (0x{high:X})")
+    return number
+
+
+def check_port(port: Any) -> int:
+    return check_integer("port", port, 0, 0xFFFF)
+
+
+def check_byte(name: str, value: Any) -> int:
+    return check_integer(name, value, 0, 0xFF)
+
+
+def check_pin(pin: Any) -> int:
+    """Pins 1 to 17: 18 to 25 are ground."""
+    return check_integer("pin", pin, 1, 17)
+
+
+@dataclass(frozen=True)
+class PortCommand:
+    """One element of a port command list: a PC_ code (with the status
+    flags once carried out), the byte to write or the one read (the bits, the
+    mask), and the port (microseconds for PC_DELAY)."""
+
+    command: int
+    value: int = 0
+    port: int = 0
+
+    @property
+    def code(self) -> int:
+        return self.command & PC_CODE_MASK
+
+    @property
+    def done(self) -> bool:
+        return bool(self.command & PC_DONE)
+
+    @property
+    def timed_out(self) -> bool:
+        return bool(self.command & PC_TIMEOUT)
+
+    @property
+    def skipped(self) -> bool:
+        return bool(self.command & PC_SKIPPED)
+
+    @property
+    def invalid(self) -> bool:
+        return bool(self.command & PC_INVALID)
+
+
+@dataclass(frozen=True)
+class HddInfo:
+    """An IDE disk's identification. The texts are as the drive stores them,
+    blanks kept (``info.model.strip()`` for the name alone)."""
+
+    model: str
+    serial_number: str
+    revision: str
+    no_double_word_io: bool
+    buffer_type: int
+    buffer_size: int
+    ecc_bytes: int
+    max_multiple_sectors: int
+    cylinders: int
+    heads: int
+    sectors_per_track: int
+
+
+# The objects of this process whose driver link is open: the driver's device
+# takes one link at a time, and a second open fails with no better reason.
+_open_links: "weakref.WeakSet[Korlix]" = weakref.WeakSet()
+
+CommandLike = Union[PortCommand, Tuple[int, int, int], Sequence[int]]
+
+
+class Korlix:
+    """One korlix component (TKorlix).
+
+    ``with Korlix() as k:`` opens the driver link (KorlixError when it
+    cannot) and closes it again at the end, destroying the component.
+    Without ``with``: ``k = Korlix(); k.open_driver(); ...; k.close()``.
+
+    library: a path to the C library, or a Library from korlix.load(); by
+    default the one KORLIX_LIBRARY names, else the installed one.
+    edition: 'A' or 'B' (default B, or KORLIX_EDITION).
+
+    Every failure raises KorlixError (``code``, ``text``); arguments out of
+    range raise ValueError before anything reaches the hardware. One object
+    is for one thread at a time; calls from several are taken in turn.
+    """
+
+    def __init__(self, library: Union[None, Library, StrPath] = None, *, edition: Optional[str] = None) -> None:
+        self._handle: Optional[int] = None
+        self._library = _library.resolve(library, edition)
+        self._c = self._library.c
+        self._lock = threading.RLock()
+        handle = self._c.korlix_create()
+        if not handle:
+            raise KorlixError(ERROR_NOT_ENOUGH_MEMORY, self._library.error_text(ERROR_NOT_ENOUGH_MEMORY),
+                              "korlix_create")
+        self._handle = handle
+
+    # --- life -------------------------------------------------------------
+
+    def __enter__(self) -> "Korlix":
+        try:
+            if not self.active_hw:
+                self.open_driver()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        handle = getattr(self, "_handle", None)
+        if handle:
+            self._handle = None
+            try:
+                self._c.korlix_destroy(handle)
+            except Exception:
+                pass
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else ("open" if self.active_hw else "link not open")
+        return f"<korlix.Korlix edition {self.edition}, {state}>"
+
+    @property
+    def closed(self) -> bool:
+        """True once close() has destroyed the component."""
+        return self._handle is None
+
+    def close(self) -> None:
+        """Closes an open driver link and destroys the component. Any later
+        operation raises KorlixError ERROR_NOT_READY; closing again does
+        nothing."""
+        with self._lock:
+            handle = self._handle
+            if handle is None:
+                return
+            try:
+                if self.active_hw:
+                    self.close_driver()
+            finally:
+                self._handle = None
+                _open_links.discard(self)
+                self._c.korlix_destroy(handle)
+
+    def open_driver(self) -> None:
+        """Installs, starts or loads the driver as needed and opens the link.
+        The driver takes one link at a time: one open Korlix per process."""
+        try:
+            self._call("korlix_open_driver", "open_driver")
+        except KorlixError as error:
+            if any(other is not self and not other.closed for other in list(_open_links)):
+                raise KorlixError(error.code, error.text,
+                                  "open_driver: another Korlix object of this process has the driver link "
+                                  "open, and the driver takes one at a time: use that one "
+                                  "(ParallelPort(..., korlix=it)) or close it first") from None
+            raise
+        _open_links.add(self)
+
+    def close_driver(self) -> None:
+        """Closes the link and undoes what open_driver did to the driver."""
+        self._call("korlix_close_driver", "close_driver")
+        _open_links.discard(self)
+
+    # --- calling C --------------------------------------------------------
+
+    def _call(self, function: str, operation: str, *arguments: Any) -> None:
+        with self._lock:
+            if self._handle is None:
+                raise KorlixError(ERROR_NOT_READY, "ERROR_NOT_READY: this Korlix object is closed", operation)
+            if not getattr(self._c, function)(self._handle, *arguments):
+                # The error is the calling thread's: read it before anything else runs here.
+                raise self._library.last_error(operation)
+
+    def _read(self, function: str, operation: str, kind: Any, *arguments: Any) -> int:
+        value = kind(0)
+        self._call(function, operation, *arguments, ctypes.byref(value))
+        return value.value
+
+    # --- the library --------------------------------------------------------
+
+    @property
+    def library(self) -> Library:
+        """The C library in use (``.path``, ``.edition``, ``.version``)."""
+        return self._library
+
+    @property
+    def edition(self) -> str:
+        """'A' or 'B'."""
+        return self._library.edition
+
+    def printer_output(self) -> bytes:
+        """On the emulated PC: everything its printer at LPT1 has printed so
+        far in this process."""
+        return self._library.printer_output()
+
+    # --- properties -------------------------------------------------------
+
+    @property
+    def active_hw(self) -> bool:
+        """Whether the driver link is open."""
+        return bool(self._read("korlix_get_active_hw", "active_hw", ctypes.c_uint8))
+
+    @property
+    def hard_access(self) -> bool:
+        """True: ports through the driver (the default once open); False: the
+        process's own port instructions."""
+        return bool(self._read("korlix_get_hard_access", "hard_access", ctypes.c_uint8))
+
+    @hard_access.setter
+    def hard_access(self, value: bool) -> None:
+        self._call("korlix_set_hard_access", f"hard_access = {bool(value)}", 1 if value else 0)
+
+    @property
+    def lpt_number(self) -> int:
+        """The parallel port (1 to 3, as the BIOS table lists them) the pin and
+        signal operations use. Selecting one the table does not list raises
+        KorlixError ERROR_INVALID_PARAMETER."""
+        return self._read("korlix_get_lpt_number", "lpt_number", ctypes.c_uint8)
+
+    @lpt_number.setter
+    def lpt_number(self, number: int) -> None:
+        number = check_integer("LPT number", number, 1, 3)
+        self._call("korlix_set_lpt_number", f"lpt_number = {number}", number)
+
+    # --- single ports -----------------------------------------------------
+
+    def get_port_b(self, port: int) -> int:
+        port = check_port(port)
+        return self._read("korlix_get_port_b", f"get_port_b(0x{port:X})", ctypes.c_uint8, port)
+
+    def get_port_w(self, port: int) -> int:
+        port = check_port(port)
+        return self._read("korlix_get_port_w", f"get_port_w(0x{port:X})", ctypes.c_uint16, port)
+
+    def get_port_l(self, port: int) -> int:
+        port = check_port(port)
+        return self._read("korlix_get_port_l", f"get_port_l(0x{port:X})", ctypes.c_uint32, port)
+
+    def set_port_b(self, port: int, value: int) -> None:
+        port, value = check_port(port), check_byte("value", value)
+        self._call("korlix_set_port_b", f"set_port_b(0x{port:X}, 0x{value:02X})", port, value)
+
+    def set_port_w(self, port: int, value: int) -> None:
+        port, value = check_port(port), check_integer("value", value, 0, 0xFFFF)
+        self._call("korlix_set_port_w", f"set_port_w(0x{port:X}, 0x{value:04X})", port, value)
+
+    def set_port_l(self, port: int, value: int) -> None:
+        port, value = check_port(port), check_integer("value", value, 0, 0xFFFFFFFF)
+        self._call("korlix_set_port_l", f"set_port_l(0x{port:X}, 0x{value:08X})", port, value)
+
+    # --- runs through one port ----------------------------------------------
+
+    def read_port_fifo(self, port: int, count: int) -> bytes:
+        """count bytes read from one port, in one request."""
+        port, count = check_port(port), check_integer("count", count, 0, MAX_COUNT)
+        buffer = (ctypes.c_uint8 * max(count, 1))()
+        self._call("korlix_read_port_fifo", f"read_port_fifo(0x{port:X}, {count})", port, count, buffer)
+        return bytes(buffer)[:count]
+
+    def write_port_fifo(self, port: int, data: Any) -> None:
+        """Writes the bytes of data (bytes, bytearray, memoryview of bytes)
+        to one port, in one request."""
+        port = check_port(port)
+        if isinstance(data, str):
+            raise TypeError("write_port_fifo sends bytes, not str: encode the text first")
+        view = memoryview(data)
+        if view.itemsize != 1:
+            raise TypeError("write_port_fifo sends bytes; write_port_wfifo sends 16-bit words")
+        raw = view.tobytes()
+        check_integer("the number of bytes", len(raw), 0, MAX_COUNT)
+        buffer = (ctypes.c_uint8 * max(len(raw), 1)).from_buffer_copy(raw.ljust(1, b"\0"))
+        self._call("korlix_write_port_fifo", f"write_port_fifo(0x{port:X}, {len(raw)} bytes)",
+                   port, len(raw), buffer)
+
+    def read_port_wfifo(self, port: int, count: int) -> List[int]:
+        """count 16-bit words read from one port, in one request."""
+        port, count = check_port(port), check_integer("count", count, 0, MAX_COUNT)
+        buffer = (ctypes.c_uint16 * max(count, 1))()
+        self._call("korlix_read_port_wfifo", f"read_port_wfifo(0x{port:X}, {count})", port, count, buffer)
+        return list(buffer)[:count]
+
+    def write_port_wfifo(self, port: int, words: Iterable[int]) -> None:
+        """Writes 16-bit words (ints 0 to 0xFFFF) to one port, in one request."""
+        port = check_port(port)
+        values = [check_integer(f"word {i}", word, 0, 0xFFFF) for i, word in enumerate(words)]
+        check_integer("the number of words", len(values), 0, MAX_COUNT)
+        buffer = (ctypes.c_uint16 * max(len(values), 1))(*values)
+        self._call("korlix_write_port_wfifo", f"write_port_wfifo(0x{port:X}, {len(values)} words)",
+                   port, len(values), buffer)
+
+    # --- command lists ------------------------------------------------------
+
+    def port_control(self, commands: Iterable[CommandLike]) -> List[PortCommand]:
+        """Carries out a list of port commands in one driver request. Each
+        command is a PortCommand or a (command, value, port) tuple; the result
+        is the list as the driver gave it back: each command with its status
+        flags (``.done``, ``.timed_out``, ``.skipped``, ``.invalid``) and the
+        value read."""
+        elements = []
+        for i, item in enumerate(commands):
+            if isinstance(item, PortCommand):
+                command, value, port = item.command, item.value, item.port
+            else:
+                try:
+                    command, value, port = item
+                except (TypeError, ValueError):
+                    raise TypeError(f"command {i}: a PortCommand or a (command, value, port) tuple, "
+                                    f"not {item!r}") from None
+            elements.append((check_byte(f"command {i}'s code", command),
+                             check_byte(f"command {i}'s value", value),
+                             check_port(port)))
+        count = check_integer("the number of commands", len(elements), 0, MAX_COUNT)
+        array = (PortCommandStruct * max(count, 1))(*elements)
+        self._call("korlix_port_control", f"port_control({count} commands)", array, count)
+        return [PortCommand(e.command, e.value, e.port) for e in array[:count]]
+
+    # --- the parallel port --------------------------------------------------
+
+    def get_pin(self, pin: int) -> bool:
+        """Connector pin 1 to 17 of the selected LPT: True = high."""
+        pin = check_pin(pin)
+        return bool(self._read("korlix_get_pin", f"get_pin({pin})", ctypes.c_uint8, pin))
+
+    def set_pin(self, pin: int, level: bool) -> None:
+        """Drives a pin high (True) or low. The component writes the pin's
+        whole register from its copy of it: read a pin of the register first
+        (get_pin) so that the other pins keep their levels."""
+        pin = check_pin(pin)
+        self._call("korlix_set_pin", f"set_pin({pin}, {int(bool(level))})", pin, 1 if level else 0)
+
+    def lpt_strobe(self) -> None:
+        """Pulses nStrobe (pin 1) low."""
+        self._call("korlix_lpt_strobe", "lpt_strobe")
+
+    def lpt_init(self) -> None:
+        """Pulses nInit (pin 16) low: resets the printer."""
+        self._call("korlix_lpt_init", "lpt_init")
+
+    def lpt_slct_in(self) -> None:
+        """Drives pin 16 low and nSelectIn (pin 17) high."""
+        self._call("korlix_lpt_slct_in", "lpt_slct_in")
+
+    def lpt_autofd(self, flag: bool) -> None:
+        """True drives nAutoFeed (pin 14) low."""
+        self._call("korlix_lpt_autofd", f"lpt_autofd({bool(flag)})", 1 if flag else 0)
+
+    def get_lpt_ackwl(self) -> bool:
+        return bool(self._read("korlix_get_lpt_ackwl", "get_lpt_ackwl", ctypes.c_uint8))
+
+    def get_lpt_busy(self) -> bool:
+        """True while the printer is busy."""
+        return bool(self._read("korlix_get_lpt_busy", "get_lpt_busy", ctypes.c_uint8))
+
+    def get_lpt_paper_end(self) -> bool:
+        """True when the printer is out of paper."""
+        return bool(self._read("korlix_get_lpt_paper_end", "get_lpt_paper_end", ctypes.c_uint8))
+
+    def get_lpt_slct(self) -> bool:
+        """True while the select line is LOW: False means the printer is
+        selected (online)."""
+        return bool(self._read("korlix_get_lpt_slct", "get_lpt_slct", ctypes.c_uint8))
+
+    def get_lpt_error(self) -> bool:
+        """True when the printer signals an error."""
+        return bool(self._read("korlix_get_lpt_error", "get_lpt_error", ctypes.c_uint8))
+
+    # --- devices ------------------------------------------------------------
+
+    def hdd_info(self, index: int, plain_index: bool = True) -> HddInfo:
+        """Drive index's identification. plain_index=False (edition B) counts
+        only the drives present."""
+        index = check_byte("index", index)
+        info = HddInfoStruct()
+        self._call("korlix_get_hdd_info", f"hdd_info({index}, plain_index={bool(plain_index)})",
+                   index, 1 if plain_index else 0, ctypes.byref(info))
+        return HddInfo(
+            model=info.model.decode("latin-1"),
+            serial_number=info.serial_number.decode("latin-1"),
+            revision=info.revision.decode("latin-1"),
+            no_double_word_io=bool(info.no_double_word_io),
+            buffer_type=info.buffer_type,
+            buffer_size=info.buffer_size,
+            ecc_bytes=info.ecc_bytes,
+            max_multiple_sectors=info.max_multiple_sectors,
+            cylinders=info.cylinders,
+            heads=info.heads,
+            sectors_per_track=info.sectors_per_track,
+        )
+
+    def put_scan_code(self, scan_code: int) -> None:
+        """Hands the keyboard controller a scan code as if the keyboard had
+        sent it (edition A; edition B raises ERROR_NOT_SUPPORTED)."""
+        scan_code = check_byte("scan code", scan_code)
+        self._call("korlix_put_scan_code", f"put_scan_code(0x{scan_code:02X})", scan_code)
