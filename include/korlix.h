@@ -55,12 +55,15 @@ typedef struct korlix_object korlix_t;
 /* The Win32 error codes this interface gives. */
 #define KORLIX_ERROR_SUCCESS 0
 #define KORLIX_ERROR_FILE_NOT_FOUND 2
+#define KORLIX_ERROR_PATH_NOT_FOUND 3
 #define KORLIX_ERROR_ACCESS_DENIED 5
 #define KORLIX_ERROR_NOT_ENOUGH_MEMORY 8
 #define KORLIX_ERROR_BAD_UNIT 20
 #define KORLIX_ERROR_NOT_READY 21
+#define KORLIX_ERROR_WRITE_FAULT 29
 #define KORLIX_ERROR_GEN_FAILURE 31
 #define KORLIX_ERROR_NOT_SUPPORTED 50
+#define KORLIX_ERROR_BUSY 170
 #define KORLIX_ERROR_INSUFFICIENT_BUFFER 122
 #define KORLIX_ERROR_INVALID_PARAMETER 87
 #define KORLIX_ERROR_IO_DEVICE 1117
@@ -133,6 +136,11 @@ KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_hard_access(korlix_t* k, uint8_t* 
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_hard_access(korlix_t* k, uint8_t hard_access);
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_number(korlix_t* k, uint8_t* number);
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_set_lpt_number(korlix_t* k, uint8_t number);
+/* The base address (data register) of the port LPTNumber selects, as the
+ * BIOS table lists it (0x378 when the driver could not map the table): a
+ * program writes all eight data lines at once with korlix_set_port_b there,
+ * where korlix_set_pin changes them one at a time. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_base(korlix_t* k, uint16_t* base);
 
 /* One port, 8, 16 or 32 bits. */
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_port_b(korlix_t* k, uint16_t port, uint8_t* value);
@@ -185,6 +193,22 @@ KORLIX_C_API int32_t KORLIX_C_CALL korlix_put_scan_code(korlix_t* k, uint8_t sca
  * KORLIX_ERROR_INSUFFICIENT_BUFFER (the length is set, nothing copied). On
  * any other platform: KORLIX_ERROR_NOT_SUPPORTED. */
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_emulated_printer_output(char* buffer, uint32_t size, uint32_t* length);
+
+/* The emulated PC: writes the pins of its parallel port lpt (1 to 3) as a
+ * Value Change Dump (VCD) to the file at path, for GTKWave, PulseView or
+ * sigrok-cli: one wire per signal pin (nSTROBE, D0..D7, nACK, BUSY,
+ * PAPER_END, SELECT, nAUTOFEED, nERROR, nINIT, nSELECTIN), times in
+ * microseconds of the machine's clock. Every later call on k brings the
+ * file up to date; the port's log holds 4096 changes, so one call that
+ * moves more pins than that (a long FIFO run to the data port) loses some.
+ * korlix_emulated_stop_waveform (or korlix_destroy) ends the file and fails
+ * with KORLIX_ERROR_WRITE_FAULT when it could not be written or changes were
+ * lost (the file marks where). Starting fails with KORLIX_ERROR_BUSY while k
+ * records, KORLIX_ERROR_INVALID_PARAMETER for a port the machine does not
+ * have, KORLIX_ERROR_PATH_NOT_FOUND when the file cannot be made, and
+ * KORLIX_ERROR_NOT_SUPPORTED on any other platform. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_emulated_record_waveform(korlix_t* k, uint8_t lpt, const char* path);
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_emulated_stop_waveform(korlix_t* k);
 
 #ifdef __cplusplus
 }

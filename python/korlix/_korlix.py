@@ -273,6 +273,12 @@ class Korlix:
         number = check_integer("LPT number", number, 1, 3)
         self._call("korlix_set_lpt_number", f"lpt_number = {number}", number)
 
+    @property
+    def lpt_base(self) -> int:
+        """The base address (data register) of the port lpt_number selects,
+        as the BIOS table lists it."""
+        return self._read("korlix_get_lpt_base", "lpt_base", ctypes.c_uint16)
+
     # --- single ports -----------------------------------------------------
 
     def get_port_b(self, port: int) -> int:

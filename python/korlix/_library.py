@@ -92,6 +92,7 @@ _PROTOTYPES = {
     "korlix_set_hard_access": (_i32, [_k, _u8]),
     "korlix_get_lpt_number": (_i32, [_k, _p8]),
     "korlix_set_lpt_number": (_i32, [_k, _u8]),
+    "korlix_get_lpt_base": (_i32, [_k, _p16]),
     "korlix_get_port_b": (_i32, [_k, _u16, _p8]),
     "korlix_get_port_w": (_i32, [_k, _u16, _p16]),
     "korlix_get_port_l": (_i32, [_k, _u16, _p32]),

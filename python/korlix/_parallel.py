@@ -42,7 +42,6 @@ PIN_LAYOUT: Dict[int, Pin] = {
     16: Pin(CONTROL, 2, False, "nInit"),
     17: Pin(CONTROL, 3, True, "nSelectIn"),
 }
-DATA_PINS = tuple(range(2, 10))
 
 # Control register bits a write keeps: the four output lines and the
 # interrupt enable. Bits 5 to 7 often read as ones, and bit 5 written back as
@@ -92,9 +91,11 @@ class ParallelPort:
 
     address: 1 to 3 for that LPT of the BIOS table, or the port's base
     address (0x378, 0x278, 0x3BC, or a PCIe card's such as 0xD010, which no
-    BIOS table lists). An address is driven by port reads and writes of its
-    data (base), status (base+1) and control (base+2) registers; an LPT
-    number through the component's pin operations.
+    BIOS table lists). The data lines are written in one write of the data
+    register either way (an LPT's base comes from the BIOS table). Single
+    pins of an address are driven through its status (base+1) and control
+    (base+2) registers; of an LPT number, through the component's pin
+    operations.
 
     korlix: an open Korlix to use. By default the port opens one, shared
     with the other ports of this process that opened none (the driver takes
@@ -198,15 +199,13 @@ class ParallelPort:
                                   f"ParallelPort({self._lpt}): the BIOS table lists no LPT{self._lpt}") from None
             raise
 
-    @staticmethod
-    def _data_from_pins(component: Korlix) -> int:
-        # Each read also refreshes the component's copy of the data register,
-        # which its pin writes start from.
-        value = 0
-        for bit, pin in enumerate(DATA_PINS):
-            if component.get_pin(pin):
-                value |= 1 << bit
-        return value
+    def _data_port(self, component: Korlix) -> int:
+        # A port chosen by LPT number sits where the BIOS table says; its
+        # data register written through the port keeps the component's copy
+        # of the register, which its pin writes start from, up to date.
+        if self._base is not None:
+            return self._base + DATA
+        return component.lpt_base + DATA
 
     # --- the lab software's interface ------------------------------------
 
@@ -214,22 +213,14 @@ class ParallelPort:
         """Puts data (0 to 255) on the data lines, pins 2 (bit 0) to 9."""
         value = check_byte("data", data)
         with self._use() as component:
-            if self._base is not None:
-                component.set_port_b(self._base + DATA, value)
-                return
-            # The component drives one pin per write: change only the lines
-            # that differ.
-            current = self._data_from_pins(component)
-            for bit, pin in enumerate(DATA_PINS):
-                if (current ^ value) >> bit & 1:
-                    component.set_pin(pin, bool(value >> bit & 1))
+            # One write: the eight lines change together, with no
+            # in-between value that a trigger input could catch.
+            component.set_port_b(self._data_port(component), value)
 
     def readData(self) -> int:
         """The data lines as a byte (the data register)."""
         with self._use() as component:
-            if self._base is not None:
-                return component.get_port_b(self._base + DATA)
-            return self._data_from_pins(component)
+            return component.get_port_b(self._data_port(component))
 
     def readPin(self, pin: int) -> int:
         """Pin 1 to 17's level: 1 high, 0 low."""

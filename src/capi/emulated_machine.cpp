@@ -1,5 +1,6 @@
 // The C interface's view of the embedded emulated PC, for programs that run
-// on it and want to see what their ports did: the printer's paper.
+// on it and want to see what their ports did: the printer's paper and the
+// parallel port's pins as a waveform.
 
 #include <korlix.h>
 
@@ -10,11 +11,13 @@
 #include <korlix/platform/backend.h>
 #include <korlix/win32/types.h>
 
+#include "object.h"
 #include "result.h"
 
 namespace {
 
 namespace win32 = korlix::win32;
+using korlix::capi::finish;
 
 // The process's emulated PC, created on first use as any call would; null
 // when the process runs on another platform.
@@ -26,7 +29,6 @@ korlix::emulated::EmulatedPlatform* emulated_pc() {
 }  // namespace
 
 extern "C" std::int32_t korlix_emulated_printer_output(char* buffer, std::uint32_t size, std::uint32_t* length) {
-  using korlix::capi::finish;
   if (length == nullptr || (buffer == nullptr && size != 0)) return finish(win32::ERROR_INVALID_PARAMETER);
   try {
     korlix::emulated::EmulatedPlatform* pc = emulated_pc();
@@ -37,6 +39,28 @@ extern "C" std::int32_t korlix_emulated_printer_output(char* buffer, std::uint32
     if (printed.size() > size) return finish(win32::ERROR_INSUFFICIENT_BUFFER);
     std::transform(printed.begin(), printed.end(), buffer, [](std::uint8_t b) { return static_cast<char>(b); });
     return finish(win32::ERROR_SUCCESS);
+  } catch (...) {
+    return finish(win32::ERROR_GEN_FAILURE);
+  }
+}
+
+extern "C" std::int32_t korlix_emulated_record_waveform(korlix_t* k, std::uint8_t lpt, const char* path) {
+  if (k == nullptr || path == nullptr || *path == '\0') return finish(win32::ERROR_INVALID_PARAMETER);
+  try {
+    korlix::emulated::EmulatedPlatform* pc = emulated_pc();
+    if (pc == nullptr) return finish(win32::ERROR_NOT_SUPPORTED);
+    const korlix::machine::ParallelPort* port = lpt >= 1 && lpt <= 3 ? pc->parallel_port(lpt) : nullptr;
+    if (port == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
+    return finish(k->waveform.start(*port, path));
+  } catch (...) {
+    return finish(win32::ERROR_GEN_FAILURE);
+  }
+}
+
+extern "C" std::int32_t korlix_emulated_stop_waveform(korlix_t* k) {
+  if (k == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
+  try {
+    return finish(k->waveform.stop());
   } catch (...) {
     return finish(win32::ERROR_GEN_FAILURE);
   }

@@ -28,6 +28,8 @@ constexpr std::array kTexts{
     ErrorText{w::ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY: not enough memory"},
     ErrorText{w::ERROR_BAD_UNIT, "ERROR_BAD_UNIT: the driver may not touch that port or device"},
     ErrorText{w::ERROR_NOT_READY, "ERROR_NOT_READY: the driver link is not open"},
+    ErrorText{w::ERROR_WRITE_FAULT, "ERROR_WRITE_FAULT: the waveform file is incomplete: it could not be written, "
+                                    "or pin changes were lost between two calls on the object"},
     ErrorText{w::ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE: the operation failed"},
     ErrorText{w::ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION: another program holds the device"},
     ErrorText{w::ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED: this edition or platform does not offer the operation"},
@@ -35,7 +37,7 @@ constexpr std::array kTexts{
     ErrorText{w::ERROR_CALL_NOT_IMPLEMENTED, "ERROR_CALL_NOT_IMPLEMENTED: the platform does not have this call"},
     ErrorText{w::ERROR_SEM_TIMEOUT, "ERROR_SEM_TIMEOUT: the device did not answer in time"},
     ErrorText{w::ERROR_INSUFFICIENT_BUFFER, "ERROR_INSUFFICIENT_BUFFER: the buffer is too small"},
-    ErrorText{w::ERROR_BUSY, "ERROR_BUSY: the device is busy"},
+    ErrorText{w::ERROR_BUSY, "ERROR_BUSY: the device is busy, or the object records a waveform already"},
     ErrorText{w::ERROR_BAD_EXE_FORMAT, "ERROR_BAD_EXE_FORMAT: the driver file is not a driver for this system"},
     ErrorText{w::ERROR_INVALID_IMAGE_HASH, "ERROR_INVALID_IMAGE_HASH: Windows refused the driver's signature (64-bit "
                                            "Windows loads only signed drivers; see the README on test signing)"},

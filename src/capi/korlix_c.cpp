@@ -14,14 +14,12 @@
 #include <new>
 #include <vector>
 
+#include <korlix/inspect.h>
 #include <korlix/platform/win32.h>
 
 #include "error_text.h"
+#include "object.h"
 #include "result.h"
-
-struct korlix_object {
-  Port_32::TKorlix component{nullptr};
-};
 
 namespace {
 
@@ -42,8 +40,10 @@ std::int32_t guarded(korlix_t* k, Link link, Body&& body) noexcept {
   if (link == Link::open && !k->component.ActiveHW()) return finish(win32::ERROR_NOT_READY);
   try {
     win32::SetLastError(win32::ERROR_SUCCESS);
-    if (const std::uint32_t refused = body(k->component); refused != win32::ERROR_SUCCESS) return finish(refused);
-    return finish(win32::GetLastError());
+    const std::uint32_t refused = body(k->component);
+    const std::uint32_t error = refused != win32::ERROR_SUCCESS ? refused : win32::GetLastError();
+    k->waveform.drain();
+    return finish(error);
   } catch (const std::bad_alloc&) {
     return finish(win32::ERROR_NOT_ENOUGH_MEMORY);
   } catch (...) {
@@ -189,6 +189,10 @@ std::int32_t korlix_set_lpt_number(korlix_t* k, std::uint8_t number) {
     c.SetLPTNumber(number);
     return c.LPTNumber() == number ? win32::ERROR_SUCCESS : win32::ERROR_INVALID_PARAMETER;
   });
+}
+
+std::int32_t korlix_get_lpt_base(korlix_t* k, std::uint16_t* base) {
+  return read_into(k, Link::open, base, [](TKorlix& c) { return Port_32::TKorlixInspector::LPTBase(c); });
 }
 
 std::int32_t korlix_get_port_b(korlix_t* k, std::uint16_t port, std::uint8_t* value) {

@@ -152,8 +152,11 @@ TEST_F(CInterface, TheLastErrorBelongsToTheThreadThatFailed) {
   EXPECT_EQ(korlix_last_error(), win32::ERROR_NOT_READY);
 }
 
-TEST_F(CInterface, ThePrinterOutputIsTheDefaultMachinesOnly) {
+TEST_F(CInterface, TheEmulatedPcsViewsAreTheDefaultMachinesOnly) {
   // This test runs on a machine of its own, not the process's default one.
+  EXPECT_EQ(korlix_emulated_record_waveform(k(), 1, "never.vcd"), 0);
+  EXPECT_EQ(korlix_last_error(), win32::ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(korlix_emulated_stop_waveform(k()), 1);  // nothing to stop
   char buffer[8];
   std::uint32_t length = 77;
   EXPECT_EQ(korlix_emulated_printer_output(buffer, sizeof buffer, &length), 0);

@@ -42,6 +42,7 @@ static void closed_link_refuses_everything(korlix_t* k) {
   CHECK_FAILS(korlix_get_hdd_info(k, 0, 1, &info), KORLIX_ERROR_NOT_READY);
   CHECK_FAILS(korlix_set_lpt_number(k, 1), KORLIX_ERROR_NOT_READY);
   CHECK(strstr(korlix_error_text(korlix_last_error()), "ERROR_NOT_READY") != NULL);
+  CHECK_FAILS(korlix_get_lpt_base(k, NULL), KORLIX_ERROR_INVALID_PARAMETER);
 }
 
 static void null_arguments_are_refused(korlix_t* k) {
@@ -50,6 +51,9 @@ static void null_arguments_are_refused(korlix_t* k) {
   CHECK_FAILS(korlix_read_port_fifo(k, FIFO, 4, NULL), KORLIX_ERROR_INVALID_PARAMETER);
   CHECK_FAILS(korlix_port_control(k, NULL, 1), KORLIX_ERROR_INVALID_PARAMETER);
   CHECK_FAILS(korlix_get_hdd_info(k, 0, 1, NULL), KORLIX_ERROR_INVALID_PARAMETER);
+  CHECK_FAILS(korlix_emulated_record_waveform(k, 1, NULL), KORLIX_ERROR_INVALID_PARAMETER);
+  CHECK_FAILS(korlix_emulated_record_waveform(k, 3, "lpt3.vcd"), KORLIX_ERROR_INVALID_PARAMETER); /* no LPT3 */
+  CHECK_FAILS(korlix_emulated_record_waveform(k, 1, "no/such/folder/lpt1.vcd"), KORLIX_ERROR_PATH_NOT_FOUND);
 }
 
 static void single_ports(korlix_t* k) {
@@ -103,6 +107,7 @@ static void block_transfers(korlix_t* k) {
 }
 
 static void pins_and_signals(korlix_t* k) {
+  uint16_t base = 0;
   uint8_t level = 9;
   uint8_t data = 0;
   uint8_t number = 0;
@@ -130,7 +135,9 @@ static void pins_and_signals(korlix_t* k) {
   CHECK_FAILS(korlix_set_pin(k, 18, 1), KORLIX_ERROR_INVALID_PARAMETER); /* ground */
   CHECK_FAILS(korlix_set_lpt_number(k, 3), KORLIX_ERROR_INVALID_PARAMETER); /* the table has two ports */
   CHECK(korlix_get_lpt_number(k, &number) == 1 && number == 1);
+  CHECK(korlix_get_lpt_base(k, &base) == 1 && base == LPT1);
   CHECK(korlix_set_lpt_number(k, 2) == 1);
+  CHECK(korlix_get_lpt_base(k, &base) == 1 && base == 0x278);
   CHECK(korlix_set_lpt_number(k, 1) == 1);
 }
 
@@ -159,12 +166,36 @@ static int print_text(korlix_t* k, const char* text) {
   return wait_while_busy(k);
 }
 
-static void printing(korlix_t* k) {
+/* How many times a wire of a VCD file went low: its id from its $var line,
+ * then the value changes "0<id>" on lines of their own. */
+static long falling_edges(const char* path, const char* wire) {
+  char line[256];
+  char id[32] = "";
+  char name[64];
+  long edges = 0;
+  FILE* file = fopen(path, "r");
+  if (file == NULL) return -1;
+  while (fgets(line, sizeof line, file) != NULL) {
+    char code[32];
+    if (sscanf(line, "$var wire 1 %31s %63s", code, name) == 2 && strcmp(name, wire) == 0) strcpy(id, code);
+    if (id[0] != '\0' && line[0] == '0' && strncmp(line + 1, id, strlen(id)) == 0 && line[1 + strlen(id)] == '\n') {
+      ++edges;
+    }
+  }
+  fclose(file);
+  return id[0] == '\0' ? -1 : edges;
+}
+
+static void printing(korlix_t* k, const char* waveform) {
   const char text[] = "Hello from C\r\n";
   char paper[64];
   uint32_t length = 0;
 
+  CHECK(korlix_emulated_record_waveform(k, 1, waveform) == 1);
+  CHECK_FAILS(korlix_emulated_record_waveform(k, 1, waveform), KORLIX_ERROR_BUSY);
   CHECK(print_text(k, text));
+  CHECK(korlix_emulated_stop_waveform(k) == 1);
+  CHECK(falling_edges(waveform, "nSTROBE") == (long)strlen(text));
   CHECK(korlix_emulated_printer_output(paper, sizeof paper, &length) == 1);
   CHECK(length == strlen(text));
   if (length != strlen(text)) fprintf(stderr, "printed %lu bytes: %.*s\n", (unsigned long)length, (int)length, paper);
@@ -189,7 +220,10 @@ static void disk_and_keyboard(korlix_t* k) {
   }
 }
 
-int main(void) {
+/* The waveform goes to the file named by the first argument, or beside the
+ * program's working directory. */
+int main(int argc, char** argv) {
+  const char* waveform = argc > 1 ? argv[1] : "c_interface_test.vcd";
   korlix_t* k;
   uint8_t flag = 9;
 
@@ -208,7 +242,7 @@ int main(void) {
   single_ports(k);
   block_transfers(k);
   pins_and_signals(k);
-  printing(k);
+  printing(k, waveform);
   disk_and_keyboard(k);
 
   /* The same through the process's own port instructions. */

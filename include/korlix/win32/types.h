@@ -124,6 +124,7 @@ inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_BAD_UNIT = 20;
 inline constexpr DWORD ERROR_NOT_READY = 21;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
@@ -159,6 +160,7 @@ constexpr const char* error_name(DWORD code) noexcept {
     case ERROR_PRIVILEGE_NOT_HELD: return "ERROR_PRIVILEGE_NOT_HELD";
     case ERROR_BAD_UNIT: return "ERROR_BAD_UNIT";
     case ERROR_NOT_READY: return "ERROR_NOT_READY";
+    case ERROR_WRITE_FAULT: return "ERROR_WRITE_FAULT";
     case ERROR_SEM_TIMEOUT: return "ERROR_SEM_TIMEOUT";
     case ERROR_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
     case ERROR_PATH_NOT_FOUND: return "ERROR_PATH_NOT_FOUND";
