@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include <korlix/platform/port_instructions.h>
 
@@ -42,56 +43,48 @@ class TransferBuffer {
   std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
-void driver_read_fifo(HANDLE driver, LongWord control_code, Word port, Word count, win32::DWORD element_size,
-                      void* buffer) {
+// One run through one port: a driver request with the elements in the
+// transfer buffer, or the process's own string instruction. A read copies
+// the elements out after the request, a write copies them in before it.
+template <class Buffer>
+void run_fifo(bool through_driver, HANDLE driver, LongWord control_code, Word port, Word count,
+              win32::DWORD element_size, Buffer* buffer, void (*instruction)(Word, Buffer*, std::uint32_t) noexcept) {
+  if (!through_driver) {
+    instruction(port, buffer, count);
+    return;
+  }
+  constexpr bool kWrite = std::is_const_v<Buffer>;
   TransferBuffer transfer(port, count, element_size);
+  const win32::DWORD size = transfer.elements_size();
+  if constexpr (kWrite) {
+    if (size != 0) std::memcpy(transfer.elements(), buffer, size);
+  }
   transfer.send(driver, control_code);
-  if (transfer.elements_size() != 0) std::memcpy(buffer, transfer.elements(), transfer.elements_size());
-}
-
-void driver_write_fifo(HANDLE driver, LongWord control_code, Word port, Word count, win32::DWORD element_size,
-                       const void* buffer) {
-  TransferBuffer transfer(port, count, element_size);
-  if (transfer.elements_size() != 0) std::memcpy(transfer.elements(), buffer, transfer.elements_size());
-  transfer.send(driver, control_code);
+  if constexpr (!kWrite) {
+    if (size != 0) std::memcpy(buffer, transfer.elements(), size);
+  }
 }
 
 }  // namespace
 
 void TKorlix::ReadPortFIFO(Word Port, Word Count, void* Buffer) {
   if (!FActiveHW) return;
-  if (FHardAccess) {
-    driver_read_fifo(DriverHandle, CtlCode(link::function::kReadFifoB), Port, Count, 1, Buffer);
-  } else {
-    port::rep_insb(Port, Buffer, Count);
-  }
+  run_fifo(FHardAccess, DriverHandle, CtlCode(link::function::kReadFifoB), Port, Count, 1, Buffer, port::rep_insb);
 }
 
 void TKorlix::WritePortFIFO(Word Port, Word Count, const void* Buffer) {
   if (!FActiveHW) return;
-  if (FHardAccess) {
-    driver_write_fifo(DriverHandle, CtlCode(link::function::kWriteFifoB), Port, Count, 1, Buffer);
-  } else {
-    port::rep_outsb(Port, Buffer, Count);
-  }
+  run_fifo(FHardAccess, DriverHandle, CtlCode(link::function::kWriteFifoB), Port, Count, 1, Buffer, port::rep_outsb);
 }
 
 void TKorlix::ReadPortWFIFO(Word Port, Word Count, void* Buffer) {
   if (!FActiveHW) return;
-  if (FHardAccess) {
-    driver_read_fifo(DriverHandle, CtlCode(link::function::kReadFifoW), Port, Count, 2, Buffer);
-  } else {
-    port::rep_insw(Port, Buffer, Count);
-  }
+  run_fifo(FHardAccess, DriverHandle, CtlCode(link::function::kReadFifoW), Port, Count, 2, Buffer, port::rep_insw);
 }
 
 void TKorlix::WritePortWFIFO(Word Port, Word Count, const void* Buffer) {
   if (!FActiveHW) return;
-  if (FHardAccess) {
-    driver_write_fifo(DriverHandle, CtlCode(link::function::kWriteFifoW), Port, Count, 2, Buffer);
-  } else {
-    port::rep_outsw(Port, Buffer, Count);
-  }
+  run_fifo(FHardAccess, DriverHandle, CtlCode(link::function::kWriteFifoW), Port, Count, 2, Buffer, port::rep_outsw);
 }
 
 void TKorlix::PortControl(TPortCommand* Commands, Word Count) {
