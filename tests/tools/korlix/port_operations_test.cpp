@@ -56,5 +56,34 @@ TEST(FifoOperations, ReadAndWrite) {
   EXPECT_FALSE(parse_fifo_operations(Words{"write", "b", "1"}).error.empty());
 }
 
+// What korlix prints for a malformed list, word for word: scripts and
+// people read these.
+TEST(OperationLists, SayWhatIsWrongInTheirOwnWords) {
+  struct Case {
+    bool fifo;
+    Words words;
+    const char* error;
+  };
+  const Case cases[] = {
+      {false, {}, "nothing to do"},
+      {false, {"peek", "b", "1"}, "expected get or set, found 'peek'"},
+      {false, {"set", "b", "1"}, "set needs a width, a port and a value"},
+      {false, {"get", "b"}, "get needs a width and a port"},
+      {false, {"get", "q", "1"}, "width must be b, w or l, not 'q'"},
+      {false, {"set", "w", "0x1", "0x10000"}, "value '0x10000' does not fit 16 bits"},
+      {true, {"poke", "b", "1"}, "expected read or write, found 'poke'"},
+      {true, {"read", "b", "0x1", "2"}, "read needs a width, a port, a count and a file"},
+      {true, {"write", "b", "0x1"}, "write needs a width, a port and a file"},
+      {true, {"read", "l", "0x1", "2", "f"}, "width must be b or w, not 'l'"},
+      {true, {"read", "b", "0x1", "65536", "f"}, "count must be 0 to 65535 elements, not '65536'"},
+      {true, {"write", "b", "0x1", ""}, "the file name is empty"},
+  };
+  for (const Case& c : cases) {
+    const OperationsResult r = c.fifo ? parse_fifo_operations(c.words) : parse_port_operations(c.words);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_TRUE(r.operations.empty() || !r.error.empty());
+  }
+}
+
 }  // namespace
 }  // namespace korlix::cli
