@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "machine_options.h"
 #include "port_operations.h"
 
 namespace korlix::cli {
@@ -31,13 +32,13 @@ constexpr Subcommand kSubcommands[] = {
 // The machine options are read after parsing, in the order they were given,
 // so that a later one overrides an earlier one as a person expects.
 void add_machine_options(CLI::App& app) {
-  for (const char* name : {"--platform", "--ports", "--windows", "--windows-dir", "--lpt", "--service", "--printer",
-                           "--paper-capacity"}) {
-    app.add_option(name)->type_size(1)->expected(1);
-  }
-  for (const char* name : {"--no-driver-file", "--no-keyboard", "--device-admin-only", "--user", "--admin", "--trace"}) {
-    app.add_flag(name);
-  }
+  for_each_machine_option([&](std::string_view name, bool takes_value) {
+    if (takes_value) {
+      app.add_option(std::string(name))->type_size(1)->expected(1);
+    } else {
+      app.add_flag(std::string(name));
+    }
+  });
 }
 
 // The command's own options, bound to the command line.
@@ -72,6 +73,36 @@ void add_command_options(CLI::App& app, Command command, bool edition_a, Command
       break;
   }
   if (command != Command::info) app.add_option("words", line.words)->expected(0, -1);
+}
+
+// The options in the order given, each with its value.
+std::vector<std::pair<std::string, std::string>> options_in_order(const CLI::App& command) {
+  std::map<const CLI::Option*, std::size_t> taken;
+  std::vector<std::pair<std::string, std::string>> given;
+  for (const CLI::Option* option : command.parse_order()) {
+    const std::size_t n = taken[option]++;
+    const auto& results = option->results();
+    given.emplace_back(option->get_name(), n < results.size() ? results[n] : std::string());
+  }
+  return given;
+}
+
+// The command's own options that take a value, checked and applied in the
+// order given; returns what is wrong, or nothing.
+std::string apply_command_options(std::span<const std::pair<std::string, std::string>> given, CommandLine& line) {
+  for (const auto& [name, value] : given) {
+    if (name == "--plain") line.plain = true;
+    if (name == "--no-plain") line.plain = false;
+    if (name == "--paper" && value.empty()) return "--paper needs a file name";
+    if (name == "--vcd" && value.empty()) return "--vcd needs a file name";
+    // The command's own report goes to standard output: a waveform there
+    // would come out with it mixed in.
+    if (name == "--vcd" && value == "-") return "--vcd writes a file, not standard output";
+    if (name == "--port" && (!parse_number(value, 3, line.print_port) || line.print_port == 0)) {
+      return "--port wants 1, 2 or 3";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -134,28 +165,9 @@ CommandLine parse_command_line(std::span<const std::string_view> args, bool edit
   if (line.command == Command::version) line.version = true;
   if (chosen.empty() || line.command == Command::help || line.command == Command::version) return line;
 
-  // The options in the order given, each with its value.
-  std::map<const CLI::Option*, std::size_t> taken;
-  std::vector<std::pair<std::string, std::string>> given;
-  for (const CLI::Option* option : chosen.front()->parse_order()) {
-    const std::size_t n = taken[option]++;
-    const auto& results = option->results();
-    given.emplace_back(option->get_name(), n < results.size() ? results[n] : std::string());
-  }
+  const auto given = options_in_order(*chosen.front());
   line.error = apply_machine_options(given, line.machine);
-  for (const auto& [name, value] : given) {
-    if (!line.error.empty()) break;
-    if (name == "--plain") line.plain = true;
-    if (name == "--no-plain") line.plain = false;
-    if (name == "--paper" && value.empty()) line.error = "--paper needs a file name";
-    if (name == "--vcd" && value.empty()) line.error = "--vcd needs a file name";
-    // The command's own report goes to standard output: a waveform there
-    // would come out with it mixed in.
-    if (name == "--vcd" && value == "-") line.error = "--vcd writes a file, not standard output";
-    if (name == "--port" && (!parse_number(value, 3, line.print_port) || line.print_port == 0)) {
-      line.error = "--port wants 1, 2 or 3";
-    }
-  }
+  if (line.error.empty()) line.error = apply_command_options(given, line);
   return line;
 }
 

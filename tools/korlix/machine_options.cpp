@@ -1,6 +1,7 @@
 #include "machine_options.h"
 
 #include <charconv>
+#include <functional>
 #include <vector>
 
 #include <korlix/base/port_number.h>
@@ -48,110 +49,185 @@ std::unique_ptr<in_process::InProcessPlatform> make_platform(const MachineOption
   return std::make_unique<emulated::EmulatedPlatform>(options.config);
 }
 
-std::string apply_machine_options(std::span<const std::pair<std::string, std::string>> given, MachineOptions& o) {
-  // Neither variable counts when korlix runs with more privilege than its
-  // user: see platform::caller_setting.
-  if (const char* chosen = platform::caller_setting("KORLIX_PLATFORM")) o.platform = chosen;
+namespace {
+
+// What applying the options learns on the way, for the checks at the end.
+struct Applying {
+  MachineOptions& o;
   bool ports_given = false;
-  if (const char* ports = platform::caller_setting("KORLIX_HOST_PORTS")) o.host_ports = ports;
-  // Options that describe the emulated PC's devices, as given: the host
-  // platform has its own.
-  std::vector<std::string> device_options;
-  for (const auto& [arg, value] : given) {
-    const std::string_view v = value;
-    if (arg == "--trace") {
-      o.trace = true;
-    } else if (arg == "--platform") {
-      o.platform = value;
-    } else if (arg == "--ports") {
-      o.host_ports = value;
-      ports_given = true;
-    } else if (arg == "--windows") {
-      const auto release = machine::find_windows_release(v);
-      if (!release) return "unknown Windows release '" + value + "' (xp, 2000, nt4, 95, 98, me)";
-      o.config.windows.release = *release;
-    } else if (arg == "--windows-dir") {
-      if (v.empty() || v.size() > kMaxWindowsDirectory || v.find('\0') != std::string_view::npos) {
-        return "the Windows directory must be 1 to 1024 characters";
-      }
-      o.config.windows.windows_directory = value;
-    } else if (arg == "--lpt") {
-      device_options.emplace_back(arg);
-      if (!parse_lpt_table(v, o.config.lpt_table)) {
-        return "--lpt wants three port addresses, like 0x378,0x278,0 (" + std::string(base::kPortNumberRule) + ")";
-      }
-    } else if (arg == "--no-driver-file") {
-      o.config.windows.driver_file_present = false;
-    } else if (arg == "--service") {
-      if (v == "absent") {
-        o.config.windows.driver = machine::DriverSetup::absent;
-      } else if (v == "installed") {
-        o.config.windows.driver = machine::DriverSetup::installed;
-      } else if (v == "running") {
-        o.config.windows.driver = machine::DriverSetup::running;
-      } else {
-        return "--service wants absent, installed or running";
-      }
-    } else if (arg == "--printer") {
-      device_options.emplace_back(arg);
-      // The printer's state only: its paper and timing are other options'.
-      emulated::PrinterConfig& printer = o.config.devices.printer;
-      printer.attached = true;
-      printer.online = true;
-      printer.paper_out = false;
-      printer.error = false;
-      if (v == "none") {
-        printer.attached = false;
-      } else if (v == "offline") {
-        printer.online = false;
-      } else if (v == "no-paper") {
-        printer.paper_out = true;
-      } else if (v == "error") {
-        printer.error = true;
-      } else if (v != "online") {
-        return "--printer wants online, offline, no-paper, error or none";
-      }
-    } else if (arg == "--paper-capacity") {
-      device_options.emplace_back(arg);
-      std::size_t bytes = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), bytes);
-      if (ec != std::errc() || end != v.data() + v.size()) return "--paper-capacity wants a number of bytes";
-      o.config.devices.printer.paper_capacity = bytes;
-    } else if (arg == "--no-keyboard") {
-      device_options.emplace_back(arg);
-      o.config.devices.keyboard_controller = false;
-    } else if (arg == "--device-admin-only") {
-      o.config.windows.device_admin_only = true;
-    } else if (arg == "--user") {
-      o.config.windows.administrator = false;
-    } else if (arg == "--admin") {
-      o.config.windows.administrator = true;
+};
+
+using Apply = std::string (*)(std::string_view value, Applying& a);
+
+std::string apply_windows(std::string_view v, Applying& a) {
+  const auto release = machine::find_windows_release(v);
+  if (!release) return "unknown Windows release '" + std::string(v) + "' (xp, 2000, nt4, 95, 98, me)";
+  a.o.config.windows.release = *release;
+  return {};
+}
+
+std::string apply_windows_dir(std::string_view v, Applying& a) {
+  if (v.empty() || v.size() > kMaxWindowsDirectory || v.find('\0') != std::string_view::npos) {
+    return "the Windows directory must be 1 to 1024 characters";
+  }
+  a.o.config.windows.windows_directory = v;
+  return {};
+}
+
+std::string apply_lpt(std::string_view v, Applying& a) {
+  if (parse_lpt_table(v, a.o.config.lpt_table)) return {};
+  return "--lpt wants three port addresses, like 0x378,0x278,0 (" + std::string(base::kPortNumberRule) + ")";
+}
+
+std::string apply_service(std::string_view v, Applying& a) {
+  static constexpr std::pair<std::string_view, machine::DriverSetup> kStates[] = {
+      {"absent", machine::DriverSetup::absent},
+      {"installed", machine::DriverSetup::installed},
+      {"running", machine::DriverSetup::running},
+  };
+  for (const auto& [name, state] : kStates) {
+    if (v == name) {
+      a.o.config.windows.driver = state;
+      return {};
     }
   }
+  return "--service wants absent, installed or running";
+}
+
+// The printer's state only: its paper and timing are other options'.
+std::string apply_printer(std::string_view v, Applying& a) {
+  emulated::PrinterConfig& printer = a.o.config.devices.printer;
+  printer.attached = v != "none";
+  printer.online = v != "offline";
+  printer.paper_out = v == "no-paper";
+  printer.error = v == "error";
+  for (const std::string_view state : {"online", "offline", "no-paper", "error", "none"}) {
+    if (v == state) return {};
+  }
+  return "--printer wants online, offline, no-paper, error or none";
+}
+
+std::string apply_paper_capacity(std::string_view v, Applying& a) {
+  std::size_t bytes = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), bytes);
+  if (ec != std::errc() || end != v.data() + v.size()) return "--paper-capacity wants a number of bytes";
+  a.o.config.devices.printer.paper_capacity = bytes;
+  return {};
+}
+
+// Every machine option: its name, whether it takes a value, whether it
+// describes the emulated PC's devices (which the host platform has of its
+// own), and what it does. The command line registers these and nothing
+// else, so no option can be parsed and then ignored.
+struct MachineOption {
+  std::string_view name;
+  bool takes_value;
+  bool device;
+  Apply apply;
+};
+
+constexpr MachineOption kMachineOptions[] = {
+    {"--platform", true, false, [](std::string_view v, Applying& a) { a.o.platform = v; return std::string(); }},
+    {"--ports", true, false,
+     [](std::string_view v, Applying& a) {
+       a.o.host_ports = v;
+       a.ports_given = true;
+       return std::string();
+     }},
+    {"--windows", true, false, apply_windows},
+    {"--windows-dir", true, false, apply_windows_dir},
+    {"--lpt", true, true, apply_lpt},
+    {"--service", true, false, apply_service},
+    {"--printer", true, true, apply_printer},
+    {"--paper-capacity", true, true, apply_paper_capacity},
+    {"--no-driver-file", false, false,
+     [](std::string_view, Applying& a) {
+       a.o.config.windows.driver_file_present = false;
+       return std::string();
+     }},
+    {"--no-keyboard", false, true,
+     [](std::string_view, Applying& a) {
+       a.o.config.devices.keyboard_controller = false;
+       return std::string();
+     }},
+    {"--device-admin-only", false, false,
+     [](std::string_view, Applying& a) {
+       a.o.config.windows.device_admin_only = true;
+       return std::string();
+     }},
+    {"--user", false, false,
+     [](std::string_view, Applying& a) {
+       a.o.config.windows.administrator = false;
+       return std::string();
+     }},
+    {"--admin", false, false,
+     [](std::string_view, Applying& a) {
+       a.o.config.windows.administrator = true;
+       return std::string();
+     }},
+    {"--trace", false, false, [](std::string_view, Applying& a) { a.o.trace = true; return std::string(); }},
+};
+
+const MachineOption* find_option(std::string_view name) {
+  for (const MachineOption& option : kMachineOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// Whether the options fit together and the platform: the checks after all
+// are applied, as a later option may settle what an earlier one left open.
+std::string check_platform(const Applying& a, const std::vector<std::string_view>& device_options) {
+  const MachineOptions& o = a.o;
   if (o.platform == "host") {
 #if KORLIX_HAS_HOST_PLATFORM
     if (!device_options.empty()) {
-      return device_options.front() + " describes the emulated PC; the host platform drives the machine's own "
-                                      "devices (drop it, or use --platform emulated)";
+      return std::string(device_options.front()) +
+             " describes the emulated PC; the host platform drives the machine's own "
+             "devices (drop it, or use --platform emulated)";
     }
-    if (ports_given || !o.host_ports.empty()) {
+    if (a.ports_given || !o.host_ports.empty()) {
       host::PortRanges check;
       if (const auto problem = check.add(o.host_ports)) {
-        return std::string(ports_given ? "--ports" : "KORLIX_HOST_PORTS") + ": " + *problem;
+        return std::string(a.ports_given ? "--ports" : "KORLIX_HOST_PORTS") + ": " + *problem;
       }
     }
 #else
+    static_cast<void>(device_options);
     return "this build of korlix has no host platform (Linux on x86 only)";
 #endif
   } else if (o.platform != "emulated") {
     return "--platform wants emulated or host (KORLIX_PLATFORM=" + o.platform + "?)";
-  } else if (ports_given) {
+  } else if (a.ports_given) {
     return "--ports is for the host platform (add --platform host)";
   }
   if (o.config.windows.driver == machine::DriverSetup::running && !o.config.windows.driver_file_present) {
     return "a running driver needs its driver file (drop --no-driver-file or --service running)";
   }
   return {};
+}
+
+}  // namespace
+
+void for_each_machine_option(const std::function<void(std::string_view name, bool takes_value)>& visit) {
+  for (const MachineOption& option : kMachineOptions) visit(option.name, option.takes_value);
+}
+
+std::string apply_machine_options(std::span<const std::pair<std::string, std::string>> given, MachineOptions& o) {
+  // Neither variable counts when korlix runs with more privilege than its
+  // user: see platform::caller_setting.
+  if (const char* chosen = platform::caller_setting("KORLIX_PLATFORM")) o.platform = chosen;
+  if (const char* ports = platform::caller_setting("KORLIX_HOST_PORTS")) o.host_ports = ports;
+  Applying a{o};
+  // Options that describe the emulated PC's devices, as given.
+  std::vector<std::string_view> device_options;
+  for (const auto& [name, value] : given) {
+    const MachineOption* option = find_option(name);
+    if (option == nullptr) continue;  // the command's own
+    if (option->device) device_options.push_back(option->name);
+    if (std::string error = option->apply(value, a); !error.empty()) return error;
+  }
+  return check_platform(a, device_options);
 }
 
 std::string_view machine_options_help() noexcept {

@@ -1,6 +1,7 @@
 // The options that choose the emulated machine a korlix command runs on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,6 +27,10 @@ struct MachineOptions {
 // refuses the machine, or when korlix runs with more privilege than its user
 // and --ports asks for ports beyond those it may then touch.
 std::unique_ptr<in_process::InProcessPlatform> make_platform(const MachineOptions& options);
+
+// Each machine option's name and whether it takes a value, for the command
+// line to register them all from the table that applies them.
+void for_each_machine_option(const std::function<void(std::string_view name, bool takes_value)>& visit);
 
 // Applies the machine options `given` (name and value, in the order given;
 // other names are left alone) over the defaults and KORLIX_PLATFORM /
