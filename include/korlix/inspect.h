@@ -1,9 +1,11 @@
 // Read access to a TKorlix object's private fields, for tests and diagnostic
-// tools (`korlix info`). Applications have no need of it.
+// tools (`korlix info`), and the raw answers behind what the component
+// decodes. Nothing here changes the object. Applications have no need of it.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include <Port_32.h>
@@ -26,12 +28,18 @@ struct TKorlixInspector {
   static Boolean AlreadyRunning(const TKorlix& k) { return k.AlreadyRunning; }
   static SC_HANDLE SCManager(const TKorlix& k) { return k.SCManager; }
   static LongWord RequestWord(const TKorlix& k, unsigned index) { return k.RequestBlock.at(index); }
-  static void SetRequestWord(TKorlix& k, unsigned index, LongWord value) { k.RequestBlock.at(index) = value; }
   static PLPTAddresses LPTTable(const TKorlix& k) { return k.LPTTable; }
   static Word LPTBase(const TKorlix& k) { return k.LPTBase; }
   static std::array<Byte, 3> LPTShadow(const TKorlix& k) { return {k.LPTShadow[0], k.LPTShadow[1], k.LPTShadow[2]}; }
   static Byte LPTCount(const TKorlix& k) { return k.LPTCount; }
   static LongWord CtlCode(const TKorlix& k, LongWord function) { return k.CtlCode(function); }
+
+  // The drive's IDENTIFY DEVICE block as the driver returns it for the
+  // request value GetHDDInfo would send (the index, plus 256 for the
+  // counted form), asked for on the object's own link: what GetHDDInfo
+  // decodes, byte for byte. All zeros on a closed link or a failed request.
+  static constexpr std::size_t kIdentifySize = 512;
+  static std::array<std::uint8_t, kIdentifySize> IdentifyBlock(TKorlix& k, LongWord value);
 };
 
 }  // namespace Port_32

@@ -10,9 +10,7 @@
 #include <Port_32.h>
 #include <korlix/base/hex.h>
 #include <korlix/inspect.h>
-#include <korlix/korlixhw/protocol.h>
 #include <korlix/program.h>
-#include <korlix/platform/win32.h>
 
 #include "commands.h"
 #include "port_operations.h"
@@ -65,19 +63,7 @@ void get_hdd_info(Korlix& k, Port_32::Byte index, bool plain, Port_32::THDDInfo&
 template <class Korlix>
 constexpr bool has_put_scan_code = requires(Korlix& k) { k.PutScanCode(Port_32::Byte{0}); };
 
-// The block as the driver returns it, asked for on the component's own link.
-namespace korlixhw = korlix::korlixhw;
 constexpr unsigned kSectorSize = 512;
-
-std::array<std::uint8_t, korlixhw::kIdentifySize> identify_block(Port_32::TKorlix& k, std::uint32_t value) {
-  std::array<std::uint8_t, korlixhw::kIdentifySize> block{};
-  win32::DWORD returned = 0;
-  win32::DeviceIoControl(Port_32::TKorlixInspector::DriverHandle(k),
-                         Port_32::TKorlixInspector::CtlCode(k, korlixhw::function::kIdentify), &value, sizeof value,
-                         block.data(), korlixhw::kIdentifySize, &returned, nullptr);
-  return block;
-}
-
 // The text as hdparm shows it, saying how much padding went; or (exact)
 // every byte of it.
 void print_text(const char* name, std::string_view text, bool exact) {
@@ -225,7 +211,7 @@ int run_hdd(const CommandLine& line) {
   Port_32::TKorlix& k = session.korlix();
   if (raw || hdparm) {
     const std::uint64_t before = session.mark();
-    const auto block = identify_block(k, plain ? index : index + 256);
+    const auto block = Port_32::TKorlixInspector::IdentifyBlock(k, plain ? index : index + 256);
     if (session.refused_since(before, "korlix hdd: no block from the drive at index " + std::to_string(index))) {
       return kExitFailed;
     }

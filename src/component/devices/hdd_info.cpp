@@ -2,6 +2,7 @@
 // DEVICE block, decoded into THDDInfo.
 
 #include <Port_32.h>
+#include <korlix/inspect.h>
 
 #include <array>
 #include <span>
@@ -14,7 +15,7 @@ namespace win32 = korlix::win32;
 
 namespace {
 
-constexpr win32::DWORD kIdentifySize = 512;
+constexpr win32::DWORD kIdentifySize = TKorlixInspector::kIdentifySize;
 
 using IdentifyBlock = std::array<std::uint8_t, kIdentifySize>;
 
@@ -59,6 +60,11 @@ void decode(const IdentifyBlock& block, THDDInfo& info) {
 }
 
 }  // namespace
+
+std::array<std::uint8_t, TKorlixInspector::kIdentifySize> TKorlixInspector::IdentifyBlock(TKorlix& k, LongWord value) {
+  if (!k.FActiveHW) return {};
+  return request_identify(k.DriverHandle, k.CtlCode(link::function::kIdentify), value);
+}
 
 #if KORLIX_EDITION_A
 void TKorlix::GetHDDInfo(Byte Index, THDDInfo& Info) {

@@ -151,13 +151,16 @@ TEST(SinglePortDriver, EachWidthSendsItsOwnFunctionWithAFixedSizeBlock) {
 TEST(SinglePortDriver, ReadReturnsTheLowBitsOfWord8) {
   OpenLink link;
   TKorlix& k = *link.korlix;
-  // A driver that answers without doing the work hands word 8 back as it was.
-  Inspect::SetRequestWord(k, 8, 0xABCD1234u);
+  // A driver that answers without doing the work hands word 8 back as it
+  // was: here, the value of the write before.
+  k.SetPortL(kFifoData, 0xABCD1234u);
+  ASSERT_EQ(Inspect::RequestWord(k, 8), 0xABCD1234u);
   link.machine.faults().fail_next("driver.read port w", 0);
   EXPECT_EQ(k.GetPortW(0x2F0), 0x1234);
-  Inspect::SetRequestWord(k, 8, 0xABCD12F7u);
+  k.SetPortL(kFifoData, 0xABCD12F7u);
   link.machine.faults().fail_next("driver.read port b", 0);
   EXPECT_EQ(k.GetPortB(0x379), 0xF7);
+  EXPECT_EQ(link.machine.faults().injected(), 2u);
   EXPECT_EQ(Inspect::LPTShadow(k)[1], 0xF7);
 }
 
