@@ -10,24 +10,29 @@ namespace {
 using Shadow = std::array<Byte, 3>;
 using Access = LptStub::Access;
 
-TEST(PinTables, InitialContents) {
-  struct Row {
-    int pin;
-    Byte port;
-    Byte negative;
-    Byte mask;
-  };
-  const Row rows[] = {{1, 2, 1, 0x01},  {2, 0, 0, 0x01},  {3, 0, 0, 0x02},  {4, 0, 0, 0x04},  {5, 0, 0, 0x08},
-                      {6, 0, 0, 0x10},  {7, 0, 0, 0x20},  {8, 0, 0, 0x40},  {9, 0, 0, 0x80},  {10, 1, 0, 0x40},
-                      {11, 1, 1, 0x80}, {12, 1, 0, 0x20}, {13, 1, 0, 0x10}, {14, 2, 1, 0x02}, {15, 1, 0, 0x08},
-                      {16, 2, 0, 0x04}, {17, 2, 1, 0x08}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.pin);
-    EXPECT_EQ(Port_32::PinsPort[r.pin], r.port);
-    EXPECT_EQ(Port_32::Negative[r.pin], r.negative);
-    EXPECT_EQ(Port_32::MaskPins[r.pin], r.mask);
+// The tables as they come say, for every signal pin, the register, bit and
+// inversion that reach that pin of the connector: checked against the
+// emulated port's own pins, not against a copy of the tables.
+TEST(PinTables, EachSignalPinReachesItsConnectorPinAtItsLevel) {
+  TestMachine machine;
+  machine::ParallelPort& port = *machine->parallel_port(1);
+  port.attach(nullptr);  // the inputs as the test drives them, no printer
+  TKorlix k(nullptr);
+  ASSERT_TRUE(k.OpenDriver());
+  for (const int pin : {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 16, 17}) {
+    for (const bool level : {true, false, true}) {
+      k.SetPin(static_cast<Byte>(pin), level);
+      EXPECT_EQ(port.pin(pin), level) << "output pin " << pin;
+      EXPECT_EQ(k.GetPin(static_cast<Byte>(pin)), level) << "output pin " << pin << " read back";
+    }
   }
-  EXPECT_EQ(Port_32::PinsPort.Entries[0], 2);  // the first byte is pin 1
+  for (const int pin : {10, 11, 12, 13, 15}) {
+    for (const bool level : {true, false, true}) {
+      port.drive_input(pin, level);
+      EXPECT_EQ(k.GetPin(static_cast<Byte>(pin)), level) << "input pin " << pin;
+    }
+  }
+  EXPECT_EQ(Port_32::PinsPort.Entries[0], Port_32::PinsPort[1]);  // the first byte is pin 1
 }
 
 class Pins : public ::testing::TestWithParam<Path> {

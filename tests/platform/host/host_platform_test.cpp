@@ -169,8 +169,11 @@ TEST(HostPorts, TheDriverTouchesOnlyTheAllowedPorts) {
   rig.k->SetPortB(0x80, 1);
   rig.k->GetPortW(0x37A);  // one port inside, one outside
   EXPECT_TRUE(system.accesses.empty());
-  EXPECT_TRUE(rig.failed_with("read port byte", win32::ERROR_ACCESS_DENIED) ||
-              rig.failed_with("DeviceIoControl", win32::ERROR_ACCESS_DENIED));
+  // Each request was refused by the driver, by name, and its caller told.
+  for (const char* request : {"read port b", "write port b", "read port w"}) {
+    EXPECT_TRUE(rig.failed_with(request, win32::ERROR_ACCESS_DENIED)) << request;
+  }
+  EXPECT_TRUE(rig.failed_with("DeviceIoControl", win32::ERROR_ACCESS_DENIED));
 
   // A command list naming one port it may not touch touches none.
   Port_32::TPortCommand list[] = {{Port_32::pcWrite, 0xAA, 0x378}, {Port_32::pcRead, 0, 0x80}};
