@@ -50,4 +50,8 @@ class EmulatedPlatform final : public in_process::InProcessPlatform {
 // emulated machine and it has been created; null otherwise.
 EmulatedPlatform* default_platform() noexcept;
 
+// The default emulated machine, in real time, created once on the first
+// call (platform::current() calls it when a program installed no backend).
+EmulatedPlatform& create_default();
+
 }  // namespace korlix::emulated

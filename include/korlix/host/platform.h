@@ -89,4 +89,8 @@ class HostPlatform final : private detail::HostHardwareBase, public in_process::
 // secure-execution mode), if it has been created; null otherwise.
 HostPlatform* default_platform() noexcept;
 
+// That default host platform, created once on the first call; throws when
+// the system refuses it.
+HostPlatform& create_default();
+
 }  // namespace korlix::host

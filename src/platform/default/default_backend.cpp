@@ -17,8 +17,7 @@
 #include <korlix/platform/windows_backend.h>
 #endif
 
-#include "defaults.h"
-#include "unavailable_backend.h"
+#include "default_backend.h"
 
 namespace korlix::platform {
 namespace {
@@ -30,6 +29,8 @@ Backend& windows_default() {
   return *windows;
 }
 #endif
+
+}  // namespace
 
 Backend& create_default_backend() {
   const char* chosen = caller_setting("KORLIX_PLATFORM");
@@ -46,19 +47,6 @@ Backend& create_default_backend() {
                  static_cast<int>(name.size()), name.data());
   }
   return emulated::create_default();
-}
-
-}  // namespace
-
-Backend& current() {
-  if (Backend* backend = installed()) return *backend;
-  try {
-    return install_if_none(create_default_backend());
-  } catch (...) {
-    // Not installed: the next call tries again, as the system may give
-    // next time what it refused now.
-    return unavailable_backend(error_of(std::current_exception()));
-  }
 }
 
 }  // namespace korlix::platform

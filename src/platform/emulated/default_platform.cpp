@@ -7,8 +7,6 @@
 
 #include <korlix/emulated/platform.h>
 
-#include "../default/defaults.h"
-
 namespace korlix::emulated {
 namespace {
 

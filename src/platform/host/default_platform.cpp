@@ -10,8 +10,6 @@
 #include <korlix/host/platform.h>
 #include <korlix/platform/environment.h>
 
-#include "../default/defaults.h"
-
 namespace korlix::host {
 namespace {
 
