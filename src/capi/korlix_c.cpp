@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <korlix/inspect.h>
-#include <korlix/platform/win32.h>
+#include <korlix/platform/win32_calls.h>
 
 #include "error_text.h"
 #include "object.h"

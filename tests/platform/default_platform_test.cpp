@@ -12,7 +12,7 @@
 
 #include <Port_32.h>
 #include <korlix/platform/backend.h>
-#include <korlix/platform/win32.h>
+#include <korlix/platform/win32_calls.h>
 
 #include "sanitizers.h"
 

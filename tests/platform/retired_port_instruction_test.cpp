@@ -14,7 +14,7 @@
 #include <korlix/platform/trapped_instruction.h>
 
 #include "forwarding_backend.h"
-#include "port_trap.h"
+#include "instruction_emulation.h"
 
 namespace korlix::platform::port {
 namespace {

@@ -11,29 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <korlix/platform/trapped_instruction.h>
 #include <korlix/win32/types.h>
 
 namespace korlix::platform {
-
-// A port instruction the processor refused to execute (the process has no
-// I/O privilege), as the instruction trap decoded it.
-struct TrappedPortInstruction {
-  enum class Kind : std::uint8_t { in, out, ins, outs };
-  Kind kind;
-  unsigned width;          // bytes per element: 1, 2 or 4
-  std::uint16_t port;
-  std::uint32_t value;     // in: the value read (out); out: the value to write
-  void* buffer;            // ins and outs: the first element
-  std::size_t count;       // ins and outs: elements (1 without REP)
-  bool descending;         // ins and outs: the direction flag was set
-  // The interrupted code had signals blocked, as a signal handler has: the
-  // backend must allocate nothing (it may have interrupted an allocation).
-  bool in_signal_handler = false;
-  // ins and outs, when the backend fails partway: the elements it carried
-  // out before it failed. The registers then show that progress, as the
-  // processor's do when a REP instruction faults midway.
-  std::size_t done = 0;
-};
 
 // The table reads as Win32; backends inherit the type names.
 class Backend : public win32::TypeNames {

@@ -1,17 +1,35 @@
-// Carrying out a trapped port instruction against some ports: one walk for
-// every backend that performs them, the string forms element by element as
-// the processor walks them (upwards, or downwards when the direction flag
-// was set), each element in the host's little-endian bytes. Allocates
-// nothing: it runs in the fault handler.
+// A port instruction the trap caught, and carrying it out against some
+// ports: one walk for every backend that performs them, the string forms
+// element by element as the processor walks them (upwards, or downwards
+// when the direction flag was set), each element in the host's
+// little-endian bytes. Allocates nothing: it runs in the fault handler.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include <korlix/platform/backend.h>
-
 namespace korlix::platform {
+
+// A port instruction the processor refused to execute (the process has no
+// I/O privilege), as the instruction trap decoded it.
+struct TrappedPortInstruction {
+  enum class Kind : std::uint8_t { in, out, ins, outs };
+  Kind kind;
+  unsigned width;          // bytes per element: 1, 2 or 4
+  std::uint16_t port;
+  std::uint32_t value;     // in: the value read (out); out: the value to write
+  void* buffer;            // ins and outs: the first element
+  std::size_t count;       // ins and outs: elements (1 without REP)
+  bool descending;         // ins and outs: the direction flag was set
+  // The interrupted code had signals blocked, as a signal handler has: the
+  // backend must allocate nothing (it may have interrupted an allocation).
+  bool in_signal_handler = false;
+  // ins and outs, when the backend fails partway: the elements it carried
+  // out before it failed. The registers then show that progress, as the
+  // processor's do when a REP instruction faults midway.
+  std::size_t done = 0;
+};
 
 // `in(port, width)` reads a port, `out(port, width, value)` writes one.
 template <class In, class Out>

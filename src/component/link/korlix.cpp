@@ -2,7 +2,7 @@
 
 #include <Port_32.h>
 
-#include <korlix/platform/win32.h>
+#include <korlix/platform/win32_calls.h>
 
 #include "driver_paths.h"
 #include "request.h"

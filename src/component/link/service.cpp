@@ -3,7 +3,7 @@
 
 #include <Port_32.h>
 
-#include <korlix/platform/win32.h>
+#include <korlix/platform/win32_calls.h>
 
 namespace Port_32 {
 

@@ -1,4 +1,4 @@
-#include <korlix/platform/win32.h>
+#include <korlix/platform/win32_calls.h>
 
 #include <korlix/platform/backend.h>
 

@@ -1,4 +1,4 @@
-#include "port_trap.h"
+#include "instruction_emulation.h"
 
 #include <cstdint>
 #include <optional>

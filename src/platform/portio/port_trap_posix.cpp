@@ -1,7 +1,7 @@
 // The trap on Linux: a process without I/O privilege gets SIGSEGV (from a
 // general-protection fault, si_code SI_KERNEL) for a port instruction.
 
-#include "port_trap.h"
+#include "instruction_emulation.h"
 
 #include <signal.h>
 #include <sys/uio.h>

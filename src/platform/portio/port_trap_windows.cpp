@@ -16,7 +16,7 @@
 
 #include <mutex>
 
-#include "port_trap.h"
+#include "instruction_emulation.h"
 
 namespace korlix::platform::port {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows_backend.h"
+#include "native_backend.h"
 
 #include <memory>
 #include <new>
