@@ -1,7 +1,7 @@
 # The README's C program, taken from the README as it stands, compiled as
 # C89 against the C interface and run on the emulated PC: what a reader
 # copies must work.
-#   -DREADME=... -DC_COMPILER=... -DC_FLAGS=... -DINCLUDE_DIR=... -DLIBRARY=... -DWORK_DIR=...
+#   -DREADME=... -DC_COMPILER=... -DC_FLAGS=... -DC_LIBS=... -DINCLUDE_DIR=... -DLIBRARY=... -DWORK_DIR=...
 file(READ ${README} readme)
 string(FIND "${readme}" "```c\n#include <stdio.h>\n#include <korlix.h>" start)
 if(start EQUAL -1)
@@ -16,9 +16,11 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/app.c "${program}")
 get_filename_component(library_dir ${LIBRARY} DIRECTORY)
 separate_arguments(flags UNIX_COMMAND "${C_FLAGS}")
+# What a C program of this build links besides (a sanitizer's C++ run-time).
+separate_arguments(libs UNIX_COMMAND "${C_LIBS}")
 execute_process(
   COMMAND ${C_COMPILER} ${flags} -std=c89 -pedantic-errors -Wall -Wextra -Werror ${WORK_DIR}/app.c -I${INCLUDE_DIR}
-          ${LIBRARY} -Wl,-rpath,${library_dir} -o ${WORK_DIR}/app
+          ${LIBRARY} ${libs} -Wl,-rpath,${library_dir} -o ${WORK_DIR}/app
   RESULT_VARIABLE compiled ERROR_VARIABLE compile_errors)
 if(NOT compiled EQUAL 0)
   message(FATAL_ERROR "the README's C program does not compile:\n${compile_errors}")

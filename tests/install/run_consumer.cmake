@@ -4,7 +4,7 @@
 # builds the consumer project against the tree with find_package(korlix) and
 # runs its programs: an application of the static library, one linked against
 # a package, and a host that dlopens every installed package.
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR CXX_COMPILER CXX_FLAGS C_COMPILER C_FLAGS LINKER_FLAGS BINDIR LIBDIR
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR CXX_COMPILER CXX_FLAGS C_COMPILER C_FLAGS C_LIBS LINKER_FLAGS BINDIR LIBDIR
             PROGRAMS PACKAGES PACKAGE_SUFFIX)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not set")
@@ -70,7 +70,8 @@ endforeach()
 run("configuring the consumer"
     ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_C_COMPILER=${C_COMPILER}
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_C_STANDARD_LIBRARIES=${C_LIBS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run("building the consumer" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 run("the consumer of korlix::korlix" "${WORK_DIR}/build/consumer")
 run("the consumer of korlix::kxpack_b" "${WORK_DIR}/build/package_consumer")
