@@ -11,14 +11,20 @@ KORLIX_WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-
 # test programs starts in a fraction of a second instead of starting Wine anew.
 korlix_wine_prefix() {
   export WINEPREFIX="$1" WINEDEBUG=-all
+  # A prefix made before the 32-bit Wine was installed has no 32-bit half,
+  # and wineboot cannot add one to it: it is made anew (it holds nothing
+  # but what the tests put there).
+  if [ -f "$WINEPREFIX/system.reg" ] && [ -x /usr/lib/wine/wine ] &&
+     [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    echo "Making the Wine prefix $WINEPREFIX anew, with its 32-bit half"
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     wineboot -i </dev/null >/dev/null 2>&1
-    wineserver -w
-  elif [ -x /usr/lib/wine/wine ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-    echo "Adding the 32-bit half to the Wine prefix $WINEPREFIX"
-    wineboot -u </dev/null >/dev/null 2>&1
     wineserver -w
   fi
   # A server left over from an earlier run of this prefix may be one that
