@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import os
 import operator
 import threading
 import weakref
@@ -243,6 +244,21 @@ class Korlix:
         """On the emulated PC: everything its printer at LPT1 has printed so
         far in this process."""
         return self._library.printer_output()
+
+    def record_waveform(self, path: StrPath, lpt: int = 1) -> None:
+        """On the emulated PC: writes the pins of its parallel port lpt as a
+        Value Change Dump to the file at path (GTKWave, PulseView and
+        sigrok-cli read it), until stop_waveform() or close(). Each call on
+        this object brings the file up to date."""
+        lpt = check_integer("LPT number", lpt, 1, 3)
+        name = os.fsencode(path)
+        self._call("korlix_emulated_record_waveform", f"record_waveform({os.fsdecode(name)!r}, {lpt})", lpt, name)
+
+    def stop_waveform(self) -> None:
+        """Ends the waveform file; raises KorlixError ERROR_WRITE_FAULT when
+        it could not be written whole or pin changes were lost (one call
+        moved more pins than the port's log holds)."""
+        self._call("korlix_emulated_stop_waveform", "stop_waveform()")
 
     # --- properties -------------------------------------------------------
 

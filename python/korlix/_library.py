@@ -118,6 +118,8 @@ _PROTOTYPES = {
     "korlix_get_hdd_info": (_i32, [_k, _u8, _u8, ctypes.POINTER(HddInfoStruct)]),
     "korlix_put_scan_code": (_i32, [_k, _u8]),
     "korlix_emulated_printer_output": (_i32, [ctypes.c_char_p, _u32, _p32]),
+    "korlix_emulated_record_waveform": (_i32, [_k, _u8, ctypes.c_char_p]),
+    "korlix_emulated_stop_waveform": (_i32, [_k]),
 }
 
 

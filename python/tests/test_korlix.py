@@ -87,6 +87,28 @@ class TestPrinting:
         self.print_text(k, b"Hello from Python\r\n")
         assert k.printer_output() == before + b"Hello from Python\r\n"
 
+    def test_the_waveform_shows_one_strobe_per_byte_printed(self, k, tmp_path):
+        waveform = tmp_path / "lpt1.vcd"
+        k.record_waveform(waveform)
+        with pytest.raises(korlix.KorlixError) as refused:
+            k.record_waveform(tmp_path / "again.vcd")  # one recording at a time
+        assert refused.value.code == 170
+        self.print_text(k, b"trigger")
+        k.stop_waveform()
+        text = waveform.read_text()
+        strobe = next(line.split()[3] for line in text.splitlines()
+                      if line.startswith("$var") and line.split()[4] == "nSTROBE")
+        assert text.splitlines().count("0" + strobe) == len(b"trigger")
+
+    @pytest.mark.parametrize("lpt, path, code", [
+        (3, "lpt3.vcd", 87),                     # the default PC has no LPT3
+        (1, "no/such/folder/lpt1.vcd", 3),       # the file cannot be made
+    ])
+    def test_a_waveform_that_cannot_be_recorded_says_why(self, k, tmp_path, lpt, path, code):
+        with pytest.raises(korlix.KorlixError) as refused:
+            k.record_waveform(tmp_path / path, lpt)
+        assert refused.value.code == code
+
     def test_printer_output_grows_its_buffer_to_the_whole_output(self, k, monkeypatch):
         self.print_text(k, b"more than four bytes\r\n")
         whole = k.printer_output()
