@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <numeric>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <Port_32.h>
@@ -40,16 +43,6 @@ class Printing : public ::testing::TestWithParam<Path> {
   std::unique_ptr<Port_32::TKorlix> korlix_;
 };
 
-TEST_P(Printing, EveryByteValueArrivesExactly) {
-  open();
-  const Bytes bytes = all_byte_values();
-  const centronics::Result result = centronics::print(*korlix_, bytes);
-  EXPECT_EQ(result.stop, centronics::Stop::none);
-  EXPECT_EQ(result.sent, bytes.size());
-  EXPECT_EQ(printer().printed(), bytes);
-  EXPECT_TRUE(printer().misuses().empty());
-}
-
 TEST_P(Printing, OutOfPaperMidFileLosesAndRepeatsNothing) {
   machine_->printer()->set_paper_capacity(100);
   open();
@@ -67,32 +60,6 @@ TEST_P(Printing, OutOfPaperMidFileLosesAndRepeatsNothing) {
   EXPECT_EQ(second.stop, centronics::Stop::none);
   EXPECT_EQ(printer().printed(), bytes);
   EXPECT_TRUE(printer().misuses().empty());
-}
-
-TEST_P(Printing, PrinterProblemsStopBeforeTheFirstByte) {
-  struct Case {
-    const char* name;
-    void (*set)(machine::Printer&);
-    centronics::Stop stop;
-  };
-  const Case cases[] = {
-      {"offline", [](machine::Printer& p) { p.set_online(false); }, centronics::Stop::offline},
-      {"no paper", [](machine::Printer& p) { p.set_paper_out(true); }, centronics::Stop::paper_out},
-      {"error", [](machine::Printer& p) { p.set_error(true); }, centronics::Stop::error},
-  };
-  open();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.set(printer());
-    const Bytes text = {'h', 'i'};
-    const centronics::Result result = centronics::print(*korlix_, text);
-    EXPECT_EQ(result.stop, c.stop);
-    EXPECT_EQ(result.sent, 0u);
-    EXPECT_TRUE(printer().printed().empty());
-    printer().set_online(true);
-    printer().set_paper_out(false);
-    printer().set_error(false);
-  }
 }
 
 TEST_P(Printing, AutoFeedAddsALineFeedAfterEachCarriageReturn) {
@@ -144,17 +111,6 @@ TEST_P(Printing, NotWaitingForBusyCorruptsTheByte) {
   EXPECT_NE(printer().printed()[0], 'A');
 }
 
-TEST_P(Printing, NothingAttachedToLpt2MeansNoPrinter) {
-  open();
-  korlix_->SetLPTNumber(2);
-  ASSERT_EQ(korlix_->LPTNumber(), 2);
-  const Bytes text = {'x'};
-  const centronics::Result result = centronics::print(*korlix_, text);
-  EXPECT_NE(result.stop, centronics::Stop::none);
-  EXPECT_EQ(result.sent, 0u);
-  EXPECT_TRUE(printer().printed().empty());
-}
-
 INSTANTIATE_TEST_SUITE_P(Paths, Printing, ::testing::Values(Path::driver, Path::direct),
                          [](const auto& p) { return p.param == Path::driver ? "driver" : "direct"; });
 
@@ -175,8 +131,16 @@ TEST(PrintingMisuse, StrobeTooShortForThePrinterLosesTheByte) {
 
 // Printing on a machine a test sets up first: its printer's timing, paper
 // and panel.
-class PrinterMachine : public ::testing::TestWithParam<Path> {
+template <class Param>
+class PrinterMachineOf : public ::testing::TestWithParam<Param> {
  protected:
+  Path path() const {
+    if constexpr (std::is_same_v<Param, Path>) {
+      return this->GetParam();
+    } else {
+      return std::get<Path>(this->GetParam());
+    }
+  }
   // A fresh machine each time; the component of the one before goes first.
   void boot(emulated::MachineConfig config = emulated::default_machine()) {
     korlix_.reset();
@@ -184,8 +148,26 @@ class PrinterMachine : public ::testing::TestWithParam<Path> {
     machine_ = std::make_unique<TestMachine>(config);
     korlix_ = std::make_unique<Port_32::TKorlix>(nullptr);
     ASSERT_TRUE(korlix_->OpenDriver());
-    korlix_->SetHardAccess(GetParam() == Path::driver);
+    korlix_->SetHardAccess(path() == Path::driver);
   }
+  // How long each strobe seen on the connector stayed low, in order.
+  std::vector<std::uint64_t> strobes_us() {
+    std::vector<std::uint64_t> held;
+    bool low = false;
+    std::uint64_t fell_us = 0;
+    for (const auto& change : lpt1().pin_changes()) {
+      if (change.pin != machine::parallel_port::kPinStrobe) continue;
+      if (!change.level) {
+        low = true;
+        fell_us = change.time_us;
+      } else if (low) {
+        held.push_back(change.time_us - fell_us);
+        low = false;
+      }
+    }
+    return held;
+  }
+
   static emulated::MachineConfig with_timing(machine::PrinterTiming timing) {
     emulated::MachineConfig config = emulated::default_machine();
     config.devices.printer.timing = timing;
@@ -199,11 +181,82 @@ class PrinterMachine : public ::testing::TestWithParam<Path> {
   std::unique_ptr<Port_32::TKorlix> korlix_;
 };
 
+using PrinterMachine = PrinterMachineOf<Path>;
+
 enum class Way { byte_by_byte, batched };
 
 centronics::Result print_by(Way way, Port_32::TKorlix& korlix, std::span<const std::uint8_t> bytes) {
   return way == Way::byte_by_byte ? centronics::print(korlix, bytes) : centronics::print_batched(korlix, bytes);
 }
+
+struct Problem {
+  const char* name;
+  void (*raise)(machine::Printer&);
+  void (*clear)(machine::Printer&);
+  centronics::Stop stop;
+};
+
+const Problem kProblems[] = {
+    {"offline", [](machine::Printer& p) { p.set_online(false); }, [](machine::Printer& p) { p.set_online(true); },
+     centronics::Stop::offline},
+    {"no paper", [](machine::Printer& p) { p.set_paper_out(true); },
+     [](machine::Printer& p) { p.set_paper_out(false); }, centronics::Stop::paper_out},
+    {"error", [](machine::Printer& p) { p.set_error(true); }, [](machine::Printer& p) { p.set_error(false); },
+     centronics::Stop::error},
+};
+
+// What printing promises whichever way the bytes go (one at a time, or as
+// command lists) and whichever path the ports take (driver or direct).
+class EitherWay : public PrinterMachineOf<std::tuple<Way, Path>> {
+ protected:
+  centronics::Result print(std::span<const std::uint8_t> bytes) {
+    return print_by(std::get<Way>(GetParam()), *korlix_, bytes);
+  }
+};
+
+TEST_P(EitherWay, EveryByteValueArrivesExactly) {
+  boot();
+  const Bytes bytes = all_byte_values();
+  const centronics::Result result = print(bytes);
+  EXPECT_EQ(result.stop, centronics::Stop::none);
+  EXPECT_EQ(result.sent, bytes.size());
+  EXPECT_EQ(printer().printed(), bytes);
+  EXPECT_TRUE(printer().misuses().empty());
+}
+
+TEST_P(EitherWay, PrinterProblemsStopBeforeAnythingIsSent) {
+  for (const Problem& problem : kProblems) {
+    SCOPED_TRACE(problem.name);
+    boot();
+    problem.raise(printer());
+    const Bytes text = {'h', 'i'};
+    const centronics::Result result = print(text);
+    EXPECT_EQ(result.stop, problem.stop);
+    EXPECT_EQ(result.sent, 0u);
+    EXPECT_TRUE(printer().printed().empty());
+    EXPECT_TRUE(strobes_us().empty());
+    EXPECT_TRUE(printer().misuses().empty());
+  }
+}
+
+TEST_P(EitherWay, NothingAttachedToLpt2MeansNoPrinter) {
+  boot();
+  korlix_->SetLPTNumber(2);
+  ASSERT_EQ(korlix_->LPTNumber(), 2);
+  const Bytes text = {'x'};
+  const centronics::Result result = print(text);
+  EXPECT_NE(result.stop, centronics::Stop::none);
+  EXPECT_EQ(result.sent, 0u);
+  EXPECT_TRUE(printer().printed().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysAndPaths, EitherWay,
+                         ::testing::Combine(::testing::Values(Way::byte_by_byte, Way::batched),
+                                            ::testing::Values(Path::driver, Path::direct)),
+                         [](const auto& p) {
+                           return std::string(std::get<Way>(p.param) == Way::batched ? "batched_" : "byte_by_byte_") +
+                                  (std::get<Path>(p.param) == Path::driver ? "driver" : "direct");
+                         });
 
 class FastPrinting : public PrinterMachine {};
 
@@ -275,37 +328,16 @@ INSTANTIATE_TEST_SUITE_P(Paths, FastPrinting, ::testing::Values(Path::driver, Pa
 // The handshake as command lists. PortControl always goes to the driver;
 // the path decides only how the run reads and writes the port before the
 // first list.
-class BatchedPrinting : public PrinterMachine {
- protected:
-  // How long each strobe seen on the connector stayed low, in order.
-  std::vector<std::uint64_t> strobes_us() {
-    std::vector<std::uint64_t> held;
-    bool low = false;
-    std::uint64_t fell_us = 0;
-    for (const auto& change : lpt1().pin_changes()) {
-      if (change.pin != machine::parallel_port::kPinStrobe) continue;
-      if (!change.level) {
-        low = true;
-        fell_us = change.time_us;
-      } else if (low) {
-        held.push_back(change.time_us - fell_us);
-        low = false;
-      }
-    }
-    return held;
-  }
-};
+class BatchedPrinting : public PrinterMachine {};
 
-TEST_P(BatchedPrinting, EveryByteValueArrivesExactly) {
+TEST_P(BatchedPrinting, AShortFileGoesInOneRequestWithAStrobePerByte) {
   boot();
   const Bytes bytes = all_byte_values();
   std::vector<std::size_t> progress;
   const centronics::Result result =
       centronics::print_batched(*korlix_, bytes, [&](std::size_t sent) { progress.push_back(sent); });
   EXPECT_EQ(result.stop, centronics::Stop::none);
-  EXPECT_EQ(result.sent, bytes.size());
   EXPECT_EQ(printer().printed(), bytes);
-  EXPECT_TRUE(printer().misuses().empty());
   EXPECT_EQ(progress, std::vector<std::size_t>{256});  // one request for all of them
   EXPECT_EQ(strobes_us().size(), bytes.size());
 }
@@ -346,37 +378,6 @@ TEST_P(BatchedPrinting, OutOfPaperMidFileStopsAtTheByteAndResumesExactly) {
     EXPECT_EQ(second.stop, centronics::Stop::none);
     EXPECT_EQ(second.sent, bytes.size() - 100);
     EXPECT_EQ(printer().printed(), bytes);
-    EXPECT_TRUE(printer().misuses().empty());
-  }
-}
-
-struct Problem {
-  const char* name;
-  void (*raise)(machine::Printer&);
-  void (*clear)(machine::Printer&);
-  centronics::Stop stop;
-};
-
-const Problem kProblems[] = {
-    {"offline", [](machine::Printer& p) { p.set_online(false); }, [](machine::Printer& p) { p.set_online(true); },
-     centronics::Stop::offline},
-    {"no paper", [](machine::Printer& p) { p.set_paper_out(true); },
-     [](machine::Printer& p) { p.set_paper_out(false); }, centronics::Stop::paper_out},
-    {"error", [](machine::Printer& p) { p.set_error(true); }, [](machine::Printer& p) { p.set_error(false); },
-     centronics::Stop::error},
-};
-
-TEST_P(BatchedPrinting, PrinterProblemsStopBeforeAnythingIsSent) {
-  for (const Problem& problem : kProblems) {
-    SCOPED_TRACE(problem.name);
-    boot();
-    problem.raise(printer());
-    const Bytes text = {'h', 'i'};
-    const centronics::Result result = centronics::print_batched(*korlix_, text);
-    EXPECT_EQ(result.stop, problem.stop);
-    EXPECT_EQ(result.sent, 0u);
-    EXPECT_TRUE(printer().printed().empty());
-    EXPECT_TRUE(strobes_us().empty());
     EXPECT_TRUE(printer().misuses().empty());
   }
 }
@@ -519,17 +520,6 @@ TEST_P(BatchedPrinting, StrobeIsHeldAsLongAsAsked) {
       EXPECT_EQ(printer().misuses()[0].what, machine::printer::kStrobeTooShort);
     }
   }
-}
-
-TEST_P(BatchedPrinting, NothingAttachedToLpt2MeansNoPrinter) {
-  boot();
-  korlix_->SetLPTNumber(2);
-  ASSERT_EQ(korlix_->LPTNumber(), 2);
-  const Bytes text = {'x'};
-  const centronics::Result result = centronics::print_batched(*korlix_, text);
-  EXPECT_NE(result.stop, centronics::Stop::none);
-  EXPECT_EQ(result.sent, 0u);
-  EXPECT_TRUE(printer().printed().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BatchedPrinting, ::testing::Values(Path::driver, Path::direct),
