@@ -19,7 +19,7 @@
 #include <Port_32.h>
 #include <korlix/emulated/platform.h>
 
-#include "centronics.h"
+#include <korlix/printing/centronics.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "centronics.h"
+#include <korlix/printing/centronics.h>
 #include "commands.h"
 #include "files.h"
 #include "pin_waveform_file.h"

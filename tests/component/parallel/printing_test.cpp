@@ -12,7 +12,7 @@
 
 #include <Port_32.h>
 
-#include "centronics.h"
+#include <korlix/printing/centronics.h>
 #include "fixture.h"
 
 namespace korlix::testing {

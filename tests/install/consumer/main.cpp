@@ -4,6 +4,7 @@
 
 #include <Port_32.h>
 #include <korlix/emulated/platform.h>
+#include <korlix/printing/centronics.h>
 
 namespace {
 
@@ -29,6 +30,9 @@ int main() {
   check(korlix->LPTNumber() == 1, "LPTNumber() is 1");
   check(korlix::emulated::default_platform() != nullptr, "the default platform is the emulated machine");
   check(driver_service() != nullptr, "the open created the service");
+  const std::uint8_t text[] = {'o', 'k', '\r', '\n'};
+  const centronics::Result printed = centronics::print(*korlix, text);
+  check(printed.stop == centronics::Stop::none && printed.sent == sizeof text, "the printing library prints");
   korlix->CloseDriver();
   check(!korlix->ActiveHW(), "ActiveHW() is false after CloseDriver");
   check(driver_service() == nullptr, "the close stopped and deleted the service it created");
