@@ -121,22 +121,23 @@ def _tidy(k: korlix.Korlix) -> None:
     k.set_port_b(LPT1 + 2, 0x0C)
 
 
+def _open_component(links: OpenLinks, library: korlix.Library) -> Iterator[korlix.Korlix]:
+    component = links.get(library)
+    yield component
+    if not component.closed:
+        _tidy(component)
+
+
 @pytest.fixture
 def k(links: OpenLinks, library_b: korlix.Library) -> Iterator[korlix.Korlix]:
     """An open edition B component."""
-    k = links.get(library_b)
-    yield k
-    if not k.closed:
-        _tidy(k)
+    yield from _open_component(links, library_b)
 
 
 @pytest.fixture
 def k_a(links: OpenLinks, library_a: korlix.Library) -> Iterator[korlix.Korlix]:
     """An open edition A component."""
-    k = links.get(library_a)
-    yield k
-    if not k.closed:
-        _tidy(k)
+    yield from _open_component(links, library_a)
 
 
 @pytest.fixture
