@@ -16,9 +16,9 @@ SCRIPT = PACKAGE_ROOT / "examples" / "send_triggers.py"
 
 
 def load_script():
-    spec = importlib.util.spec_from_file_location("send_triggers", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("send_triggers", SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

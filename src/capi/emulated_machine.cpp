@@ -17,6 +17,7 @@
 namespace {
 
 namespace win32 = korlix::win32;
+using korlix::capi::answer;
 using korlix::capi::finish;
 
 // The process's emulated PC, created on first use as any call would; null
@@ -30,38 +31,30 @@ korlix::emulated::EmulatedPlatform* emulated_pc() {
 
 extern "C" std::int32_t korlix_emulated_printer_output(char* buffer, std::uint32_t size, std::uint32_t* length) {
   if (length == nullptr || (buffer == nullptr && size != 0)) return finish(win32::ERROR_INVALID_PARAMETER);
-  try {
+  return answer([&]() -> std::uint32_t {
     korlix::emulated::EmulatedPlatform* pc = emulated_pc();
-    if (pc == nullptr || pc->printer() == nullptr) return finish(win32::ERROR_NOT_SUPPORTED);
+    if (pc == nullptr || pc->printer() == nullptr) return win32::ERROR_NOT_SUPPORTED;
     const auto& printed = pc->printer()->printed();
-    if (printed.size() > UINT32_MAX) return finish(win32::ERROR_INSUFFICIENT_BUFFER);
+    if (printed.size() > UINT32_MAX) return win32::ERROR_INSUFFICIENT_BUFFER;
     *length = static_cast<std::uint32_t>(printed.size());
-    if (printed.size() > size) return finish(win32::ERROR_INSUFFICIENT_BUFFER);
+    if (printed.size() > size) return win32::ERROR_INSUFFICIENT_BUFFER;
     std::transform(printed.begin(), printed.end(), buffer, [](std::uint8_t b) { return static_cast<char>(b); });
-    return finish(win32::ERROR_SUCCESS);
-  } catch (...) {
-    return finish(win32::ERROR_GEN_FAILURE);
-  }
+    return win32::ERROR_SUCCESS;
+  });
 }
 
 extern "C" std::int32_t korlix_emulated_record_waveform(korlix_t* k, std::uint8_t lpt, const char* path) {
   if (k == nullptr || path == nullptr || *path == '\0') return finish(win32::ERROR_INVALID_PARAMETER);
-  try {
+  return answer([&]() -> std::uint32_t {
     korlix::emulated::EmulatedPlatform* pc = emulated_pc();
-    if (pc == nullptr) return finish(win32::ERROR_NOT_SUPPORTED);
+    if (pc == nullptr) return win32::ERROR_NOT_SUPPORTED;
     const korlix::machine::ParallelPort* port = lpt >= 1 && lpt <= 3 ? pc->parallel_port(lpt) : nullptr;
-    if (port == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
-    return finish(k->waveform.start(*port, path));
-  } catch (...) {
-    return finish(win32::ERROR_GEN_FAILURE);
-  }
+    if (port == nullptr) return win32::ERROR_INVALID_PARAMETER;
+    return k->waveform.start(*port, path);
+  });
 }
 
 extern "C" std::int32_t korlix_emulated_stop_waveform(korlix_t* k) {
   if (k == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
-  try {
-    return finish(k->waveform.stop());
-  } catch (...) {
-    return finish(win32::ERROR_GEN_FAILURE);
-  }
+  return answer([&] { return k->waveform.stop(); });
 }

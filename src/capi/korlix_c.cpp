@@ -38,17 +38,13 @@ template <class Body>
 std::int32_t guarded(korlix_t* k, Link link, Body&& body) noexcept {
   if (k == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
   if (link == Link::open && !k->component.ActiveHW()) return finish(win32::ERROR_NOT_READY);
-  try {
+  return korlix::capi::answer([&]() -> std::uint32_t {
     win32::SetLastError(win32::ERROR_SUCCESS);
     const std::uint32_t refused = body(k->component);
     const std::uint32_t error = refused != win32::ERROR_SUCCESS ? refused : win32::GetLastError();
     k->waveform.drain();
-    return finish(error);
-  } catch (const std::bad_alloc&) {
-    return finish(win32::ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    return finish(win32::ERROR_GEN_FAILURE);
-  }
+    return error;
+  });
 }
 
 // A read: the value reaches `out` only when the call succeeded, so that a
