@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <Port_32.h>
 #include <korlix/base/hex.h>
@@ -136,6 +137,68 @@ std::string close_effect(const std::string& before, const std::string& after) {
   return before + " -> " + after;
 }
 
+// Milliseconds of machine time since `start_us`, as the report shows them.
+std::string ms_since(in_process::InProcessPlatform& pc, std::uint64_t start_us) {
+  return std::to_string((pc.clock().now_us() - start_us) / 1000) + " ms";
+}
+
+// Opens the link and says what the open did to the component and the
+// service; when it fails, the failed calls that tell why.
+bool report_open(in_process::InProcessPlatform& pc, Port_32::TKorlix& korlix) {
+  const std::string service_before = service_state(pc.windows());
+  const std::uint64_t before_open = pc.journal().last_sequence();
+  const std::uint64_t t0 = pc.clock().now_us();
+  std::puts("\nOpenDriver");
+  const bool opened = korlix.OpenDriver();
+  print_row("result", std::string(yes_no(opened)) + " (" + ms_since(pc, t0) + ")");
+  print_row("ActiveHW", yes_no(korlix.ActiveHW()));
+  print_row("HardAccess", yes_no(korlix.HardAccess()));
+  print_row("Service", open_effect(service_before, service_state(pc.windows()), korlix));
+  if (!opened) {
+    print_failures(pc, before_open);
+    print_row("LPTNumber", std::to_string(korlix.LPTNumber()));
+  }
+  return opened;
+}
+
+// What the open link holds: its handle and the parallel-port table.
+void print_link(const Port_32::TKorlix& korlix) {
+  print_row("Link", "handle " + hex(reinterpret_cast<std::uintptr_t>(Inspect::DriverHandle(korlix)), 0));
+  const Port_32::PLPTAddresses table = Inspect::LPTTable(korlix);
+  if (table != nullptr) {
+    print_row("LPT table", "mapped at " + hex(reinterpret_cast<std::uintptr_t>(table), 8) + ": " +
+                               hex((*table)[1], 3) + ", " + hex((*table)[2], 3) + ", " + hex((*table)[3], 3));
+  } else {
+    print_row("LPT table", "not mapped: one port assumed at 0x378");
+  }
+  print_row("LPTCount", std::to_string(Inspect::LPTCount(korlix)));
+  print_row("LPTBase", hex(Inspect::LPTBase(korlix), 3));
+  print_row("LPTNumber", std::to_string(korlix.LPTNumber()));
+}
+
+#if KORLIX_HAS_HOST_PLATFORM
+// How the host platform reaches the ports once the link is open.
+void print_host_link(const host::HostPlatform& h) {
+  print_row("Privilege", h.privilege());
+  for (const host::ParallelRoute& route : h.parallel_routes()) print_row("Reached", host::HostPlatform::describe(route));
+}
+#endif
+
+// Closes the link, destroys the component, and says what each did.
+void report_close_and_destroy(in_process::InProcessPlatform& pc, std::unique_ptr<Port_32::TKorlix> korlix) {
+  const std::string service_open = service_state(pc.windows());
+  const std::uint64_t t1 = pc.clock().now_us();
+  std::puts("\nCloseDriver");
+  korlix->CloseDriver();
+  print_row("took", ms_since(pc, t1));
+  print_row("ActiveHW", yes_no(korlix->ActiveHW()));
+  print_row("Service", close_effect(service_open, service_state(pc.windows())));
+  const std::uint64_t t2 = pc.clock().now_us();
+  std::puts("\nDestroy");
+  korlix.reset();
+  print_row("took", ms_since(pc, t2));
+}
+
 }  // namespace
 
 int run_info(const CommandLine& line) {
@@ -160,54 +223,16 @@ int run_info(const CommandLine& line) {
 
   auto korlix = std::make_unique<Port_32::TKorlix>(nullptr);
   print_component(*korlix);
-
-  const std::string service_before = service_state(pc.windows());
-  const std::uint64_t before_open = pc.journal().last_sequence();
-  const std::uint64_t t0 = pc.clock().now_us();
-  std::puts("\nOpenDriver");
-  const bool opened = korlix->OpenDriver();
-  print_row("result", std::string(yes_no(opened)) + " (" + std::to_string((pc.clock().now_us() - t0) / 1000) + " ms)");
-  print_row("ActiveHW", yes_no(korlix->ActiveHW()));
-  print_row("HardAccess", yes_no(korlix->HardAccess()));
-  print_row("Service", open_effect(service_before, service_state(pc.windows()), *korlix));
-  if (!opened) {
-    print_failures(pc, before_open);
-    print_row("LPTNumber", std::to_string(korlix->LPTNumber()));
+  if (!report_open(pc, *korlix)) {
     korlix.reset();
     std::puts("\nThe link stays closed; nothing to close.");
     return kExitFailed;
   }
-  print_row("Link", "handle " + hex(reinterpret_cast<std::uintptr_t>(Inspect::DriverHandle(*korlix)), 0));
-  const Port_32::PLPTAddresses table = Inspect::LPTTable(*korlix);
-  if (table != nullptr) {
-    print_row("LPT table", "mapped at " + hex(reinterpret_cast<std::uintptr_t>(table), 8) + ": " +
-                               hex((*table)[1], 3) + ", " + hex((*table)[2], 3) + ", " + hex((*table)[3], 3));
-  } else {
-    print_row("LPT table", "not mapped: one port assumed at 0x378");
-  }
-  print_row("LPTCount", std::to_string(Inspect::LPTCount(*korlix)));
-  print_row("LPTBase", hex(Inspect::LPTBase(*korlix), 3));
-  print_row("LPTNumber", std::to_string(korlix->LPTNumber()));
+  print_link(*korlix);
 #if KORLIX_HAS_HOST_PLATFORM
-  if (host_platform != nullptr) {
-    print_row("Privilege", host_platform->privilege());
-    for (const host::ParallelRoute& route : host_platform->parallel_routes()) {
-      print_row("Reached", host::HostPlatform::describe(route));
-    }
-  }
+  if (host_platform != nullptr) print_host_link(*host_platform);
 #endif
-
-  const std::string service_open = service_state(pc.windows());
-  const std::uint64_t t1 = pc.clock().now_us();
-  std::puts("\nCloseDriver");
-  korlix->CloseDriver();
-  print_row("took", std::to_string((pc.clock().now_us() - t1) / 1000) + " ms");
-  print_row("ActiveHW", yes_no(korlix->ActiveHW()));
-  print_row("Service", close_effect(service_open, service_state(pc.windows())));
-  const std::uint64_t t2 = pc.clock().now_us();
-  std::puts("\nDestroy");
-  korlix.reset();
-  print_row("took", std::to_string((pc.clock().now_us() - t2) / 1000) + " ms");
+  report_close_and_destroy(pc, std::move(korlix));
 
   const auto& handles = pc.windows().handles();
   std::printf("\nHandles left open: %zu, closed twice: %u\n", handles.open_count(), handles.double_closes());
