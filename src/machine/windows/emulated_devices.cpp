@@ -67,18 +67,6 @@ class GuardedTail {
   std::span<std::uint8_t> tail_;
 };
 
-// Between the caller's buffer and the system buffer. Nearly every request
-// is one 48-byte request block: copied inline, its size known, not through
-// a call.
-constexpr std::size_t kCommonRequestSize = 48;
-void copy_buffer(void* to, const void* from, std::size_t size) {
-  if (size == kCommonRequestSize) {
-    std::memcpy(to, from, kCommonRequestSize);
-  } else {
-    std::memcpy(to, from, size);
-  }
-}
-
 }  // namespace
 
 HANDLE EmulatedWindows::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -190,14 +178,14 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
     system_buffer = std::span<std::uint8_t>(large.get(), system_size);
   }
   const GuardedTail guard(small_buffer_, system_buffer.data() == small_buffer_.data() ? system_size : 0);
-  if (nInBufferSize != 0) copy_buffer(system_buffer.data(), lpInBuffer, nInBufferSize);
+  if (nInBufferSize != 0) std::memcpy(system_buffer.data(), lpInBuffer, nInBufferSize);
   // Only what the input does not cover needs zeroing.
   std::fill(system_buffer.begin() + nInBufferSize, system_buffer.end(), std::uint8_t{0});
   const DriverCompletion done =
       loaded_->driver->device_control(object->context, dwIoControlCode, system_buffer, nInBufferSize, nOutBufferSize);
   if (done.error != ERROR_SUCCESS) return fail(done.error);
   const DWORD returned = std::min(done.information, nOutBufferSize);
-  if (returned != 0) copy_buffer(lpOutBuffer, system_buffer.data(), returned);
+  if (returned != 0) std::memcpy(lpOutBuffer, system_buffer.data(), returned);
   if (lpBytesReturned != nullptr) *lpBytesReturned = returned;
   SetLastError(ERROR_SUCCESS);
   return kTrue;
