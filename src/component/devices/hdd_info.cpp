@@ -7,7 +7,7 @@
 #include <array>
 #include <span>
 
-#include "../link/request.h"
+#include "link/request.h"
 
 namespace Port_32 {
 

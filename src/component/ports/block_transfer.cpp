@@ -8,7 +8,7 @@
 
 #include <korlix/platform/port_instructions.h>
 
-#include "../link/request.h"
+#include "link/request.h"
 
 namespace Port_32 {
 

@@ -7,7 +7,7 @@
 
 #include <korlix/platform/port_instructions.h>
 
-#include "../link/request.h"
+#include "link/request.h"
 #include "shadow.h"
 
 namespace Port_32 {
