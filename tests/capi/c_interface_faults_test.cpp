@@ -104,6 +104,36 @@ TEST_F(CInterface, AFailedDriverRequestFailsTheCallWithItsErrorAndGivesNoValue) 
   }
 }
 
+// Operations made of several driver requests: whichever of them fails, the
+// call fails with its error, even when the requests after it succeed.
+struct SequenceCase {
+  const char* name;
+  std::int32_t (*call)(korlix_t*);
+  unsigned requests;
+};
+
+const SequenceCase kSequenceCases[] = {
+    {"lpt_strobe", korlix_lpt_strobe, 2},
+    {"lpt_init", korlix_lpt_init, 2},
+    {"lpt_slct_in", korlix_lpt_slct_in, 2},
+};
+
+TEST_F(CInterface, AnOperationFailsWhicheverOfItsRequestsFailed) {
+  open();
+  for (const SequenceCase& c : kSequenceCases) {
+    for (unsigned n = 1; n <= c.requests; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", request " + std::to_string(n));
+      const unsigned before = machine_.faults().injected();
+      machine_.faults().fail_nth("DeviceIoControl", n, win32::ERROR_BAD_UNIT);
+      EXPECT_EQ(c.call(k()), 0);
+      EXPECT_EQ(machine_.faults().injected(), before + 1);
+      EXPECT_EQ(korlix_last_error(), win32::ERROR_BAD_UNIT);
+    }
+    EXPECT_EQ(c.call(k()), 1);
+    EXPECT_EQ(korlix_last_error(), win32::ERROR_SUCCESS);
+  }
+}
+
 TEST(CInterfaceOpen, AFailedOpenGivesTheErrorThatStoppedIt) {
   // Without administrator rights the service manager refuses the install.
   emulated::MachineConfig config = emulated::default_machine();
@@ -115,6 +145,16 @@ TEST(CInterfaceOpen, AFailedOpenGivesTheErrorThatStoppedIt) {
   std::uint8_t active = 9;
   EXPECT_EQ(korlix_get_active_hw(k.get(), &active), 1);
   EXPECT_EQ(active, 0);
+}
+
+TEST_F(CInterface, ASecondOpenOfTheHeldDeviceSaysAnotherHoldsIt) {
+  // The device opens for one handle at a time. The second object's open goes
+  // on through the service manager and closes its handles after the device
+  // refused again; that clean-up must not wash out why.
+  open();
+  Korlix second(korlix_create());
+  EXPECT_EQ(korlix_open_driver(second.get()), 0);
+  EXPECT_EQ(korlix_last_error(), win32::ERROR_SHARING_VIOLATION) << korlix_error_text(korlix_last_error());
 }
 
 TEST_F(CInterface, AnOpenThatFailsLateIsStillAFailure) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include <korlix/emulated/platform.h>
+#include <korlix/korlixhw/protocol.h>
 
 namespace korlix::machine {
 namespace {
@@ -202,6 +204,43 @@ TEST(DeviceNamespace, OpensOnlyWhileTheDriverRunsAndHonoursSharing) {
   EXPECT_EQ(pc.GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(pc.CreateFileA("\\\\.\\NOTHERE", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             invalid_handle_value());
+}
+
+TEST(LastError, CallsThatSucceedAfterAFailureLeaveItsError) {
+  // As on Windows: clean-up after a failure, and the requests after a failed
+  // one, must not wash out why it failed.
+  emulated::EmulatedPlatform pc(config_for("xp", DriverSetup::running));
+  HANDLE device = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(device, invalid_handle_value());
+  SC_HANDLE manager = pc.OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service = pc.OpenServiceA(manager, "KORLIXHW", SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr);
+
+  struct Case {
+    const char* name;
+    std::function<BOOL()> call;
+  };
+  const Case cases[] = {
+      {"DeviceIoControl",
+       [&] {
+         std::uint32_t block[12] = {};
+         block[7] = 0x379;  // the port, read as a byte
+         DWORD returned = 0;
+         const DWORD read_port_b = korlixhw::control_code(Flavour::nt, korlixhw::function::kReadPortB);
+         return pc.DeviceIoControl(device, read_port_b, block, sizeof block, block, sizeof block, &returned, nullptr);
+       }},
+      {"CloseServiceHandle of a service", [&] { return pc.CloseServiceHandle(service); }},
+      {"CloseServiceHandle of the manager", [&] { return pc.CloseServiceHandle(manager); }},
+      {"CloseHandle", [&] { return pc.CloseHandle(device); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc.SetLastError(ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(c.call());
+    EXPECT_EQ(pc.GetLastError(), ERROR_SHARING_VIOLATION);
+  }
 }
 
 TEST(DeviceNamespace, AdministratorsOnlyWhenTheMachineSaysSo) {

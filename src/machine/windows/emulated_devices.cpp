@@ -148,7 +148,8 @@ BOOL EmulatedWindows::CloseHandle(HANDLE hObject) {
       }
     }
   }
-  SetLastError(ERROR_SUCCESS);
+  // As on Windows, a handle closed leaves the last error as it was: a
+  // caller's clean-up after a failure must not wash out why it failed.
   return kTrue;
 }
 
@@ -187,7 +188,8 @@ BOOL EmulatedWindows::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPV
   const DWORD returned = std::min(done.information, nOutBufferSize);
   if (returned != 0) std::memcpy(lpOutBuffer, system_buffer.data(), returned);
   if (lpBytesReturned != nullptr) *lpBytesReturned = returned;
-  SetLastError(ERROR_SUCCESS);
+  // Success leaves the last error untouched, as on Windows: an operation
+  // made of several requests still shows the one that failed.
   return kTrue;
 }
 

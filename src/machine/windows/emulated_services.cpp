@@ -233,7 +233,7 @@ BOOL EmulatedWindows::CloseServiceHandle(SC_HANDLE hSCObject) {
       }
     }
   }
-  SetLastError(ERROR_SUCCESS);
+  // Closing leaves the last error as it was, as on Windows (see CloseHandle).
   return kTrue;
 }
 
