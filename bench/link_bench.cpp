@@ -6,7 +6,7 @@
 #include <array>
 
 #include <Port_32.h>
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/korlixhw/protocol.h>
 
 namespace {

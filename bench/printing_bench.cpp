@@ -17,7 +17,7 @@
 #include <vector>
 
 #include <Port_32.h>
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 
 #include <korlix/printing/centronics.h>
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/korlixhw/driver.h>
 #include <korlix/korlixhw/protocol.h>
 

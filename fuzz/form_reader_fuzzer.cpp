@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include <Port_32.h>
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/vcl/classes.h>
 #include <korlix/vcl/forms.h>
 #include <korlix/vcl/typinfo.h>

@@ -45,7 +45,7 @@
 #include <memory>
 #include <optional>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/machine/board.h>
 
 namespace {

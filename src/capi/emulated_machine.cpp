@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/machine/devices/printer.h>
 #include <korlix/platform/backend.h>
 #include <korlix/win32/types.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/korlixhw/driver.h>
 #include <korlix/korlixhw/protocol.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/korlixhw/protocol.h>
 
 namespace korlix::machine {

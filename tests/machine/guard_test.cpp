@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/machine/clock.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/guard.h>

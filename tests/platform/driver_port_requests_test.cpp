@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/korlixhw/protocol.h>
 #include <korlix/platform/driver_port_requests.h>
 

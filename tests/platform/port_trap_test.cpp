@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/port_instructions.h>
 #include <korlix/platform/port_trap.h>
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/trapped_instruction.h>
 
 #include "forwarding_backend.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/backend.h>
 #if KORLIX_TEST_WINDOWS_BACKEND
 #include <korlix/platform/windows_backend.h>

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include <Port_32.h>
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/port_instructions.h>
 
 #include "counting_new.h"

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include <Port_32.h>
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 #include <korlix/platform/port_instructions.h>
 
 namespace {

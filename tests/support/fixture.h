@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/backend.h>
 
 namespace korlix::testing {

@@ -12,7 +12,7 @@
 #include <korlix/machine/windows/kernel_driver.h>
 
 #if KORLIX_HAS_HOST_PLATFORM
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 #endif
 
 #include "commands.h"

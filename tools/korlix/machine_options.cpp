@@ -8,7 +8,7 @@
 #include <korlix/platform/environment.h>
 
 #if KORLIX_HAS_HOST_PLATFORM
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 #endif
 
 namespace korlix::cli {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 
 namespace korlix::cli {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/backend.h>
 #include <korlix/platform/environment.h>
 #if KORLIX_HAS_HOST_PLATFORM
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 #endif
 #if defined(_WIN32)
 #include <memory>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 
 namespace korlix::emulated {
 namespace {

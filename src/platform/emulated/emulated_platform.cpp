@@ -1,4 +1,4 @@
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 
 #include <mutex>
 #include <optional>

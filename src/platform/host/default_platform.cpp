@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 #include <korlix/platform/environment.h>
 
 namespace korlix::host {

@@ -1,4 +1,4 @@
-#include <korlix/in_process/platform.h>
+#include <korlix/in_process/in_process_platform.h>
 
 #include <cstring>
 #include <mutex>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/backend.h>
 #include <korlix/vcl/classes.h>
 #include <korlix/vcl/design_host.h>

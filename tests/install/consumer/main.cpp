@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include <Port_32.h>
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/printing/centronics.h>
 
 namespace {

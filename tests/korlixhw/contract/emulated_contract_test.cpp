@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 
 #include "driver_contract.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <korlix/emulated/platform.h>
+#include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/backend.h>
 
 namespace korlix::wine_test {

@@ -3,7 +3,7 @@
 // holds is neither waited for nor touched, and the trap and the driver's
 // start and stop never race.
 
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 
 #include <gtest/gtest.h>
 

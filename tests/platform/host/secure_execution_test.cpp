@@ -1,7 +1,7 @@
 // A program that runs with more privilege than its user (a file capability,
 // setuid): whoever runs it cannot widen what it touches; only the
 // administrator's file can.
-#include <korlix/host/platform.h>
+#include <korlix/host/host_platform.h>
 
 #include <gtest/gtest.h>
 

@@ -41,7 +41,7 @@
 #include <string>
 
 #include <korlix/host/hardware.h>
-#include <korlix/in_process/platform.h>
+#include <korlix/in_process/in_process_platform.h>
 
 namespace korlix::host {
 

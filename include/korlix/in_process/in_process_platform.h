@@ -3,8 +3,8 @@
 // wherever no real Windows is underneath. Its two kinds differ in the board
 // the driver drives:
 //
-//   korlix::emulated::EmulatedPlatform   the emulated PC (korlix/emulated/platform.h)
-//   korlix::host::HostPlatform           the machine the process runs on (korlix/host/platform.h)
+//   korlix::emulated::EmulatedPlatform   the emulated PC (korlix/emulated/emulated_platform.h)
+//   korlix::host::HostPlatform           the machine the process runs on (korlix/host/host_platform.h)
 //
 // Both answer the Win32 calls with the emulated Windows (its service
 // database, driver file and rights), record every call in the board's

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include <korlix/in_process/platform.h>
+#include <korlix/in_process/in_process_platform.h>
 
 namespace korlix::emulated {
 
