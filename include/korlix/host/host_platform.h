@@ -1,7 +1,7 @@
 // The host platform: the component's link story as on the emulated platform
 // (a Windows inside the process, with its service database, driver file and
 // rights), but the KORLIXHW driver's core serves its requests on the machine
-// the process runs on (see hardware.h), through Linux's I/O privilege and
+// the process runs on (see host_hardware.h), through Linux's I/O privilege and
 // ppdev.
 //
 //   korlix::host::HostPlatform host;               // or KORLIX_PLATFORM=host
@@ -40,7 +40,7 @@
 
 #include <string>
 
-#include <korlix/host/hardware.h>
+#include <korlix/host/host_hardware.h>
 #include <korlix/in_process/in_process_platform.h>
 
 namespace korlix::host {
@@ -69,7 +69,7 @@ class HostPlatform final : private detail::HostHardwareBase, public in_process::
     return hardware.perform_trapped(instruction);
   }
 
-  // What the driver drives, and how (see hardware.h).
+  // What the driver drives, and how (see host_hardware.h).
   const HostHardware& host() const noexcept { return hardware; }
   const PortRanges& allowed_ports() const noexcept { return hardware.allowed_ports(); }
   LptSource lpt_source() const noexcept { return hardware.lpt_source(); }

@@ -5,7 +5,7 @@
 
 #include "nt_api.h"
 
-#include "kernel_driver.h"
+#include "driver_core.h"
 #include "kernel_runtime.h"
 
 namespace korlix::korlixhw::kernel {

@@ -1,4 +1,4 @@
-#include <korlix/host/hardware.h>
+#include <korlix/host/host_hardware.h>
 
 #include <algorithm>
 #include <array>

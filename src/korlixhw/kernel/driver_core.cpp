@@ -1,4 +1,4 @@
-#include "kernel_driver.h"
+#include "driver_core.h"
 
 #include <new>
 
