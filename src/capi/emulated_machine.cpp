@@ -5,6 +5,7 @@
 #include <korlix.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <korlix/emulated/emulated_platform.h>
 #include <korlix/machine/devices/printer.h>
@@ -34,7 +35,8 @@ extern "C" std::int32_t korlix_emulated_printer_output(char* buffer, std::uint32
   return answer([&]() -> std::uint32_t {
     korlix::emulated::EmulatedPlatform* pc = emulated_pc();
     if (pc == nullptr || pc->printer() == nullptr) return win32::ERROR_NOT_SUPPORTED;
-    const auto& printed = pc->printer()->printed();
+    // Another thread may be printing meanwhile.
+    const std::vector<std::uint8_t> printed = pc->printer()->printed_copy();
     if (printed.size() > UINT32_MAX) return win32::ERROR_INSUFFICIENT_BUFFER;
     *length = static_cast<std::uint32_t>(printed.size());
     if (printed.size() > size) return win32::ERROR_INSUFFICIENT_BUFFER;

@@ -1,15 +1,17 @@
-// The journal and the fault plan are read and changed under their owner's
-// lock, and recorded and checked without taking it again (the owner's calls
-// hold it already).
+// The journal, the fault plan and the printer's paper are read and changed
+// under their owner's lock, and recorded, checked and printed without taking
+// it again (the owner's calls hold it already).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <korlix/emulated/emulated_platform.h>
 #include <korlix/machine/clock.h>
+#include <korlix/machine/devices/printer.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/guard.h>
 #include <korlix/machine/journal.h>
@@ -93,6 +95,34 @@ TEST(Guard, EveryRuleAndReadingOfTheFaultPlanTakesItAndCheckingDoesNot) {
       {"clear", [](FaultPlan& p) { p.clear(); }},
   };
   expect_each_takes(guard, plan, uses);
+}
+
+TEST(Guard, ThePapersReadersTakeItAndPrintingDoesNot) {
+  VirtualClock clock;
+  Printer printer(clock);
+  CountingGuard guard;
+  printer.guard_with(&guard);
+  // A byte strobed in and taken, as the port tells the printer.
+  ParallelOutputs pins;
+  pins.data = 'K';
+  printer.outputs_changed(pins, clock.now_us());
+  pins.strobe = false;
+  printer.outputs_changed(pins, clock.now_us());
+  pins.strobe = true;
+  clock.advance_us(1);
+  printer.outputs_changed(pins, clock.now_us());
+  clock.advance_us(1000);
+  (void)printer.inputs(clock.now_us());
+  ASSERT_EQ(printer.printed(), std::vector<std::uint8_t>{'K'});
+  EXPECT_EQ(guard.taken, 0) << "printing runs inside the owner's calls";
+
+  const std::string file = ::testing::TempDir() + "guarded_paper.txt";
+  const Use<Printer> readers[] = {
+      {"printed_copy", [](Printer& p) { EXPECT_EQ(p.printed_copy(), std::vector<std::uint8_t>{'K'}); }},
+      {"write_printed", [](Printer& p) { EXPECT_TRUE(p.write_printed(::testing::TempDir() + "guarded_paper.txt")); }},
+  };
+  expect_each_takes(guard, printer, readers);
+  std::remove(file.c_str());
 }
 
 // On the emulated platform the guard is the platform's lock: a reader on

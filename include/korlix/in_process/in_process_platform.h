@@ -69,7 +69,7 @@ class InProcessPlatform : public machine::Board, public platform::Backend {
   PlatformLock& lock() noexcept { return lock_; }
 
  private:
-  void guard_pin_logs(machine::Guard* guard) noexcept;
+  void guard_observers(machine::Guard* guard) noexcept;
   template <class Result, class Call, class Record>
   Result answered(const char* call, Result failure, Call&& answer, Record&& record);
   template <class Result, class Call, class Describe>

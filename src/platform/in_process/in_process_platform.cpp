@@ -35,12 +35,13 @@ void format_device_io_control(const machine::JournalEntry& entry, machine::Journ
 
 }  // namespace
 
-// The journal, the fault plan and the parallel ports' pin logs are read and
-// changed under the platform's lock, as they are recorded and checked.
+// The journal, the fault plan, the parallel ports' pin logs and the
+// printer's paper are read and changed under the platform's lock, as they
+// are recorded and checked.
 InProcessPlatform::InProcessPlatform(const machine::MachineConfig& config) : Board(config) {
   journal().guard_with(&lock_);
   faults().guard_with(&lock_);
-  guard_pin_logs(&lock_);
+  guard_observers(&lock_);
 }
 
 // The driver goes before the hardware it drives, the trap before the board
@@ -49,13 +50,14 @@ InProcessPlatform::~InProcessPlatform() {
   remove_driver();
   journal().guard_with(nullptr);
   faults().guard_with(nullptr);
-  guard_pin_logs(nullptr);
+  guard_observers(nullptr);
 }
 
-void InProcessPlatform::guard_pin_logs(machine::Guard* guard) noexcept {
+void InProcessPlatform::guard_observers(machine::Guard* guard) noexcept {
   for (int n = 1; n <= 3; ++n) {
     if (machine::ParallelPort* port = parallel_port(n)) port->guard_with(guard);
   }
+  if (machine::Printer* paper = printer()) paper->guard_with(guard);
 }
 
 void InProcessPlatform::install_driver(korlixhw::Hardware& hardware) {

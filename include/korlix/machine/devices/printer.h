@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <korlix/machine/devices/parallel_port.h>
+#include <korlix/machine/guard.h>
 
 namespace korlix::machine {
 
@@ -121,9 +122,19 @@ class Printer final : public ParallelPeer {
   void load_paper(std::optional<std::size_t> bytes);
 
   bool paper_out() const noexcept;
+  // The paper, for the thread that drives the machine.
   const std::vector<std::uint8_t>& printed() const noexcept { return state_.printed; }
-  // Writes the output, byte for byte; false when the file cannot be written.
+  // The paper copied under the machine owner's lock (see guard_with), for a
+  // reader on another thread: a print there grows the paper meanwhile.
+  std::vector<std::uint8_t> printed_copy() const;
+  // Writes the output, byte for byte, under the same lock; false when the
+  // file cannot be written.
   bool write_printed(const std::string& path) const;
+
+  // The lock of the machine's owner (see guard.h), taken by the two readers
+  // above. Printing takes nothing: it happens inside the owner's calls,
+  // which hold the lock, and perhaps inside the port trap.
+  void guard_with(Guard* guard) noexcept { guard_ = guard; }
 
   // The first kMisuseLogCapacity misuses; the rest are counted. Like the
   // journal, this is the observer's record and survives reset().
@@ -160,6 +171,7 @@ class Printer final : public ParallelPeer {
   State state_;
   std::vector<Misuse> misuses_;
   std::uint64_t misuses_dropped_ = 0;
+  Guard* guard_ = nullptr;
 };
 
 }  // namespace korlix::machine
