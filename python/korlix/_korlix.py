@@ -252,6 +252,10 @@ class Korlix:
         this object brings the file up to date."""
         lpt = check_integer("LPT number", lpt, 1, 3)
         name = os.fsencode(path)
+        # C reads the name up to its first NUL: another file than the one
+        # named would be made. Python's own file calls refuse such a name.
+        if b"\0" in name:
+            raise ValueError(f"record_waveform: the path {os.fsdecode(name)!r} holds a NUL character")
         self._call("korlix_emulated_record_waveform", f"record_waveform({os.fsdecode(name)!r}, {lpt})", lpt, name)
 
     def stop_waveform(self) -> None:

@@ -109,6 +109,13 @@ class TestPrinting:
             k.record_waveform(tmp_path / path, lpt)
         assert refused.value.code == code
 
+    def test_a_waveform_path_with_a_nul_is_refused_before_any_file_is_made(self, k, tmp_path):
+        with pytest.raises(ValueError, match="NUL"):
+            k.record_waveform(str(tmp_path / "cut") + "\0rest.vcd")
+        assert list(tmp_path.iterdir()) == []
+        k.record_waveform(tmp_path / "lpt1.vcd")  # no recording was left running
+        k.stop_waveform()
+
     def test_printer_output_grows_its_buffer_to_the_whole_output(self, k, monkeypatch):
         self.print_text(k, b"more than four bytes\r\n")
         whole = k.printer_output()
