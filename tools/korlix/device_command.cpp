@@ -140,12 +140,13 @@ int inject_scan_codes(Session& session, Korlix& k, const std::vector<std::uint8_
   for (const std::uint8_t code : codes) {
     const std::uint64_t before = session.mark();
     k.PutScanCode(code);
-    const std::string key = key_of(code);
-    std::printf("PutScanCode(0x%02X)%s%s\n", code, key.empty() ? "" : "   ", key.c_str());
     // PutScanCode says nothing of how it went: a code the driver turned down
-    // (no keyboard controller, or one that stays busy) must not pass for sent.
+    // (no keyboard controller, or one that stays busy) must not pass for
+    // sent, so it is listed only once it went through.
     const std::string what = "korlix scancode: " + base::hex(code, 2) + " was not put in the keyboard controller";
     if (session.refused_since(before, what)) return kExitFailed;
+    const std::string key = key_of(code);
+    std::printf("PutScanCode(0x%02X)%s%s\n", code, key.empty() ? "" : "   ", key.c_str());
   }
   std::puts("\nThe keyboard controller, read as a program reads it (0x64 status, 0x60 data):");
   for (int i = 0; i < 64; ++i) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,17 +88,28 @@ bool run_fifo_op(Session& session, const PortOperation& op) {
   const std::string port = hex(op.port, 4);
   const std::uint64_t before = session.mark();
   if (op.kind == PortOperation::Kind::fifo_read) {
+    // A run read is gone from the device: the file it goes to is opened
+    // first, so that a file that cannot be made loses nothing.
+    std::optional<OutputFile> file;
+    if (op.file != "-") {
+      file.emplace(op.file);
+      if (!file->open_error().empty()) {
+        std::fprintf(stderr, "korlix fifo: %s\n", file->open_error().c_str());
+        return false;
+      }
+    }
     std::vector<std::uint8_t> bytes(std::size_t{op.value} * op.width);
     const auto count = static_cast<Port_32::Word>(op.value);
     if (op.width == 1) k.ReadPortFIFO(op.port, count, bytes.data());
     if (op.width == 2) k.ReadPortWFIFO(op.port, count, bytes.data());
     if (session.refused_since(before, "korlix fifo")) return false;
     std::printf("ReadPort%s(%s, %u): %zu bytes\n", suffix, port.c_str(), op.value, bytes.size());
-    if (op.file == "-") {
+    if (!file) {
       std::fputs(hex_dump(bytes).c_str(), stdout);
       return true;
     }
-    if (const std::string error = write_output(op.file, bytes); !error.empty()) {
+    file->stream().write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (const std::string error = file->close(); !error.empty()) {
       std::fprintf(stderr, "korlix fifo: %s\n", error.c_str());
       return false;
     }
