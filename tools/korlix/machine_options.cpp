@@ -4,7 +4,9 @@
 #include <functional>
 #include <vector>
 
+#include <korlix/base/hex.h>
 #include <korlix/base/port_number.h>
+#include <korlix/machine/devices/parallel_port.h>
 #include <korlix/platform/environment.h>
 
 #if KORLIX_HAS_HOST_PLATFORM
@@ -75,8 +77,20 @@ std::string apply_windows_dir(std::string_view v, Applying& a) {
 }
 
 std::string apply_lpt(std::string_view v, Applying& a) {
-  if (parse_lpt_table(v, a.o.config.lpt_table)) return {};
-  return "--lpt wants three port addresses, like 0x378,0x278,0 (" + std::string(base::kPortNumberRule) + ")";
+  machine::LptTable table{};
+  if (!parse_lpt_table(v, table)) {
+    return "--lpt wants three port addresses, like 0x378,0x278,0 (" + std::string(base::kPortNumberRule) + ")";
+  }
+  // No port could sit there: its status and control registers would run
+  // past the last port, and the table would name a port that is not there.
+  for (const std::uint16_t entry : table) {
+    if (entry > 0xFFFF - machine::parallel_port::kPortCount + 1) {
+      return "--lpt: " + base::hex(entry, 4) + " leaves no room for a parallel port's three registers (base, " +
+             "base+1, base+2) below 0x10000";
+    }
+  }
+  a.o.config.lpt_table = table;
+  return {};
 }
 
 std::string apply_service(std::string_view v, Applying& a) {
