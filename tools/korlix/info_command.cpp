@@ -116,9 +116,26 @@ void print_failures(in_process::InProcessPlatform& pc, std::uint64_t sequence) {
   }
 }
 
-std::string open_effect(const std::string& before, const std::string& after, const Port_32::TKorlix& k) {
+// Whether the open got as far as the service itself since `sequence`: the
+// component's flags tell what it found only once it did.
+bool reached_the_service(in_process::InProcessPlatform& pc, std::uint64_t sequence) {
+  static constexpr std::string_view kServiceCalls[] = {"OpenServiceA", "CreateServiceA", "StartServiceA"};
+  for (const auto& entry : pc.journal().since(sequence)) {
+    if (entry.source != machine::Source::platform) continue;
+    for (const std::string_view call : kServiceCalls) {
+      if (entry.call() == call) return true;
+    }
+  }
+  return false;
+}
+
+std::string open_effect(const std::string& before, const std::string& after, const Port_32::TKorlix& k,
+                        bool opened, bool reached_service) {
   if (Inspect::IsWin9x(k)) return before + " -> " + after;
-  if (Inspect::AlreadyRunning(k)) return "untouched: the driver was running (" + after + ")";
+  if (!reached_service) {
+    return opened ? "untouched: the driver was running (" + after + ")"
+                  : "untouched: the open gave up before the service steps (" + after + ")";
+  }
   // Said from what the service database shows: a start or a creation that
   // failed must not read as done.
   const bool running = after.find("running") != std::string::npos;
@@ -153,7 +170,8 @@ bool report_open(in_process::InProcessPlatform& pc, Port_32::TKorlix& korlix) {
   print_row("result", std::string(yes_no(opened)) + " (" + ms_since(pc, t0) + ")");
   print_row("ActiveHW", yes_no(korlix.ActiveHW()));
   print_row("HardAccess", yes_no(korlix.HardAccess()));
-  print_row("Service", open_effect(service_before, service_state(pc.windows()), korlix));
+  print_row("Service", open_effect(service_before, service_state(pc.windows()), korlix, opened,
+                                   reached_the_service(pc, before_open)));
   if (!opened) {
     print_failures(pc, before_open);
     print_row("LPTNumber", std::to_string(korlix.LPTNumber()));
