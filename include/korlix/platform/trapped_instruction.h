@@ -31,13 +31,18 @@ struct TrappedPortInstruction {
   std::size_t done = 0;
 };
 
-// `in(port, width)` reads a port, `out(port, width, value)` writes one.
+// For ports whose access can fail: `in(port, width, value)` reads into
+// `value` and `out(port, width, value)` writes, each answering whether it
+// did. The walk stops at the first that did not, with `done` counting the
+// elements carried out before it; an element not read leaves the caller's
+// buffer as it was. Whether the whole instruction was carried out.
 template <class In, class Out>
-void perform(TrappedPortInstruction& t, In&& in, Out&& out) {
+bool perform_until_refused(TrappedPortInstruction& t, In&& in, Out&& out) {
   using Kind = TrappedPortInstruction::Kind;
+  t.done = 0;
   switch (t.kind) {
-    case Kind::in: t.value = in(t.port, t.width); return;
-    case Kind::out: out(t.port, t.width, t.value); return;
+    case Kind::in: return in(t.port, t.width, t.value);
+    case Kind::out: return out(t.port, t.width, t.value);
     case Kind::ins:
     case Kind::outs: {
       auto* element = static_cast<std::uint8_t*>(t.buffer);
@@ -46,16 +51,34 @@ void perform(TrappedPortInstruction& t, In&& in, Out&& out) {
       for (std::size_t i = 0; i < t.count; ++i, element += step) {
         std::uint32_t value = 0;
         if (t.kind == Kind::ins) {
-          value = in(t.port, t.width);
+          if (!in(t.port, t.width, value)) return false;
           std::memcpy(element, &value, t.width);
         } else {
           std::memcpy(&value, element, t.width);
-          out(t.port, t.width, value);
+          if (!out(t.port, t.width, value)) return false;
         }
+        t.done = i + 1;
       }
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+// For ports that always answer: `in(port, width)` reads a port,
+// `out(port, width, value)` writes one.
+template <class In, class Out>
+void perform(TrappedPortInstruction& t, In&& in, Out&& out) {
+  perform_until_refused(
+      t,
+      [&](std::uint16_t port, unsigned width, std::uint32_t& value) {
+        value = in(port, width);
+        return true;
+      },
+      [&](std::uint16_t port, unsigned width, std::uint32_t value) {
+        out(port, width, value);
+        return true;
+      });
 }
 
 }  // namespace korlix::platform

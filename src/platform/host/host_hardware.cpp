@@ -442,18 +442,16 @@ korlixhw::OtherDrive HostHardware::identify_other(unsigned n, std::span<std::uin
 bool HostHardware::perform_trapped(platform::TrappedPortInstruction& t) noexcept {
   const TrapUse use(trap_users_);
   if (!running_.load() || !allows(t.port, t.width)) return false;
-  bool refused = false;
-  platform::perform(
+  // A string instruction refused partway stops there, its progress counted,
+  // as the processor's does when it faults midway.
+  return platform::perform_until_refused(
       t,
-      [&](std::uint16_t port, unsigned width) -> std::uint32_t {
-        std::uint32_t value = 0;
-        refused = refused || access(port, width, value, false, true) != kSuccess;
-        return value;
+      [&](std::uint16_t port, unsigned width, std::uint32_t& value) {
+        return access(port, width, value, false, true) == kSuccess;
       },
       [&](std::uint16_t port, unsigned width, std::uint32_t value) {
-        if (!refused) refused = access(port, width, value, true, true) != kSuccess;
+        return access(port, width, value, true, true) == kSuccess;
       });
-  return !refused;
 }
 
 std::string HostHardware::describe(const ParallelRoute& route) {

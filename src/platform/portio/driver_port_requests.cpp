@@ -82,16 +82,16 @@ bool DriverPortRequests::perform(Backend& system, win32::HANDLE device, TrappedP
     case Kind::ins:
     case Kind::outs:
       if (t.width != 4) return fifo(system, device, t);
-      // Element by element, as platform::perform walks them, but stopping
-      // at the first failed request and counting what went before it.
-      for (std::size_t i = 0; i < t.count; ++i) {
-        std::uint32_t value = 0;
-        if (t.kind == Kind::outs) std::memcpy(&value, element(t, i), 4);
-        if (!single(system, device, t.kind, 4, t.port, value)) return false;
-        if (t.kind == Kind::ins) std::memcpy(element(t, i), &value, 4);
-        t.done = i + 1;
-      }
-      return true;
+      // The driver has no double-word runs: one request per element,
+      // stopping at the first that failed.
+      return perform_until_refused(
+          t,
+          [&](std::uint16_t port, unsigned width, std::uint32_t& value) {
+            return single(system, device, Kind::in, width, port, value);
+          },
+          [&](std::uint16_t port, unsigned width, std::uint32_t value) {
+            return single(system, device, Kind::out, width, port, value);
+          });
   }
   return false;
 }

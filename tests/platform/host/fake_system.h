@@ -40,6 +40,7 @@ class FakeSystem final : public System {
   std::map<unsigned, int> parport_open_errors;  // number -> errno; absent: opens
   std::map<unsigned, std::string> parport_holders;  // number -> who holds it: EBUSY
   int parport_io_error = 0;  // what every ppdev read and write fails with (0: none)
+  std::optional<unsigned> parport_io_fails_after;  // with parport_io_error: that many go through first
   std::map<std::pair<int, int>, std::uint8_t> parport_registers;  // (handle, register) -> value
   std::vector<int> closed_parports;
   // The kernel's ATA disks and their IDENTIFY blocks.
@@ -112,7 +113,7 @@ class FakeSystem final : public System {
   int parport_read(int handle, ParportRegister reg, std::uint8_t& value) override {
     std::lock_guard lock(mutex_);
     accesses.push_back("ppdev read " + std::to_string(handle) + "." + std::to_string(static_cast<int>(reg)));
-    if (parport_io_error != 0) return parport_io_error;
+    if (parport_io_fails()) return parport_io_error;
     const auto it = parport_registers.find({handle, static_cast<int>(reg)});
     value = it != parport_registers.end() ? it->second : 0xFF;
     return 0;
@@ -121,7 +122,7 @@ class FakeSystem final : public System {
     std::lock_guard lock(mutex_);
     accesses.push_back("ppdev write " + std::to_string(handle) + "." + std::to_string(static_cast<int>(reg)) + " " +
                        hex(value));
-    if (parport_io_error != 0) return parport_io_error;
+    if (parport_io_fails()) return parport_io_error;
     parport_registers[{handle, static_cast<int>(reg)}] = value;
     return 0;
   }
@@ -140,6 +141,14 @@ class FakeSystem final : public System {
   }
 
  private:
+  // Whether this ppdev access fails (called with the mutex held).
+  bool parport_io_fails() {
+    if (parport_io_error == 0) return false;
+    if (!parport_io_fails_after) return true;
+    if (*parport_io_fails_after == 0) return true;
+    --*parport_io_fails_after;
+    return false;
+  }
   static std::string hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);

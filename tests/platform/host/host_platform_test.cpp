@@ -267,6 +267,42 @@ TEST(HostPpdev, AKernelParallelPortGoesThroughPpdevAndAloneServesAnOrdinaryUser)
   rig.k.reset();
 }
 
+TEST(HostPpdev, AStringInstructionRefusedPartwayCountsWhatItDidAndLeavesTheRest) {
+  FakeSystem system;
+  system.kernel_ports = {{0, 0x378}};
+  system.ioperm_error = EPERM;  // ppdev alone
+  system.parport_registers[{100, 1}] = 0x5A;
+  Rig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  using Kind = platform::TrappedPortInstruction::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool descending;
+  };
+  const Case cases[] = {{"rep insb", Kind::ins, false},
+                        {"rep insb, downwards", Kind::ins, true},
+                        {"rep outsb", Kind::outs, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t bytes[8];
+    std::memset(bytes, 0xAA, sizeof bytes);
+    system.parport_io_error = EIO;
+    system.parport_io_fails_after = 2;  // the third element is refused
+    const std::uint16_t port = c.kind == Kind::ins ? 0x379 : 0x378;  // status has no latch: its writes go nowhere
+    platform::TrappedPortInstruction run{c.kind, 1, port, 0, c.descending ? &bytes[7] : &bytes[0], 8, c.descending};
+    EXPECT_FALSE(rig.host.perform_trapped(run));
+    EXPECT_EQ(run.done, 2u);
+    const std::uint8_t done_byte = c.kind == Kind::ins ? 0x5A : 0xAA;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::size_t walked = c.descending ? 7 - i : i;
+      EXPECT_EQ(bytes[walked], i < 2 ? done_byte : 0xAA) << "element " << i;
+    }
+  }
+  system.parport_io_error = 0;
+  rig.k.reset();
+}
+
 TEST(HostPpdev, NeitherPrivilegeNorPpdevRefusesTheStartNamingBothWays) {
   FakeSystem system;
   system.kernel_ports = {{0, 0x378}};
