@@ -288,8 +288,9 @@ void HostHardware::stop() noexcept {
   // A trap that saw the driver running finishes before anything it uses
   // goes; one that starts now sees it stopped.
   while (trap_users_.load() != 0) std::this_thread::yield();
-  for (ParallelRoute& route : routes_) route.claim.reset();
+  // The privilege first, while the routes still say what it was granted on.
   give_back_thread_privilege();
+  for (ParallelRoute& route : routes_) route.claim.reset();
   ppdev_only_ = false;
 }
 
@@ -310,7 +311,20 @@ int HostHardware::set_ioperm(bool on) noexcept {
   for (const PortSpan& span : ranges_.spans()) {
     if (span.first > kLastIopermPort) continue;
     const std::uint32_t last = std::min<std::uint32_t>(span.last, kLastIopermPort);
-    if (const int error = system_.ioperm(span.first, last - span.first + 1, on); error != 0 && on) return error;
+    // The grant leaves out the parallel ports that go their own way (ppdev,
+    // or held by another): an IN or OUT there must trap and go that way, not
+    // reach the hardware under its owner. The routes stay as they are from
+    // the start to the stop, so what is given back is what was granted.
+    std::uint32_t run = span.first;
+    for (std::uint32_t port = span.first; port <= last + 1; ++port) {
+      const bool cut = port > last || own_way_of(static_cast<std::uint16_t>(port)) != nullptr;
+      if (!cut) continue;
+      if (port > run) {
+        const auto first = static_cast<std::uint16_t>(run);
+        if (const int error = system_.ioperm(first, port - run, on); error != 0 && on) return error;
+      }
+      run = port + 1;
+    }
   }
   return 0;
 }

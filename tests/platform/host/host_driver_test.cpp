@@ -206,6 +206,34 @@ TEST(HostBusy, APortHeldElsewhereIsNeitherWaitedForNorTouchedAnotherWay) {
   rig.k.reset();
 }
 
+// I/O privilege is granted around a parallel port that goes its own way:
+// the process's own IN and OUT there trap and go that way too, rather than
+// reach the port under its owner or around the claim.
+TEST(HostBusy, NoPrivilegeIsGrantedOnAParallelPortThatGoesItsOwnWay) {
+  struct Case {
+    const char* name;
+    const char* holder;  // the kernel's parport0, held by another; null: ppdev claims it
+  };
+  const Case cases[] = {{"held by lp0", "lp0"}, {"claimed through ppdev", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    if (c.holder != nullptr) system.parport_holders[0] = c.holder;
+    Rig rig(system);
+    ASSERT_TRUE(rig.k->OpenDriver());
+    ASSERT_TRUE(trapped_in(rig.host, 0x70));  // the thread takes its privilege
+    bool cmos_granted = false;
+    for (const FakeSystem::Grant& g : system.ioperm_calls) {
+      if (!g.on) continue;
+      const std::uint32_t end = std::uint32_t{g.from} + g.count;
+      EXPECT_TRUE(end <= 0x378 || g.from > 0x37A) << "granted 0x" << std::hex << g.from << "+" << g.count;
+      cmos_granted = cmos_granted || (g.from <= 0x70 && end > 0x71);
+    }
+    EXPECT_TRUE(cmos_granted);
+    rig.k.reset();
+  }
+}
+
 // One thread's port instructions trap while another opens and closes the
 // driver: what the trap reads is never changed under it (ThreadSanitizer
 // watches this in the tsan build), and it performs only while the driver
