@@ -186,6 +186,11 @@ class LinuxSystem final : public System {
     io.timeout = 5000;  // ms
     if (::ioctl(fd.get(), SG_IO, &io) != 0) return errno;
     if (io.host_status != 0 || (io.status != 0 && io.sb_len_wr == 0)) return EIO;
+    // The driver's own verdict (its low bits; 0x08 only says sense came
+    // back, judged below), and a short transfer: part of the block would be
+    // whatever the buffer held before.
+    constexpr unsigned kDriverVerdict = 0x07;
+    if ((io.driver_status & kDriverVerdict) != 0 || io.resid != 0) return EIO;
     if (io.sb_len_wr > 0) {
       // Descriptor (0x72) or fixed (0x70) sense: only "no sense" and
       // "recovered error" leave the block good.
@@ -227,8 +232,11 @@ class LinuxSystem final : public System {
 }  // namespace
 
 System& linux_system() {
-  static LinuxSystem system;
-  return system;
+  // Never destroyed: a host platform made later than the first call (the
+  // process's default one, a static) is destroyed after it at exit, and its
+  // stop still gives back claims and privilege through it. It holds nothing.
+  static LinuxSystem* const system = new LinuxSystem;
+  return *system;
 }
 
 }  // namespace korlix::host
