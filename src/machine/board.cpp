@@ -79,7 +79,7 @@ void Board::add_parallel_ports() {
   for (std::size_t i = 0; i < config_.lpt_table.size(); ++i) {
     const std::uint16_t base = config_.lpt_table[i];
     // A table entry is only an address; a port goes where three free ports fit.
-    if (base == 0 || base > 0xFFFF - parallel_port::kPortCount + 1) continue;
+    if (base == 0 || !parallel_port::fits_at(base)) continue;
     bool free = true;
     for (std::uint16_t p = 0; p < parallel_port::kPortCount; ++p) {
       if (pc_.bus().device_at(static_cast<std::uint16_t>(base + p)) != nullptr) free = false;

@@ -84,7 +84,7 @@ std::string apply_lpt(std::string_view v, Applying& a) {
   // No port could sit there: its status and control registers would run
   // past the last port, and the table would name a port that is not there.
   for (const std::uint16_t entry : table) {
-    if (entry > 0xFFFF - machine::parallel_port::kPortCount + 1) {
+    if (!machine::parallel_port::fits_at(entry)) {
       return "--lpt: " + base::hex(entry, 4) + " leaves no room for a parallel port's three registers (base, " +
              "base+1, base+2) below 0x10000";
     }

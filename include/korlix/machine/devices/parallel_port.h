@@ -25,6 +25,8 @@ namespace parallel_port {
 // Where LPT1 usually sits, and how many ports a standard port decodes.
 inline constexpr std::uint16_t kDefaultBase = 0x378;
 inline constexpr std::uint16_t kPortCount = 3;
+// Whether a port's registers (base to base+2) all lie below 0x10000.
+constexpr bool fits_at(std::uint16_t base) noexcept { return base <= 0xFFFF - kPortCount + 1; }
 
 // Port offsets.
 inline constexpr std::uint16_t kData = 0;     // write: latch pins 2-9; read: the latch (output only)
