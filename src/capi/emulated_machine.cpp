@@ -35,13 +35,15 @@ extern "C" std::int32_t korlix_emulated_printer_output(char* buffer, std::uint32
   return answer([&]() -> std::uint32_t {
     korlix::emulated::EmulatedPlatform* pc = emulated_pc();
     if (pc == nullptr || pc->printer() == nullptr) return win32::ERROR_NOT_SUPPORTED;
-    // Another thread may be printing meanwhile.
-    const std::vector<std::uint8_t> printed = pc->printer()->printed_copy();
-    if (printed.size() > UINT32_MAX) return win32::ERROR_INSUFFICIENT_BUFFER;
-    *length = static_cast<std::uint32_t>(printed.size());
-    if (printed.size() > size) return win32::ERROR_INSUFFICIENT_BUFFER;
-    std::transform(printed.begin(), printed.end(), buffer, [](std::uint8_t b) { return static_cast<char>(b); });
-    return win32::ERROR_SUCCESS;
+    // Another thread may be printing meanwhile: the paper is measured and
+    // copied in one go under its lock.
+    return pc->printer()->read_printed([&](const std::vector<std::uint8_t>& printed) -> std::uint32_t {
+      if (printed.size() > UINT32_MAX) return win32::ERROR_INSUFFICIENT_BUFFER;
+      *length = static_cast<std::uint32_t>(printed.size());
+      if (printed.size() > size) return win32::ERROR_INSUFFICIENT_BUFFER;
+      std::transform(printed.begin(), printed.end(), buffer, [](std::uint8_t b) { return static_cast<char>(b); });
+      return win32::ERROR_SUCCESS;
+    });
   });
 }
 

@@ -118,7 +118,10 @@ TEST(Guard, ThePapersReadersTakeItAndPrintingDoesNot) {
 
   const std::string file = ::testing::TempDir() + "guarded_paper.txt";
   const Use<Printer> readers[] = {
-      {"printed_copy", [](Printer& p) { EXPECT_EQ(p.printed_copy(), std::vector<std::uint8_t>{'K'}); }},
+      {"read_printed",
+       [](Printer& p) {
+         p.read_printed([](const std::vector<std::uint8_t>& paper) { EXPECT_EQ(paper, std::vector<std::uint8_t>{'K'}); });
+       }},
       {"write_printed", [](Printer& p) { EXPECT_TRUE(p.write_printed(::testing::TempDir() + "guarded_paper.txt")); }},
   };
   expect_each_takes(guard, printer, readers);

@@ -241,17 +241,12 @@ void Printer::load_paper(std::optional<std::size_t> bytes) {
        paper_out() ? "out of paper" : "");
 }
 
-std::vector<std::uint8_t> Printer::printed_copy() const {
-  const Guarded held(guard_);
-  return state_.printed;
-}
-
 bool Printer::write_printed(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  const Guarded held(guard_);
-  const std::vector<std::uint8_t>& bytes = state_.printed;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  read_printed([&](const std::vector<std::uint8_t>& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  });
   out.close();
   return !out.fail();
 }

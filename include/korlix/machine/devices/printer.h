@@ -124,9 +124,14 @@ class Printer final : public ParallelPeer {
   bool paper_out() const noexcept;
   // The paper, for the thread that drives the machine.
   const std::vector<std::uint8_t>& printed() const noexcept { return state_.printed; }
-  // The paper copied under the machine owner's lock (see guard_with), for a
-  // reader on another thread: a print there grows the paper meanwhile.
-  std::vector<std::uint8_t> printed_copy() const;
+  // Calls `read(paper)` under the machine owner's lock (see guard_with) and
+  // returns what it returns, for a reader on another thread: a print there
+  // grows the paper meanwhile, so the paper is not to be kept past the call.
+  template <class Read>
+  decltype(auto) read_printed(Read&& read) const {
+    const Guarded held(guard_);
+    return read(state_.printed);
+  }
   // Writes the output, byte for byte, under the same lock; false when the
   // file cannot be written.
   bool write_printed(const std::string& path) const;
