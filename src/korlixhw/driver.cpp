@@ -2,6 +2,8 @@
 // port widths, the block transfers, command lists and the mappings.
 #include <korlix/korlixhw/driver.h>
 
+#include <korlix/base/width_mask.h>
+
 #include "request_block.h"
 
 namespace korlix::korlixhw {
@@ -19,9 +21,7 @@ constexpr unsigned port_width(std::uint32_t function) noexcept {
   }
 }
 
-constexpr std::uint32_t all_ones(unsigned width) noexcept {
-  return width >= 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
-}
+using base::all_ones;
 
 // Only the BIOS data area may be mapped: the tables a program legitimately
 // reads, and nothing of the memory that belongs to the system.
@@ -113,21 +113,6 @@ Status Driver::hardware_failed(std::uint32_t function, HardwareCall call, Status
                .values = values,
                .detail = hardware_.failure_detail()});
   return error;
-}
-
-Status Driver::in(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
-  const Status status = hardware_.in(port, width, value);
-  return status == kSuccess ? status : hardware_failed(function, HardwareCall::in, status, {port, width});
-}
-
-Status Driver::out(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
-  const Status status = hardware_.out(port, width, value);
-  return status == kSuccess ? status : hardware_failed(function, HardwareCall::out, status, {port, width});
-}
-
-bool Driver::allows(std::uint32_t port, unsigned count) const noexcept {
-  if (port > 0xFFFFu || port + count > 0x10000u) return false;
-  return hardware_.every_port_allowed() || hardware_.allows(static_cast<std::uint16_t>(port), count);
 }
 
 Completion Driver::map(Call& call) {
@@ -235,20 +220,21 @@ Completion Driver::port_control(Call& call) {
     const std::uint16_t port = load_le16(call.buffer, std::size_t{*element} * kCommandSize + 2);
     return refuse(call.function, ERROR_ACCESS_DENIED, Why::forbidden_command, {*element, port});
   }
-  bool going = true;
-  std::uint32_t carried_out = 0;
   const std::uint64_t started = hardware_.now_us();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto element = call.buffer.subspan(std::size_t{i} * kCommandSize, kCommandSize);
-    if (!going) {
-      element[0] = static_cast<std::uint8_t>((element[0] & command::kCodeMask) | command::kSkipped);
-      continue;
-    }
-    const std::uint64_t spent = hardware_.now_us() - started;
-    const Step step = run_command(element, spent < command::kListLimitUs ? command::kListLimitUs - spent : 0);
+  std::uint8_t* const list = call.buffer.data();
+  std::uint8_t* const end = list + std::size_t{count} * kCommandSize;
+  std::uint8_t* element = list;
+  bool going = true;
+  while (going && element != end) {
+    const Step step = run_command(element, started);
     if (step.failure != kSuccess) return Completion{step.failure, 0};
     going = step.going;
-    ++carried_out;
+    element += kCommandSize;
+  }
+  const auto carried_out = static_cast<std::uint32_t>((element - list) / kCommandSize);
+  // What a stop left: marked as not carried out.
+  for (; element != end; element += kCommandSize) {
+    element[0] = static_cast<std::uint8_t>((element[0] & command::kCodeMask) | command::kSkipped);
   }
   report(Event{.what = Happening::port_control, .function = call.function, .values = {count, carried_out, going ? 1u : 0u}});
   return Completion{kSuccess, call.in_size};
@@ -256,27 +242,33 @@ Completion Driver::port_control(Call& call) {
 
 std::optional<std::uint32_t> Driver::forbidden_command(std::span<const std::uint8_t> list,
                                                        std::uint32_t count) const noexcept {
+  // A list works one port or a few over and over: each is asked about once
+  // in a row.
+  std::uint32_t checked = 0x10000u;  // no port yet
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto element = list.subspan(std::size_t{i} * kCommandSize, kCommandSize);
     const std::uint8_t code = element[0] & command::kCodeMask;
     // A nop names no port, and a delay's port field is its length.
     if (code > command::kDelay) break;  // the list stops here
     if (code == command::kNop || code == command::kDelay) continue;
-    if (!allows(load_le16(element, 2), 1)) return i;
+    const std::uint16_t port = load_le16(element, 2);
+    if (port == checked) continue;
+    if (!allows(port, 1)) return i;
+    checked = port;
   }
   return std::nullopt;
 }
 
 // Inlined into the list's loop, its one caller: a call per element costs
-// as much as a read or write it carries out.
+// as much as a read or write it carries out. The elements that take time
+// go out of line, and only they read the clock.
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-inline Driver::Step Driver::run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) noexcept {
+inline Driver::Step Driver::run_command(std::uint8_t* element, std::uint64_t list_started_us) noexcept {
   const std::uint8_t code = element[0] & command::kCodeMask;
   const std::uint8_t value = element[1];
-  const std::uint16_t port = load_le16(element, 2);
-  const auto finish = [&](std::uint8_t flags) { element[0] = static_cast<std::uint8_t>(code | flags); };
+  const auto port = static_cast<std::uint16_t>(element[2] | (element[3] << 8));
   std::uint32_t read = 0;
   Status status = kSuccess;
   switch (code) {
@@ -296,50 +288,65 @@ inline Driver::Step Driver::run_command(std::span<std::uint8_t> element, std::ui
       break;
     }
     case command::kWaitSet:
-    case command::kWaitClear: {
-      if (time_left_us == 0) {
-        finish(command::kTimeout);
-        return Step{false};
-      }
-      const std::uint64_t start = hardware_.now_us();
-      const std::uint64_t limit = command::kWaitLimitUs < time_left_us ? command::kWaitLimitUs : time_left_us;
-      for (;;) {
-        if ((status = in(function::kPortControl, port, 1, read)) != kSuccess) return Step{false, status};
-        const auto now = static_cast<std::uint8_t>(read);
-        element[1] = now;
-        const bool set = (now & value) != 0;
-        if (set == (code == command::kWaitSet)) break;
-        if (hardware_.now_us() - start >= limit) {
-          if (limit == command::kWaitLimitUs) {
-            finish(command::kDone | command::kTimeout);
-          } else {
-            // Cut short by the list's limit, it did not have its own time:
-            // not done, and its mask kept, so that it can be sent again.
-            element[1] = value;
-            finish(command::kTimeout);
-          }
-          return Step{false};
-        }
-        hardware_.pass_quiet_polls(port, command::kPollUs, start + limit);
-        if ((status = hardware_.stall_us(command::kPollUs)) != kSuccess) {
-          constexpr auto kPause = static_cast<std::uint32_t>(command::kPollUs);
-          return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {kPause})};
-        }
-      }
-      break;
-    }
-    case command::kDelay:
-      if (port > time_left_us) {
-        finish(command::kTimeout);
-        return Step{false};
-      }
-      if ((status = hardware_.stall_us(port)) != kSuccess) {
-        return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {port})};
-      }
-      break;
-    default: finish(command::kInvalid); return Step{false};
+    case command::kWaitClear:
+    case command::kDelay: return run_timed_command(element, list_started_us);
+    default: element[0] = static_cast<std::uint8_t>(code | command::kInvalid); return Step{false};
   }
   if (status != kSuccess) return Step{false, status};
+  element[0] = static_cast<std::uint8_t>(code | command::kDone);
+  return Step{true};
+}
+
+Driver::Step Driver::run_timed_command(std::uint8_t* element, std::uint64_t list_started_us) noexcept {
+  const std::uint8_t code = element[0] & command::kCodeMask;
+  const std::uint8_t value = element[1];
+  const auto port = static_cast<std::uint16_t>(element[2] | (element[3] << 8));
+  const auto finish = [&](std::uint8_t flags) { element[0] = static_cast<std::uint8_t>(code | flags); };
+  // What the list may still spend: the time its elements took so far,
+  // I/O cycles included, counts against its limit.
+  const std::uint64_t spent = hardware_.now_us() - list_started_us;
+  const std::uint64_t time_left_us = spent < command::kListLimitUs ? command::kListLimitUs - spent : 0;
+  if (code == command::kDelay) {
+    if (port > time_left_us) {
+      finish(command::kTimeout);
+      return Step{false};
+    }
+    if (const Status status = hardware_.stall_us(port); status != kSuccess) {
+      return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {port})};
+    }
+    finish(command::kDone);
+    return Step{true};
+  }
+  if (time_left_us == 0) {
+    finish(command::kTimeout);
+    return Step{false};
+  }
+  const std::uint64_t start = hardware_.now_us();
+  const std::uint64_t limit = command::kWaitLimitUs < time_left_us ? command::kWaitLimitUs : time_left_us;
+  for (;;) {
+    std::uint32_t read = 0;
+    if (const Status status = in(function::kPortControl, port, 1, read); status != kSuccess) return Step{false, status};
+    const auto now = static_cast<std::uint8_t>(read);
+    element[1] = now;
+    const bool set = (now & value) != 0;
+    if (set == (code == command::kWaitSet)) break;
+    if (hardware_.now_us() - start >= limit) {
+      if (limit == command::kWaitLimitUs) {
+        finish(command::kDone | command::kTimeout);
+      } else {
+        // Cut short by the list's limit, it did not have its own time:
+        // not done, and its mask kept, so that it can be sent again.
+        element[1] = value;
+        finish(command::kTimeout);
+      }
+      return Step{false};
+    }
+    hardware_.pass_quiet_polls(port, command::kPollUs, start + limit);
+    if (const Status status = hardware_.stall_us(command::kPollUs); status != kSuccess) {
+      constexpr auto kPause = static_cast<std::uint32_t>(command::kPollUs);
+      return Step{false, hardware_failed(function::kPortControl, HardwareCall::stall, status, {kPause})};
+    }
+  }
   finish(command::kDone);
   return Step{true};
 }

@@ -5,19 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include <korlix/base/width_mask.h>
 #include <korlix/machine/clock.h>
 #include <korlix/machine/journal.h>
 
 namespace korlix::machine {
 
-std::uint32_t all_ones(Width width) noexcept {
-  switch (width) {
-    case Width::byte: return 0xFFu;
-    case Width::word: return 0xFFFFu;
-    case Width::dword: return 0xFFFFFFFFu;
-  }
-  return 0xFFFFFFFFu;
-}
+using base::all_ones;
 
 void PortBus::attach(PortRange range, PortDevice& device) {
   const std::uint32_t end = std::uint32_t{range.base} + range.length;
@@ -67,18 +61,31 @@ void PortBus::write_byte(std::uint16_t port, std::uint8_t value) {
   note_unclaimed(port, Width::byte, true, value);
 }
 
+// An access the device in one call takes whole is nearly every access; the
+// rest (no device, or wider than the device or its range) is split apart,
+// kept out of line so that the common path needs no frame of its own.
+bool PortBus::takes_whole(const Mapping* m, std::uint16_t port, unsigned bytes) noexcept {
+  return m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
+         port - m->range.base + bytes <= m->range.length;
+}
+
 std::uint32_t PortBus::read(std::uint16_t port, Width width) {
   tick();
   const Mapping* m = find(port);
   const auto bytes = static_cast<unsigned>(width);
-  if (m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
-      port - m->range.base + bytes <= m->range.length) {
-    return m->device->read(static_cast<std::uint16_t>(port - m->range.base), width) & all_ones(width);
+  if (takes_whole(m, port, bytes)) [[likely]] {
+    return m->device->read(static_cast<std::uint16_t>(port - m->range.base), width) & all_ones(bytes);
   }
-  if (m == nullptr && width == Width::byte) return read_byte(port);
-  // Split into byte accesses at consecutive ports, low byte first.
+  return read_split(port, width);
+}
+
+// Split into byte accesses at consecutive ports, low byte first.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+std::uint32_t PortBus::read_split(std::uint16_t port, Width width) {
   std::uint32_t value = 0;
-  for (unsigned i = 0; i < bytes; ++i) {
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
     value |= std::uint32_t{read_byte(static_cast<std::uint16_t>(port + i))} << (8 * i);
   }
   return value;
@@ -88,13 +95,19 @@ void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
   tick();
   const Mapping* m = find(port);
   const auto bytes = static_cast<unsigned>(width);
-  value &= all_ones(width);
-  if (m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
-      port - m->range.base + bytes <= m->range.length) {
+  value &= all_ones(bytes);
+  if (takes_whole(m, port, bytes)) [[likely]] {
     m->device->write(static_cast<std::uint16_t>(port - m->range.base), width, value);
     return;
   }
-  for (unsigned i = 0; i < bytes; ++i) {
+  write_split(port, width, value);
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void PortBus::write_split(std::uint16_t port, Width width, std::uint32_t value) {
+  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
     write_byte(static_cast<std::uint16_t>(port + i), static_cast<std::uint8_t>(value >> (8 * i)));
   }
 }

@@ -70,7 +70,6 @@ class Driver {
                             std::uint32_t out_size) noexcept;
 
   Flavour flavour() const noexcept { return flavour_; }
-  Hardware& hardware() noexcept { return hardware_; }
 
  private:
   struct Call {
@@ -106,21 +105,33 @@ class Driver {
   Completion identify(Call& call);
   Completion put_scan_code(Call& call);
 
-  // Carries out one command element in place. `time_left_us`: what the list
-  // may still spend in waits and delays. Continues the list, stops it (the
-  // element says why), or fails the request with a machine's error.
+  // Carries out one command element in place. `list_started_us`: when the
+  // list began, on the machine's clock, against which its waits and delays
+  // are held to the list's limit. Continues the list, stops it (the element
+  // says why), or fails the request with a machine's error.
   struct Step {
     bool going = true;
     Status failure = kSuccess;
   };
-  Step run_command(std::span<std::uint8_t> element, std::uint64_t time_left_us) noexcept;
+  Step run_command(std::uint8_t* element, std::uint64_t list_started_us) noexcept;
+  // A wait or a delay of a list, the elements that take time.
+  Step run_timed_command(std::uint8_t* element, std::uint64_t list_started_us) noexcept;
   // The element of a list naming a port the driver may not touch, if any.
   std::optional<std::uint32_t> forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const noexcept;
-  bool allows(std::uint32_t port, unsigned count) const noexcept;
+  bool allows(std::uint32_t port, unsigned count) const noexcept {
+    return port <= 0xFFFFu && port + count <= 0x10000u && hardware_.allows(static_cast<std::uint16_t>(port), count);
+  }
 
-  // The machine's calls, each reported when it fails.
-  Status in(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t& value) noexcept;
-  Status out(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t value) noexcept;
+  // The machine's calls, each reported when it fails. Inline: a command
+  // list makes one for each of its elements.
+  Status in(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
+    const Status status = hardware_.in(port, width, value);
+    return status == kSuccess ? status : hardware_failed(function, HardwareCall::in, status, {port, width});
+  }
+  Status out(std::uint32_t function, std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
+    const Status status = hardware_.out(port, width, value);
+    return status == kSuccess ? status : hardware_failed(function, HardwareCall::out, status, {port, width});
+  }
   // Reports a failed machine call with the numbers its kind shows (a port
   // and width, a pause's microseconds, a physical range); returns its error.
   Status hardware_failed(std::uint32_t function, HardwareCall call, Status error,

@@ -50,10 +50,8 @@ class Hardware {
 
   // Whether the `count` ports from `port` on may be touched here. The core
   // asks before every access, and before the first command of a list for all
-  // of them, unless every port is allowed (a machine of its own, such as the
-  // emulated PC, says so at its construction).
+  // of them.
   virtual bool allows(std::uint16_t port, unsigned count) const noexcept = 0;
-  bool every_port_allowed() const noexcept { return every_port_allowed_; }
 
   // One port access of `width` bytes (1, 2 or 4).
   virtual Status in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept = 0;
@@ -111,13 +109,10 @@ class Hardware {
   virtual const char* failure_detail() const noexcept { return nullptr; }
 
  protected:
-  constexpr explicit Hardware(bool every_port_allowed = false) noexcept : every_port_allowed_(every_port_allowed) {}
+  constexpr Hardware() noexcept = default;
   Hardware(const Hardware&) = default;
   Hardware& operator=(const Hardware&) = default;
   ~Hardware() = default;
-
- private:
-  bool every_port_allowed_;
 };
 
 }  // namespace korlix::korlixhw

@@ -23,8 +23,6 @@ constexpr Width width_of(unsigned bytes) noexcept {
   return bytes == 1 ? Width::byte : bytes == 2 ? Width::word : Width::dword;
 }
 
-std::uint32_t all_ones(Width width) noexcept;
-
 // A device model as the bus sees it. A device never learns who is asking.
 class PortDevice {
  public:
@@ -94,6 +92,9 @@ class PortBus {
     return slot != 0 ? &mappings_[slot - 1u] : nullptr;
   }
   void reindex();
+  static bool takes_whole(const Mapping* m, std::uint16_t port, unsigned bytes) noexcept;
+  std::uint32_t read_split(std::uint16_t port, Width width);
+  void write_split(std::uint16_t port, Width width, std::uint32_t value);
   std::uint8_t read_byte(std::uint16_t port);
   void write_byte(std::uint16_t port, std::uint8_t value);
   void note_unclaimed(std::uint16_t port, Width width, bool is_write, std::uint32_t value);

@@ -10,7 +10,7 @@ namespace korlix::korlixhw::kernel {
 
 class KernelHardware final : public Hardware {
  public:
-  constexpr KernelHardware() noexcept : Hardware(true) {}
+  constexpr KernelHardware() noexcept = default;
 
   Status start() noexcept override { return kSuccess; }
   void stop() noexcept override {}

@@ -38,9 +38,26 @@ void FifoCard::reset() {
   state_.scratch = 0;
 }
 
+// A byte at a time is how the card is mostly read and written; the wider
+// accesses go lane by lane, out of line.
 std::uint32_t FifoCard::read(std::uint16_t offset, Width width) {
-  // Low lane first, so a 32-bit read takes the four oldest bytes and returns
-  // them little-endian.
+  return width == Width::byte ? read_lane(offset) : read_lanes(offset, width);
+}
+
+void FifoCard::write(std::uint16_t offset, Width width, std::uint32_t value) {
+  if (width == Width::byte) {
+    write_lane(offset, static_cast<std::uint8_t>(value));
+  } else {
+    write_lanes(offset, width, value);
+  }
+}
+
+// Low lane first, so a 32-bit read takes the four oldest bytes and returns
+// them little-endian.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+std::uint32_t FifoCard::read_lanes(std::uint16_t offset, Width width) {
   std::uint32_t value = 0;
   for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
     value |= std::uint32_t{read_lane(static_cast<std::uint16_t>(offset + i))} << (8 * i);
@@ -48,7 +65,10 @@ std::uint32_t FifoCard::read(std::uint16_t offset, Width width) {
   return value;
 }
 
-void FifoCard::write(std::uint16_t offset, Width width, std::uint32_t value) {
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void FifoCard::write_lanes(std::uint16_t offset, Width width, std::uint32_t value) {
   for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
     write_lane(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
   }
@@ -57,18 +77,12 @@ void FifoCard::write(std::uint16_t offset, Width width, std::uint32_t value) {
 // Overflow and underflow are noted only when their sticky bit goes from clear
 // to set: a block transfer that runs dry would otherwise flood the journal
 // with one entry per byte (and pay for building each one).
-std::uint8_t FifoCard::read_lane(std::uint16_t lane) {
-  if (lane < kDataLanes) {
-    if (!state_.fifo.empty()) return state_.fifo.pop();
-    if ((state_.sticky & kStatusUnderflow) == 0 && raise(kStatusUnderflow)) {
-      note("fifo.underflow", "read of an empty FIFO");
-    }
-    return kEmptyByte;
-  }
-  const std::size_t waiting = std::min<std::size_t>(state_.fifo.size(), kCountMax);
+inline std::uint8_t FifoCard::read_lane(std::uint16_t lane) {
+  if (lane < kDataLanes) return !state_.fifo.empty() ? state_.fifo.pop() : read_dry();
+  const auto waiting = [this] { return std::min<std::size_t>(state_.fifo.size(), kCountMax); };
   switch (lane) {
-    case kCountLow: return static_cast<std::uint8_t>(waiting);
-    case kCountHigh: return static_cast<std::uint8_t>(waiting >> 8);
+    case kCountLow: return static_cast<std::uint8_t>(waiting());
+    case kCountHigh: return static_cast<std::uint8_t>(waiting() >> 8);
     case kStatus: return status();
     case kScratch: return state_.scratch;
     default: return kUndecodedByte;
@@ -79,8 +93,8 @@ void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
   if (lane < kDataLanes) {
     if (!state_.fifo.full()) {
       state_.fifo.push(byte);
-    } else if ((state_.sticky & kStatusOverflow) == 0 && raise(kStatusOverflow)) {
-      note("fifo.overflow", "byte " + base::hex(byte, 2) + " dropped, FIFO full");
+    } else {
+      write_over(byte);
     }
     return;
   }
@@ -91,6 +105,23 @@ void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
     case kStatus: state_.sticky = static_cast<std::uint8_t>(state_.sticky & ~(byte & kStatusSticky)); break;
     case kScratch: state_.scratch = byte; break;
     default: break;
+  }
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+std::uint8_t FifoCard::read_dry() {
+  if ((state_.sticky & kStatusUnderflow) == 0 && raise(kStatusUnderflow)) note("fifo.underflow", "read of an empty FIFO");
+  return kEmptyByte;
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void FifoCard::write_over(std::uint8_t byte) {
+  if ((state_.sticky & kStatusOverflow) == 0 && raise(kStatusOverflow)) {
+    note("fifo.overflow", "byte " + base::hex(byte, 2) + " dropped, FIFO full");
   }
 }
 

@@ -26,13 +26,31 @@ korlixhw::Status EmulatedHardware::ask_fault_plan(const char* call) noexcept {
 }
 
 korlixhw::Status EmulatedHardware::in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
-  if (const korlixhw::Status status = injected("in"); status != korlixhw::kSuccess) return status;
+  if (!faults_.idle()) [[unlikely]] return in_under_faults(port, width, value);
   value = pc_.bus().read(port, machine::width_of(width));
   return korlixhw::kSuccess;
 }
 
 korlixhw::Status EmulatedHardware::out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
-  if (const korlixhw::Status status = injected("out"); status != korlixhw::kSuccess) return status;
+  if (!faults_.idle()) [[unlikely]] return out_under_faults(port, width, value);
+  pc_.bus().write(port, machine::width_of(width), value);
+  return korlixhw::kSuccess;
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+korlixhw::Status EmulatedHardware::in_under_faults(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
+  if (const korlixhw::Status status = ask_fault_plan("in"); status != korlixhw::kSuccess) return status;
+  value = pc_.bus().read(port, machine::width_of(width));
+  return korlixhw::kSuccess;
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+korlixhw::Status EmulatedHardware::out_under_faults(std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
+  if (const korlixhw::Status status = ask_fault_plan("out"); status != korlixhw::kSuccess) return status;
   pc_.bus().write(port, machine::width_of(width), value);
   return korlixhw::kSuccess;
 }

@@ -18,7 +18,7 @@ namespace korlix::emulated {
 class EmulatedHardware final : public korlixhw::Hardware {
  public:
   EmulatedHardware(machine::Pc& pc, machine::Clock& clock, machine::Journal& journal, machine::FaultPlan& faults) noexcept
-      : Hardware(true), pc_(pc), clock_(clock), journal_(journal), faults_(faults), mappings_(pc.memory()) {}
+      : pc_(pc), clock_(clock), journal_(journal), faults_(faults), mappings_(pc.memory()) {}
 
   korlixhw::Status start() noexcept override { return injected("start"); }
   void stop() noexcept override {}
@@ -38,6 +38,10 @@ class EmulatedHardware final : public korlixhw::Hardware {
     return faults_.idle() ? korlixhw::kSuccess : ask_fault_plan(call);
   }
   korlixhw::Status ask_fault_plan(const char* call) noexcept;
+  // The port accesses while the fault plan has rules: asked first, out of
+  // the way of the accesses it leaves alone.
+  korlixhw::Status in_under_faults(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept;
+  korlixhw::Status out_under_faults(std::uint16_t port, unsigned width, std::uint32_t value) noexcept;
 
   machine::Pc& pc_;
   machine::Clock& clock_;

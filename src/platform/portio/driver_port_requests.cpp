@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <korlix/base/width_mask.h>
+
 namespace korlix::platform::port {
 namespace {
 
@@ -14,10 +16,6 @@ constexpr std::uint32_t kReadFunction[] = {fn::kReadPortB, fn::kReadPortW, fn::k
 constexpr std::uint32_t kWriteFunction[] = {fn::kWritePortB, fn::kWritePortW, fn::kWritePortL};
 
 constexpr unsigned width_index(unsigned width) { return width == 1 ? 0 : width == 2 ? 1 : 2; }
-
-std::uint32_t low_bits(std::uint32_t value, unsigned width) {
-  return width == 4 ? value : value & ((1u << (8 * width)) - 1);
-}
 
 // One request; its answer fills the whole buffer it was given, or the
 // request did not do what was asked.
@@ -45,10 +43,10 @@ bool DriverPortRequests::single(Backend& system, win32::HANDLE device, Kind kind
   std::array<std::uint32_t, korlixhw::kRequestBlockSize / 4> block{};
   block[korlixhw::word::kPort] = port;
   const bool reading = kind == Kind::in || kind == Kind::ins;
-  if (!reading) block[korlixhw::word::kValue] = low_bits(value, width);
+  if (!reading) block[korlixhw::word::kValue] = base::low_bytes(value, width);
   const std::uint32_t function = (reading ? kReadFunction : kWriteFunction)[width_index(width)];
   if (!send(system, device, function, block.data(), korlixhw::kRequestBlockSize)) return false;
-  if (reading) value = low_bits(block[korlixhw::word::kValue], width);
+  if (reading) value = base::low_bytes(block[korlixhw::word::kValue], width);
   return true;
 }
 

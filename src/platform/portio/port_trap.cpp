@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <korlix/base/width_mask.h>
 #include <korlix/platform/backend.h>
 
 #include "port_instruction_decoder.h"
@@ -13,15 +14,11 @@ namespace {
 // Longest instruction the decoder recognises: four prefixes, opcode, imm8.
 constexpr std::size_t kMaxLength = 6;
 
-std::uint32_t low_bits(std::uintptr_t value, unsigned width) {
-  return width == 4 ? static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value & ((1u << (8 * width)) - 1));
-}
-
 // IN writes AL, AX or EAX; the rest of the accumulator is kept, except that
 // a 32-bit write clears the upper half of RAX as on the processor.
 std::uintptr_t merge_accumulator(std::uintptr_t ax, unsigned width, std::uint32_t value) {
   if (width == 4) return value;
-  const std::uintptr_t mask = (std::uintptr_t{1} << (8 * width)) - 1;
+  const std::uintptr_t mask = base::all_ones(width);
   return (ax & ~mask) | (value & mask);
 }
 
@@ -43,7 +40,7 @@ std::optional<Trapped> decode_at(const CpuRegisters& regs) noexcept {
   using Kind = TrappedPortInstruction::Kind;
   switch (t.kind) {
     case Kind::in: break;
-    case Kind::out: t.value = low_bits(*regs.ax, t.width); break;
+    case Kind::out: t.value = base::low_bytes(*regs.ax, t.width); break;
     case Kind::ins: t.buffer = reinterpret_cast<void*>(*regs.di); break;  // NOLINT(performance-no-int-to-ptr)
     case Kind::outs: t.buffer = reinterpret_cast<void*>(*regs.si); break;  // NOLINT(performance-no-int-to-ptr)
   }

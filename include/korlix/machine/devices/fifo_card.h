@@ -113,7 +113,13 @@ class FifoCard final : public PortDevice {
  private:
   std::uint8_t read_lane(std::uint16_t lane);
   void write_lane(std::uint16_t lane, std::uint8_t byte);
+  std::uint32_t read_lanes(std::uint16_t offset, Width width);
+  void write_lanes(std::uint16_t offset, Width width, std::uint32_t value);
   std::uint8_t status() const noexcept;
+  // A read of the empty FIFO and a write to the full one: rare, and out of
+  // the way of the accesses that move data.
+  std::uint8_t read_dry();
+  void write_over(std::uint8_t byte);
   // Sets a sticky bit; true when the journal takes the words for it (not
   // inside the port trap), which are built only then.
   bool raise(std::uint8_t sticky_bit) noexcept;
