@@ -85,9 +85,11 @@ korlix_package_windows() {
   korlix_test_certificate "$signing"
 
   # Both drivers, signed: each zip's driver folder is put together from them.
+  # The builds are the ones ./scripts/test windows tested (the same presets,
+  # so nothing is built twice); built here when that has not run.
   local preset arch objdump
   declare -A objdump_of=([x64]=x86_64-w64-mingw32-objdump [x86]=i686-w64-mingw32-objdump)
-  declare -A preset_of=([x64]=windows-x64-release [x86]=windows-i686-release)
+  declare -A preset_of=([x64]=windows-x64 [x86]=windows-i686)
   for arch in x86 x64; do
     preset="${preset_of[$arch]}"
     cmake --preset "$preset" >/dev/null
@@ -96,7 +98,7 @@ korlix_package_windows() {
       "$signing"
   done
   declare -A drivers_of=([win64]="x64" [win32]="x86 x64")
-  declare -A build_of=([win64]=windows-x64-release [win32]=windows-i686-release)
+  declare -A build_of=([win64]=windows-x64 [win32]=windows-i686)
   local system tree
   for system in win64 win32; do
     tree="$out/driver-$system"
