@@ -16,37 +16,37 @@ using base::all_ones;
 void PortBus::attach(PortRange range, PortDevice& device) {
   const std::uint32_t end = std::uint32_t{range.base} + range.length;
   if (range.length == 0 || end > 0x10000u) throw std::invalid_argument("port range out of the I/O space");
-  for (const Mapping& m : mappings_) {
+  for (const Attachment& m : attachments_) {
     const std::uint32_t m_end = std::uint32_t{m.range.base} + m.range.length;
     if (range.base < m_end && m.range.base < end) {
       throw std::invalid_argument(std::string(device.name()) + " overlaps " + std::string(m.device->name()));
     }
   }
-  if (mappings_.size() >= kMaxMappings) throw std::invalid_argument("too many devices on the port bus");
-  mappings_.push_back(Mapping{range, &device});
+  if (attachments_.size() >= kMaxAttachments) throw std::invalid_argument("too many devices on the port bus");
+  attachments_.push_back(Attachment{range, &device});
   reindex();
 }
 
 void PortBus::detach(const PortDevice& device) {
-  std::erase_if(mappings_, [&](const Mapping& m) { return m.device == &device; });
+  std::erase_if(attachments_, [&](const Attachment& m) { return m.device == &device; });
   reindex();
 }
 
 void PortBus::reindex() {
   index_->fill(0);
-  for (std::size_t i = 0; i < mappings_.size(); ++i) {
-    const PortRange& r = mappings_[i].range;
+  for (std::size_t i = 0; i < attachments_.size(); ++i) {
+    const PortRange& r = attachments_[i].range;
     std::fill_n(index_->begin() + r.base, r.length, static_cast<std::uint8_t>(i + 1));
   }
 }
 
 PortDevice* PortBus::device_at(std::uint16_t port) const {
-  const Mapping* m = find(port);
+  const Attachment* m = find(port);
   return m != nullptr ? m->device : nullptr;
 }
 
 std::uint8_t PortBus::read_byte(std::uint16_t port) {
-  if (const Mapping* m = find(port)) {
+  if (const Attachment* m = find(port)) {
     return static_cast<std::uint8_t>(m->device->read(static_cast<std::uint16_t>(port - m->range.base), Width::byte));
   }
   note_unclaimed(port, Width::byte, false, 0xFF);
@@ -54,7 +54,7 @@ std::uint8_t PortBus::read_byte(std::uint16_t port) {
 }
 
 void PortBus::write_byte(std::uint16_t port, std::uint8_t value) {
-  if (const Mapping* m = find(port)) {
+  if (const Attachment* m = find(port)) {
     m->device->write(static_cast<std::uint16_t>(port - m->range.base), Width::byte, value);
     return;
   }
@@ -64,14 +64,14 @@ void PortBus::write_byte(std::uint16_t port, std::uint8_t value) {
 // An access the device in one call takes whole is nearly every access; the
 // rest (no device, or wider than the device or its range) is split apart,
 // kept out of line so that the common path needs no frame of its own.
-bool PortBus::takes_whole(const Mapping* m, std::uint16_t port, unsigned bytes) noexcept {
+bool PortBus::takes_whole(const Attachment* m, std::uint16_t port, unsigned bytes) noexcept {
   return m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
          port - m->range.base + bytes <= m->range.length;
 }
 
 std::uint32_t PortBus::read(std::uint16_t port, Width width) {
   tick();
-  const Mapping* m = find(port);
+  const Attachment* m = find(port);
   const auto bytes = static_cast<unsigned>(width);
   if (takes_whole(m, port, bytes)) [[likely]] {
     return m->device->read(static_cast<std::uint16_t>(port - m->range.base), width) & all_ones(bytes);
@@ -93,7 +93,7 @@ std::uint32_t PortBus::read_split(std::uint16_t port, Width width) {
 
 void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
   tick();
-  const Mapping* m = find(port);
+  const Attachment* m = find(port);
   const auto bytes = static_cast<unsigned>(width);
   value &= all_ones(bytes);
   if (takes_whole(m, port, bytes)) [[likely]] {
@@ -113,7 +113,7 @@ void PortBus::write_split(std::uint16_t port, Width width, std::uint32_t value) 
 }
 
 void PortBus::reset_devices() {
-  for (const Mapping& m : mappings_) m.device->reset();
+  for (const Attachment& m : attachments_) m.device->reset();
 }
 
 namespace {

@@ -77,22 +77,22 @@ class PortBus {
   // When what `port` reads back next changes by itself after `now_us`. A
   // port nobody claims is polled: each of its reads is journaled.
   std::uint64_t next_change_us(std::uint16_t port, std::uint64_t now_us) const {
-    const Mapping* m = find(port);
+    const Attachment* m = find(port);
     return m != nullptr ? m->device->next_change_us(now_us) : now_us;
   }
 
  private:
-  struct Mapping {
+  struct Attachment {
     PortRange range;
     PortDevice* device;
   };
-  static constexpr std::size_t kMaxMappings = 255;
-  const Mapping* find(std::uint16_t port) const {
+  static constexpr std::size_t kMaxAttachments = 255;
+  const Attachment* find(std::uint16_t port) const {
     const std::uint8_t slot = (*index_)[port];
-    return slot != 0 ? &mappings_[slot - 1u] : nullptr;
+    return slot != 0 ? &attachments_[slot - 1u] : nullptr;
   }
   void reindex();
-  static bool takes_whole(const Mapping* m, std::uint16_t port, unsigned bytes) noexcept;
+  static bool takes_whole(const Attachment* m, std::uint16_t port, unsigned bytes) noexcept;
   std::uint32_t read_split(std::uint16_t port, Width width);
   void write_split(std::uint16_t port, Width width, std::uint32_t value);
   std::uint8_t read_byte(std::uint16_t port);
@@ -106,8 +106,8 @@ class PortBus {
 
   Journal* journal_;
   Clock* clock_;
-  std::vector<Mapping> mappings_;
-  // For every port, 1 + the index of the mapping that claims it, or 0: an
+  std::vector<Attachment> attachments_;
+  // For every port, 1 + the index of the attachment that claims it, or 0: an
   // access finds its device in one look instead of a walk over the ranges.
   // Rebuilt on attach and detach, which are rare.
   using PortIndex = std::array<std::uint8_t, 0x10000>;

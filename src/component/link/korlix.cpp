@@ -80,8 +80,8 @@ void TKorlix::ClearFields() {
 }
 
 LongWord TKorlix::CtlCode(LongWord FunctionNumber) const {
-  if (IsWin9x) return FunctionNumber;
-  return ((FunctionNumber + 0x800u) << 2) | 0x80000000u;
+  return korlix::korlixhw::control_code(IsWin9x ? korlix::win32::Flavour::win9x : korlix::win32::Flavour::nt,
+                                        FunctionNumber);
 }
 
 Boolean TKorlix::OpenDriver() {
