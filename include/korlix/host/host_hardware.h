@@ -186,7 +186,7 @@ class HostHardware final : public korlixhw::Hardware {
   const ParallelRoute* route_of(std::uint16_t port) const noexcept;
   // That route when the byte goes its own way (through ppdev, or nowhere:
   // another holds the port), not as a port instruction; else null.
-  const ParallelRoute* own_way_of(std::uint16_t port) const noexcept;
+  const ParallelRoute* route_not_by_instruction(std::uint16_t port) const noexcept;
   // One access of `width` bytes; `quiet`: in the fault handler, no words.
   korlixhw::Status access(std::uint16_t port, unsigned width, std::uint32_t& value, bool write, bool quiet) noexcept;
   korlixhw::Status access_byte(const ParallelRoute& route, std::uint16_t port, std::uint8_t& byte, bool write,

@@ -48,14 +48,14 @@ class System {
   virtual int read_physical(std::uint32_t address, std::span<std::uint8_t> into) = 0;
 
   // A parallel port the kernel drives: parportN at `base`.
-  struct ParallelPort {
+  struct KernelParport {
     unsigned number = 0;
     std::uint16_t base = 0;
-    bool operator==(const ParallelPort&) const = default;
+    bool operator==(const KernelParport&) const = default;
   };
   // The kernel's parallel ports (/proc/sys/dev/parport/*/base-addr), in
   // its order.
-  virtual std::vector<ParallelPort> kernel_parallel_ports() = 0;
+  virtual std::vector<KernelParport> kernel_parallel_ports() = 0;
 
   // ppdev: /dev/parportN opened and claimed for this process; a handle
   // (>= 0) or minus an errno. A port that another driver or program holds

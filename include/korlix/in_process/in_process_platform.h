@@ -23,7 +23,7 @@
 
 namespace korlix::in_process {
 
-class DriverImage;
+class KorlixhwImage;
 
 class InProcessPlatform : public machine::Board, public platform::Backend {
  public:
@@ -76,7 +76,7 @@ class InProcessPlatform : public machine::Board, public platform::Backend {
   Result journaled(const char* call, std::string args, Result failure, Call&& answer, Describe&& describe);
 
   PlatformLock lock_;  // one platform call at a time, as the journal needs
-  std::unique_ptr<DriverImage> image_;
+  std::unique_ptr<KorlixhwImage> image_;
   platform::port::PortTrap trap_;  // the direct path's instructions reach the board through it
 };
 

@@ -98,7 +98,7 @@ HostHardware::HostHardware(const HostConfig& config)
       from_bios[i] = base::load_le16(std::span<const std::uint8_t>(*bios_data_area_), bda::kLptTable - bda::kBase + 2 * i);
     }
   }
-  const std::vector<System::ParallelPort> kernel = system_.kernel_parallel_ports();
+  const std::vector<System::KernelParport> kernel = system_.kernel_parallel_ports();
   const bool bios_lists_one = from_bios != machine::LptTable{};
   if (bios_lists_one) {
     lpt_source_ = LptSource::bios_data_area;
@@ -110,11 +110,11 @@ HostHardware::HostHardware(const HostConfig& config)
     // the port it would be had the BIOS table been readable.
     std::vector<std::uint16_t> bases;
     for (const std::uint16_t legacy : kBiosSearchOrder) {
-      for (const System::ParallelPort& p : kernel) {
+      for (const System::KernelParport& p : kernel) {
         if (p.base == legacy) bases.push_back(legacy);
       }
     }
-    for (const System::ParallelPort& p : kernel) {
+    for (const System::KernelParport& p : kernel) {
       if (std::find(kBiosSearchOrder.begin(), kBiosSearchOrder.end(), p.base) == kBiosSearchOrder.end()) {
         bases.push_back(p.base);
       }
@@ -127,7 +127,7 @@ HostHardware::HostHardware(const HostConfig& config)
     if (base == 0 || base > 0xFFFF - (ParallelRoute::kPortCount - 1)) continue;
     ParallelRoute route;
     route.base = base;
-    for (const System::ParallelPort& p : kernel) {
+    for (const System::KernelParport& p : kernel) {
       if (p.base == base) route.parport = p.number;
     }
     routes_.push_back(std::move(route));
@@ -317,7 +317,7 @@ int HostHardware::set_ioperm(bool on) noexcept {
     // the start to the stop, so what is given back is what was granted.
     std::uint32_t run = span.first;
     for (std::uint32_t port = span.first; port <= last + 1; ++port) {
-      const bool cut = port > last || own_way_of(static_cast<std::uint16_t>(port)) != nullptr;
+      const bool cut = port > last || route_not_by_instruction(static_cast<std::uint16_t>(port)) != nullptr;
       if (!cut) continue;
       if (port > run) {
         const auto first = static_cast<std::uint16_t>(run);
@@ -357,7 +357,7 @@ const ParallelRoute* HostHardware::route_of(std::uint16_t port) const noexcept {
   return nullptr;
 }
 
-const ParallelRoute* HostHardware::own_way_of(std::uint16_t port) const noexcept {
+const ParallelRoute* HostHardware::route_not_by_instruction(std::uint16_t port) const noexcept {
   const ParallelRoute* route = route_of(port);
   return route != nullptr && (route->through_ppdev() || route->in_use_elsewhere()) ? route : nullptr;
 }
@@ -384,14 +384,14 @@ korlixhw::Status HostHardware::access(std::uint16_t port, unsigned width, std::u
   // Bytes of a parallel port that ppdev reaches, or that another holds, go
   // their own way, a byte at a time; the rest is the instruction itself.
   bool routed = false;
-  for (unsigned i = 0; i < width; ++i) routed = routed || own_way_of(static_cast<std::uint16_t>(port + i)) != nullptr;
+  for (unsigned i = 0; i < width; ++i) routed = routed || route_not_by_instruction(static_cast<std::uint16_t>(port + i)) != nullptr;
   if (routed) {
     std::uint32_t result = 0;
     for (unsigned i = 0; i < width; ++i) {
       const auto at = static_cast<std::uint16_t>(port + i);
       auto byte = static_cast<std::uint8_t>(value >> (8 * i));
       Status status = kSuccess;
-      if (const ParallelRoute* route = own_way_of(at)) {
+      if (const ParallelRoute* route = route_not_by_instruction(at)) {
         status = access_byte(*route, at, byte, write, quiet);
       } else {
         std::uint32_t one = byte;

@@ -66,10 +66,10 @@ class LinuxSystem final : public System {
     return 0;
   }
 
-  std::vector<ParallelPort> kernel_parallel_ports() override {
+  std::vector<KernelParport> kernel_parallel_ports() override {
     // /proc/sys/dev/parport/parportN/base-addr: "888\t1912" (the base and the
     // ECP registers' base, in decimal).
-    std::vector<ParallelPort> found;
+    std::vector<KernelParport> found;
     std::error_code ec;
     for (const auto& dir : std::filesystem::directory_iterator("/proc/sys/dev/parport", ec)) {
       const std::string name = dir.path().filename().string();
@@ -79,7 +79,7 @@ class LinuxSystem final : public System {
       std::istringstream in(first_line(dir.path() / "base-addr"));
       if (in >> base && base != 0 && base <= 0xFFFF) found.push_back({*number, static_cast<std::uint16_t>(base)});
     }
-    std::sort(found.begin(), found.end(), [](const ParallelPort& a, const ParallelPort& b) { return a.number < b.number; });
+    std::sort(found.begin(), found.end(), [](const KernelParport& a, const KernelParport& b) { return a.number < b.number; });
     return found;
   }
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "call_text.h"
-#include "driver_image.h"
+#include "korlixhw_image.h"
 
 namespace korlix::in_process {
 namespace {
@@ -62,7 +62,7 @@ void InProcessPlatform::guard_observers(machine::Guard* guard) noexcept {
 
 void InProcessPlatform::install_driver(korlixhw::Hardware& hardware) {
   std::lock_guard guard(lock_);
-  image_ = std::make_unique<DriverImage>(hardware, journal(), faults());
+  image_ = std::make_unique<KorlixhwImage>(hardware, journal(), faults());
   windows().set_driver_image(image_.get());
 }
 

@@ -1,4 +1,4 @@
-#include "driver_image.h"
+#include "korlixhw_image.h"
 
 #include <map>
 #include <string>
@@ -92,7 +92,7 @@ class RunningDriver final : public machine::KernelDriver {
 
 }  // namespace
 
-std::unique_ptr<machine::KernelDriver> DriverImage::load(machine::Flavour flavour, Refusal& refusal) {
+std::unique_ptr<machine::KernelDriver> KorlixhwImage::load(machine::Flavour flavour, Refusal& refusal) {
   auto driver = std::make_unique<RunningDriver>(hardware_, flavour, log_, journal_, faults_);
   if (const korlixhw::Status status = driver->start(); status != korlixhw::kSuccess) {
     const char* why = hardware_.failure_detail();

@@ -18,10 +18,10 @@
 
 namespace korlix::in_process {
 
-class DriverImage final : public machine::DriverImage {
+class KorlixhwImage final : public machine::DriverImage {
  public:
   // All three must outlive the image and every driver it loads.
-  DriverImage(korlixhw::Hardware& hardware, machine::Journal& journal, machine::FaultPlan& faults)
+  KorlixhwImage(korlixhw::Hardware& hardware, machine::Journal& journal, machine::FaultPlan& faults)
       : hardware_(hardware), journal_(journal), faults_(faults), log_(journal) {}
 
   std::unique_ptr<machine::KernelDriver> load(machine::Flavour flavour, Refusal& refusal) override;

@@ -34,7 +34,7 @@ class FakeSystem final : public System {
   int iopl_error = 0;
   int physical_error = 0;  // /dev/mem
   std::array<std::uint8_t, machine::bios_data_area::kSize> bios_data_area{};
-  std::vector<ParallelPort> kernel_ports;
+  std::vector<KernelParport> kernel_ports;
   // ppdev: which /dev/parportN open (their error otherwise), and what each
   // register holds.
   std::map<unsigned, int> parport_open_errors;  // number -> errno; absent: opens
@@ -97,7 +97,7 @@ class FakeSystem final : public System {
     std::memcpy(into.data(), bios_data_area.data(), into.size());
     return 0;
   }
-  std::vector<ParallelPort> kernel_parallel_ports() override { return kernel_ports; }
+  std::vector<KernelParport> kernel_parallel_ports() override { return kernel_ports; }
 
   int parport_open(unsigned number, std::string& holder) override {
     std::lock_guard lock(mutex_);

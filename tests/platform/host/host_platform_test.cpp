@@ -53,7 +53,7 @@ TEST(HostLptTable, ComesFromTheBiosOrTheKernelOrNowhere) {
     const char* name;
     bool bios_readable;
     machine::LptTable bios;
-    std::vector<System::ParallelPort> kernel;
+    std::vector<System::KernelParport> kernel;
     LptSource source;
     machine::LptTable table;
   } const cases[] = {

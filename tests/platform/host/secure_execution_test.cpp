@@ -143,7 +143,7 @@ TEST(SecureExecution, NeverTakesIoplSoPortsAbove0x3FFAreLeftOut) {
   struct Case {
     const char* what;
     const char* listed;
-    std::vector<System::ParallelPort> kernel_ports;
+    std::vector<System::KernelParport> kernel_ports;
     const char* left_out;
   } const cases[] = {
       {"the administrator lists a port above 0x3FF", "0x3F8,0xCF8-0xCFF", {}, "0xCF8-0xCFF"},
