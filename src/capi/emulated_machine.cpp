@@ -18,8 +18,8 @@
 namespace {
 
 namespace win32 = korlix::win32;
-using korlix::capi::answer;
-using korlix::capi::finish;
+using korlix::capi::set_result;
+using korlix::capi::set_result_of;
 
 // The process's emulated PC, created on first use as any call would; null
 // when the process runs on another platform.
@@ -31,8 +31,8 @@ korlix::emulated::EmulatedPlatform* emulated_pc() {
 }  // namespace
 
 extern "C" std::int32_t korlix_emulated_printer_output(char* buffer, std::uint32_t size, std::uint32_t* length) {
-  if (length == nullptr || (buffer == nullptr && size != 0)) return finish(win32::ERROR_INVALID_PARAMETER);
-  return answer([&]() -> std::uint32_t {
+  if (length == nullptr || (buffer == nullptr && size != 0)) return set_result(win32::ERROR_INVALID_PARAMETER);
+  return set_result_of([&]() -> std::uint32_t {
     korlix::emulated::EmulatedPlatform* pc = emulated_pc();
     if (pc == nullptr || pc->printer() == nullptr) return win32::ERROR_NOT_SUPPORTED;
     // Another thread may be printing meanwhile: the paper is measured and
@@ -48,8 +48,8 @@ extern "C" std::int32_t korlix_emulated_printer_output(char* buffer, std::uint32
 }
 
 extern "C" std::int32_t korlix_emulated_record_waveform(korlix_t* k, std::uint8_t lpt, const char* path) {
-  if (k == nullptr || path == nullptr || *path == '\0') return finish(win32::ERROR_INVALID_PARAMETER);
-  return answer([&]() -> std::uint32_t {
+  if (k == nullptr || path == nullptr || *path == '\0') return set_result(win32::ERROR_INVALID_PARAMETER);
+  return set_result_of([&]() -> std::uint32_t {
     korlix::emulated::EmulatedPlatform* pc = emulated_pc();
     if (pc == nullptr) return win32::ERROR_NOT_SUPPORTED;
     const korlix::machine::ParallelPort* port = lpt >= 1 && lpt <= 3 ? pc->parallel_port(lpt) : nullptr;
@@ -59,6 +59,6 @@ extern "C" std::int32_t korlix_emulated_record_waveform(korlix_t* k, std::uint8_
 }
 
 extern "C" std::int32_t korlix_emulated_stop_waveform(korlix_t* k) {
-  if (k == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
-  return answer([&] { return k->waveform.stop(); });
+  if (k == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
+  return set_result_of([&] { return k->waveform.stop(); });
 }

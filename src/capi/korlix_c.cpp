@@ -24,21 +24,22 @@
 namespace {
 
 namespace win32 = korlix::win32;
-using korlix::capi::finish;
+using korlix::capi::set_result;
 using Port_32::TKorlix;
 
 // Whether an operation works only on an open link. The component quietly
 // does nothing on a closed one (reads give 255); here that is an error.
 enum class Link { any, open };
 
-// Runs `body` on the component and returns 1 when neither `body` refused the
+// Runs `body` on k's component, once k is there and its link is as `link`
+// asks, and sets the call's result: 1 when neither `body` refused the
 // arguments (it returns an error code, or ERROR_SUCCESS to go on) nor the
 // platform recorded a failure while it ran. Nothing thrown crosses into C.
 template <class Body>
-std::int32_t guarded(korlix_t* k, Link link, Body&& body) noexcept {
-  if (k == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
-  if (link == Link::open && !k->component.ActiveHW()) return finish(win32::ERROR_NOT_READY);
-  return korlix::capi::answer([&]() -> std::uint32_t {
+std::int32_t run_on_component(korlix_t* k, Link link, Body&& body) noexcept {
+  if (k == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
+  if (link == Link::open && !k->component.ActiveHW()) return set_result(win32::ERROR_NOT_READY);
+  return korlix::capi::set_result_of([&]() -> std::uint32_t {
     win32::SetLastError(win32::ERROR_SUCCESS);
     const std::uint32_t refused = body(k->component);
     const std::uint32_t error = refused != win32::ERROR_SUCCESS ? refused : win32::GetLastError();
@@ -51,9 +52,9 @@ std::int32_t guarded(korlix_t* k, Link link, Body&& body) noexcept {
 // failed read never leaves something that looks like a value read.
 template <class T, class Read>
 std::int32_t read_into(korlix_t* k, Link link, T* out, Read&& read) noexcept {
-  if (out == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
+  if (out == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
   T value{};
-  const std::int32_t ok = guarded(k, link, [&](TKorlix& c) {
+  const std::int32_t ok = run_on_component(k, link, [&](TKorlix& c) {
     value = static_cast<T>(read(c));
     return win32::ERROR_SUCCESS;
   });
@@ -61,20 +62,22 @@ std::int32_t read_into(korlix_t* k, Link link, T* out, Read&& read) noexcept {
   return ok;
 }
 
-// An operation with nothing to give back.
-template <class Act>
-std::int32_t act(korlix_t* k, Act&& action) noexcept {
-  return guarded(k, Link::open, [&](TKorlix& c) {
-    action(c);
+// Runs an operation that needs the open link and has nothing to give back.
+template <class Operation>
+std::int32_t run_on_open_link(korlix_t* k, Operation&& operation) noexcept {
+  return run_on_component(k, Link::open, [&](TKorlix& c) {
+    operation(c);
     return win32::ERROR_SUCCESS;
   });
 }
 
-// A run through one port: a buffer is needed unless there is nothing to move.
-template <class Buffer, class Transfer>
-std::int32_t transfer(korlix_t* k, std::uint16_t count, Buffer* buffer, Transfer&& run) noexcept {
-  if (buffer == nullptr && count != 0) return finish(win32::ERROR_INVALID_PARAMETER);
-  return act(k, run);
+// Runs an operation on the open link that moves `count` elements through
+// the caller's `buffer` (a run through one port, or a list of port
+// commands): a buffer is needed unless there is nothing to move.
+template <class Buffer, class Operation>
+std::int32_t run_with_buffer(korlix_t* k, std::uint16_t count, Buffer* buffer, Operation&& operation) noexcept {
+  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER);
+  return run_on_open_link(k, operation);
 }
 
 constexpr std::uint8_t kFirstPin = 1;
@@ -126,12 +129,12 @@ const char* korlix_error_text(std::uint32_t code) { return korlix::capi::error_t
 korlix_t* korlix_create(void) {
   try {
     korlix_t* k = new korlix_object;
-    finish(win32::ERROR_SUCCESS);
+    set_result(win32::ERROR_SUCCESS);
     return k;
   } catch (const std::bad_alloc&) {
-    finish(win32::ERROR_NOT_ENOUGH_MEMORY);
+    set_result(win32::ERROR_NOT_ENOUGH_MEMORY);
   } catch (...) {
-    finish(win32::ERROR_GEN_FAILURE);
+    set_result(win32::ERROR_GEN_FAILURE);
   }
   return nullptr;
 }
@@ -144,7 +147,7 @@ void korlix_destroy(korlix_t* k) {
 }
 
 std::int32_t korlix_open_driver(korlix_t* k) {
-  return guarded(k, Link::any, [](TKorlix& c) -> std::uint32_t {
+  return run_on_component(k, Link::any, [](TKorlix& c) -> std::uint32_t {
     if (c.OpenDriver()) return win32::ERROR_SUCCESS;
     // The open tried several calls; the last one's error tells why it gave
     // up, but a failure must not pass for success if none was left.
@@ -156,7 +159,7 @@ std::int32_t korlix_open_driver(korlix_t* k) {
 // Closing undoes what the open did to the driver service as far as it can;
 // the link is closed whatever that meets, so the close itself succeeds.
 std::int32_t korlix_close_driver(korlix_t* k) {
-  return guarded(k, Link::any, [](TKorlix& c) {
+  return run_on_component(k, Link::any, [](TKorlix& c) {
     c.CloseDriver();
     win32::SetLastError(win32::ERROR_SUCCESS);
     return win32::ERROR_SUCCESS;
@@ -170,7 +173,7 @@ std::int32_t korlix_get_hard_access(korlix_t* k, std::uint8_t* hard_access) {
   return read_into(k, Link::any, hard_access, [](TKorlix& c) { return c.HardAccess() ? 1 : 0; });
 }
 std::int32_t korlix_set_hard_access(korlix_t* k, std::uint8_t hard_access) {
-  return guarded(k, Link::any, [&](TKorlix& c) {
+  return run_on_component(k, Link::any, [&](TKorlix& c) {
     c.SetHardAccess(hard_access != 0);
     return win32::ERROR_SUCCESS;
   });
@@ -181,7 +184,7 @@ std::int32_t korlix_get_lpt_number(korlix_t* k, std::uint8_t* number) {
 // The component ignores a number its table has no port for; a caller must
 // hear that the port did not change.
 std::int32_t korlix_set_lpt_number(korlix_t* k, std::uint8_t number) {
-  return guarded(k, Link::open, [&](TKorlix& c) {
+  return run_on_component(k, Link::open, [&](TKorlix& c) {
     c.SetLPTNumber(number);
     return c.LPTNumber() == number ? win32::ERROR_SUCCESS : win32::ERROR_INVALID_PARAMETER;
   });
@@ -201,33 +204,33 @@ std::int32_t korlix_get_port_l(korlix_t* k, std::uint16_t port, std::uint32_t* v
   return read_into(k, Link::open, value, [&](TKorlix& c) { return c.GetPortL(port); });
 }
 std::int32_t korlix_set_port_b(korlix_t* k, std::uint16_t port, std::uint8_t value) {
-  return act(k, [&](TKorlix& c) { c.SetPortB(port, value); });
+  return run_on_open_link(k, [&](TKorlix& c) { c.SetPortB(port, value); });
 }
 std::int32_t korlix_set_port_w(korlix_t* k, std::uint16_t port, std::uint16_t value) {
-  return act(k, [&](TKorlix& c) { c.SetPortW(port, value); });
+  return run_on_open_link(k, [&](TKorlix& c) { c.SetPortW(port, value); });
 }
 std::int32_t korlix_set_port_l(korlix_t* k, std::uint16_t port, std::uint32_t value) {
-  return act(k, [&](TKorlix& c) { c.SetPortL(port, value); });
+  return run_on_open_link(k, [&](TKorlix& c) { c.SetPortL(port, value); });
 }
 
 std::int32_t korlix_read_port_fifo(korlix_t* k, std::uint16_t port, std::uint16_t count, void* buffer) {
-  return transfer(k, count, buffer, [&](TKorlix& c) { c.ReadPortFIFO(port, count, buffer); });
+  return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.ReadPortFIFO(port, count, buffer); });
 }
 std::int32_t korlix_write_port_fifo(korlix_t* k, std::uint16_t port, std::uint16_t count, const void* buffer) {
-  return transfer(k, count, buffer, [&](TKorlix& c) { c.WritePortFIFO(port, count, buffer); });
+  return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.WritePortFIFO(port, count, buffer); });
 }
 std::int32_t korlix_read_port_wfifo(korlix_t* k, std::uint16_t port, std::uint16_t count, void* buffer) {
-  return transfer(k, count, buffer, [&](TKorlix& c) { c.ReadPortWFIFO(port, count, buffer); });
+  return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.ReadPortWFIFO(port, count, buffer); });
 }
 std::int32_t korlix_write_port_wfifo(korlix_t* k, std::uint16_t port, std::uint16_t count, const void* buffer) {
-  return transfer(k, count, buffer, [&](TKorlix& c) { c.WritePortWFIFO(port, count, buffer); });
+  return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.WritePortWFIFO(port, count, buffer); });
 }
 
 // The list goes through a copy of the component's own type: the two have
 // one layout, but C's struct is not TPortCommand.
 std::int32_t korlix_port_control(korlix_t* k, korlix_port_command* commands, std::uint16_t count) {
   static_assert(sizeof(korlix_port_command) == sizeof(Port_32::TPortCommand));
-  return transfer(k, count, commands, [&](TKorlix& c) {
+  return run_with_buffer(k, count, commands, [&](TKorlix& c) {
     std::vector<Port_32::TPortCommand> list(count);
     std::transform(commands, commands + count, list.begin(), [](const korlix_port_command& from) {
       return Port_32::TPortCommand{from.command, from.value, from.port};
@@ -240,25 +243,25 @@ std::int32_t korlix_port_control(korlix_t* k, korlix_port_command* commands, std
 }
 
 std::int32_t korlix_get_pin(korlix_t* k, std::uint8_t pin, std::uint8_t* level) {
-  if (!valid_pin(pin)) return finish(win32::ERROR_INVALID_PARAMETER);
+  if (!valid_pin(pin)) return set_result(win32::ERROR_INVALID_PARAMETER);
   return read_into(k, Link::open, level, [&](TKorlix& c) { return c.GetPin(pin) ? 1 : 0; });
 }
 std::int32_t korlix_set_pin(korlix_t* k, std::uint8_t pin, std::uint8_t level) {
-  if (!valid_pin(pin)) return finish(win32::ERROR_INVALID_PARAMETER);
-  return act(k, [&](TKorlix& c) { c.SetPin(pin, level != 0); });
+  if (!valid_pin(pin)) return set_result(win32::ERROR_INVALID_PARAMETER);
+  return run_on_open_link(k, [&](TKorlix& c) { c.SetPin(pin, level != 0); });
 }
 
 std::int32_t korlix_lpt_strobe(korlix_t* k) {
-  return act(k, [](TKorlix& c) { c.LPTStrobe(); });
+  return run_on_open_link(k, [](TKorlix& c) { c.LPTStrobe(); });
 }
 std::int32_t korlix_lpt_init(korlix_t* k) {
-  return act(k, [](TKorlix& c) { c.LPTInit(); });
+  return run_on_open_link(k, [](TKorlix& c) { c.LPTInit(); });
 }
 std::int32_t korlix_lpt_slct_in(korlix_t* k) {
-  return act(k, [](TKorlix& c) { c.LPTSlctIn(); });
+  return run_on_open_link(k, [](TKorlix& c) { c.LPTSlctIn(); });
 }
 std::int32_t korlix_lpt_autofd(korlix_t* k, std::uint8_t flag) {
-  return act(k, [&](TKorlix& c) { c.LPTAutofd(flag != 0); });
+  return run_on_open_link(k, [&](TKorlix& c) { c.LPTAutofd(flag != 0); });
 }
 std::int32_t korlix_get_lpt_ackwl(korlix_t* k, std::uint8_t* level) {
   return read_into(k, Link::open, level, [](TKorlix& c) { return c.GetLPTAckwl() ? 1 : 0; });
@@ -277,9 +280,9 @@ std::int32_t korlix_get_lpt_error(korlix_t* k, std::uint8_t* level) {
 }
 
 std::int32_t korlix_get_hdd_info(korlix_t* k, std::uint8_t index, std::uint8_t plain_index, korlix_hdd_info* info) {
-  if (info == nullptr) return finish(win32::ERROR_INVALID_PARAMETER);
+  if (info == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
 #if KORLIX_EDITION_A
-  if (plain_index == 0) return finish(win32::ERROR_NOT_SUPPORTED);
+  if (plain_index == 0) return set_result(win32::ERROR_NOT_SUPPORTED);
 #endif
   return read_into(k, Link::open, info, [&](TKorlix& c) {
     Port_32::THDDInfo record{};
@@ -294,11 +297,11 @@ std::int32_t korlix_get_hdd_info(korlix_t* k, std::uint8_t index, std::uint8_t p
 
 std::int32_t korlix_put_scan_code(korlix_t* k, std::uint8_t scan_code) {
 #if KORLIX_EDITION_A
-  return act(k, [&](TKorlix& c) { c.PutScanCode(scan_code); });
+  return run_on_open_link(k, [&](TKorlix& c) { c.PutScanCode(scan_code); });
 #else
   static_cast<void>(k);
   static_cast<void>(scan_code);
-  return finish(win32::ERROR_NOT_SUPPORTED);
+  return set_result(win32::ERROR_NOT_SUPPORTED);
 #endif
 }
 

@@ -7,7 +7,7 @@ thread_local std::uint32_t t_last_error = 0;
 
 }  // namespace
 
-std::int32_t finish(std::uint32_t error) noexcept {
+std::int32_t set_result(std::uint32_t error) noexcept {
   t_last_error = error;
   return error == 0 ? 1 : 0;
 }

@@ -9,23 +9,24 @@
 
 namespace korlix::capi {
 
-// Records `error` as the thread's last and returns 1 for ERROR_SUCCESS, 0
-// for anything else.
-std::int32_t finish(std::uint32_t error) noexcept;
+// Sets the call's result: records `error` as the thread's last error (what
+// korlix_last_error returns) and returns 1 for ERROR_SUCCESS, 0 for anything
+// else.
+std::int32_t set_result(std::uint32_t error) noexcept;
 std::uint32_t last_error() noexcept;
 
 // Runs `body`, which returns a Win32 error code (ERROR_SUCCESS when it did
-// its work), and finishes with that code. Nothing thrown crosses into C:
-// memory running out is ERROR_NOT_ENOUGH_MEMORY, anything else
-// ERROR_GEN_FAILURE.
+// its work), and sets the call's result to that code. Nothing thrown crosses
+// into C: what `body` throws sets an error instead, ERROR_NOT_ENOUGH_MEMORY
+// for memory running out and ERROR_GEN_FAILURE for anything else.
 template <class Body>
-std::int32_t answer(Body&& body) noexcept {
+std::int32_t set_result_of(Body&& body) noexcept {
   try {
-    return finish(body());
+    return set_result(body());
   } catch (const std::bad_alloc&) {
-    return finish(win32::ERROR_NOT_ENOUGH_MEMORY);
+    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY);
   } catch (...) {
-    return finish(win32::ERROR_GEN_FAILURE);
+    return set_result(win32::ERROR_GEN_FAILURE);
   }
 }
 
