@@ -41,7 +41,31 @@ void add_machine_options(CLI::App& app) {
   });
 }
 
-// The command's own options, bound to the command line.
+// The rules of the command's own options: each returns what is wrong with a
+// value, as words that go on from the option's name ("--paper needs a file
+// name"), or nothing.
+std::string needs_file_name(const std::string& value) { return value.empty() ? "needs a file name" : ""; }
+
+// The command's own report goes to standard output: a waveform there would
+// come out with it mixed in.
+std::string not_standard_output(const std::string& value) {
+  return value == "-" ? "writes a file, not standard output" : "";
+}
+
+// A printer port as a person types it (decimal, or hex with 0x or h), handed
+// on in decimal for the bound number.
+std::string printer_port(std::string& value) {
+  std::uint32_t port = 0;
+  if (!parse_number(value, 3, port) || port == 0) return "wants 1, 2 or 3";
+  value = std::to_string(port);
+  return {};
+}
+
+void add_vcd_option(CLI::App& app, std::string& vcd) {
+  app.add_option("--vcd", vcd)->expected(1)->check(needs_file_name)->check(not_standard_output);
+}
+
+// The command's own options, bound to the command line, each with its rules.
 void add_command_options(CLI::App& app, Command command, bool edition_a, CommandLine& line) {
   app.add_flag("--help,-h", line.help);
   switch (command) {
@@ -51,23 +75,21 @@ void add_command_options(CLI::App& app, Command command, bool edition_a, Command
       break;
     case Command::lpt:
       app.add_flag("--direct", line.direct);
-      app.add_option("--vcd", line.vcd)->expected(1);
+      add_vcd_option(app, line.vcd);
       break;
     case Command::print:
       app.add_flag("--direct", line.direct);
       app.add_flag("--batch", line.batch);
-      app.add_option("--paper", line.paper)->expected(1);
-      app.add_option("--vcd", line.vcd)->expected(1);
-      app.add_option("--port")->expected(1);
+      app.add_option("--paper", line.paper)->expected(1)->check(needs_file_name);
+      add_vcd_option(app, line.vcd);
+      app.add_option("--port", line.print_port)->expected(1)->transform(CLI::Validator(printer_port, ""));
       break;
     case Command::hdd:
       app.add_flag("--raw", line.raw);
       app.add_flag("--hdparm", line.hdparm);
       app.add_flag("--exact", line.exact);
-      if (!edition_a) {
-        app.add_flag("--plain");
-        app.add_flag("--no-plain");
-      }
+      // The later of --plain and --no-plain wins.
+      if (!edition_a) app.add_flag("--plain,!--no-plain", line.plain);
       break;
     default:
       break;
@@ -85,24 +107,6 @@ std::vector<std::pair<std::string, std::string>> options_in_order(const CLI::App
     given.emplace_back(option->get_name(), n < results.size() ? results[n] : std::string());
   }
   return given;
-}
-
-// The command's own options that take a value, checked and applied in the
-// order given; returns what is wrong, or nothing.
-std::string apply_command_options(std::span<const std::pair<std::string, std::string>> given, CommandLine& line) {
-  for (const auto& [name, value] : given) {
-    if (name == "--plain") line.plain = true;
-    if (name == "--no-plain") line.plain = false;
-    if (name == "--paper" && value.empty()) return "--paper needs a file name";
-    if (name == "--vcd" && value.empty()) return "--vcd needs a file name";
-    // The command's own report goes to standard output: a waveform there
-    // would come out with it mixed in.
-    if (name == "--vcd" && value == "-") return "--vcd writes a file, not standard output";
-    if (name == "--port" && (!parse_number(value, 3, line.print_port) || line.print_port == 0)) {
-      return "--port wants 1, 2 or 3";
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -149,6 +153,12 @@ CommandLine parse_command_line(std::span<const std::string_view> args, bool edit
     line.error = what.ends_with("missing") && colon != std::string::npos
                      ? "option " + what.substr(0, colon) + " needs a value"
                      : what;
+  } catch (const CLI::ValidationError& e) {
+    // CLI11 says "--port: wants 1, 2 or 3"; a rule's words go on from the
+    // option's name.
+    std::string what = e.what();
+    if (const std::size_t colon = what.find(": "); colon != std::string::npos) what.erase(colon, 1);
+    line.error = what;
   } catch (const CLI::ParseError& e) {
     line.error = e.what();
   }
@@ -165,9 +175,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args, bool edit
   if (line.command == Command::version) line.version = true;
   if (chosen.empty() || line.command == Command::help || line.command == Command::version) return line;
 
-  const auto given = options_in_order(*chosen.front());
-  line.error = apply_machine_options(given, line.machine);
-  if (line.error.empty()) line.error = apply_command_options(given, line);
+  line.error = apply_machine_options(options_in_order(*chosen.front()), line.machine);
   return line;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line.h"
@@ -79,6 +82,43 @@ TEST(MachineOptions, CommandLinesThatAreRefused) {
     EXPECT_FALSE(r.error.empty());
   }
   EXPECT_FALSE(parse_command_line(std::vector<std::string_view>{"hdd", "--no-plain"}, true).error.empty());
+}
+
+// A bad value of a command's own option is told in words that start with the
+// option's name, whichever value of a repeated option is the bad one.
+TEST(MachineOptions, CommandOptionRefusalsNameTheOption) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {{"print", "f", "--paper", ""}, "--paper needs a file name"},
+      {{"print", "f", "--paper", "", "--paper", "out.txt"}, "--paper needs a file name"},
+      {{"print", "f", "--vcd", ""}, "--vcd needs a file name"},
+      {{"print", "f", "--vcd", "-"}, "--vcd writes a file, not standard output"},
+      {{"lpt", "--vcd", "-"}, "--vcd writes a file, not standard output"},
+      {{"print", "f", "--port", "4"}, "--port wants 1, 2 or 3"},
+      {{"print", "f", "--port", "0"}, "--port wants 1, 2 or 3"},
+      {{"print", "f", "--port", ""}, "--port wants 1, 2 or 3"},
+      {{"print", "f", "--port", "2", "--port", "0"}, "--port wants 1, 2 or 3"},
+      {{"print", "f", "--port", "0", "--port", "2"}, "--port wants 1, 2 or 3"},
+      {{"print", "f", "--port"}, "option --port needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.error));
+    EXPECT_EQ(parse_command_line(c.args, false).error, c.error);
+  }
+}
+
+// The printer port is a number as a person types it: decimal, or hex.
+TEST(MachineOptions, PrinterPortTakesDecimalOrHex) {
+  const std::pair<std::string_view, std::uint32_t> cases[] = {{"1", 1}, {"3", 3}, {"0x2", 2}, {"3h", 3}};
+  for (const auto& [text, port] : cases) {
+    SCOPED_TRACE(std::string(text));
+    const CommandLine line = parse_command_line(std::vector<std::string_view>{"print", "f", "--port", text}, false);
+    ASSERT_TRUE(line.error.empty()) << line.error;
+    EXPECT_EQ(line.print_port, port);
+  }
 }
 
 // The last of two options that contradict each other wins, as a person
