@@ -84,7 +84,7 @@ void Journal::record(Source source, std::string call, std::string args, std::str
 
 void Journal::record(Source source, const Numbers& numbers) {
   if (numbers.failed) ++failures_;
-  if (JournalRecord* slot = claim(source)) {
+  if (JournalRecord* slot = claim(source, false)) {
     slot->error = numbers.error;
     slot->failed = numbers.failed;
     slot->injected = numbers.injected;

@@ -88,6 +88,26 @@ TEST_F(SmallJournal, WhileQuietTextIsDroppedAndCountedButNumbersAreKept) {
   EXPECT_EQ(heard, (std::vector<std::string>{"n7"}));
 }
 
+// A call's closing entry (the platform call's own, after what the driver
+// recorded for it) takes the time of the call's last entry rather than
+// reading the clock again; a call that recorded nothing reads the clock.
+TEST(JournalStamps, AClosingEntryTakesTheTimeOfItsCallsLastEntry) {
+  VirtualClock clock;
+  Journal journal(clock);
+  const auto closing = [&](std::uint64_t since) {
+    journal.record_closing_in_place(Source::platform, since, [](JournalRecord& r) { r.format = format_numbers; });
+    return journal.entries().back().time_us;
+  };
+  clock.advance_us(5);
+  const std::uint64_t before_call = journal.last_sequence_held();
+  journal.record(Source::driver, numbers(1));  // the driver's entry, at 5
+  clock.advance_us(4);                         // what a real clock moves on by meanwhile
+  EXPECT_EQ(closing(before_call), 5u);
+  const std::uint64_t before_quiet_call = journal.last_sequence_held();
+  EXPECT_EQ(closing(before_quiet_call), 9u);
+  EXPECT_EQ(journal.last_sequence(), 3u);
+}
+
 TEST(JournalBound, AMachinesJournalIsBoundedByDefaultAndUnboundedOnlyOnRequest) {
   VirtualClock clock;
   Journal bounded(clock);

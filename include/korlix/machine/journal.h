@@ -122,19 +122,24 @@ class Journal {
   [[gnu::always_inline]]
 #endif
   void record_in_place(Source source, Fill&& fill) {
-    if (JournalRecord* slot = claim(source)) {
-      slot->error = 0;
-      slot->failed = false;
-      slot->injected = false;
-      slot->format = nullptr;
-      slot->name = nullptr;
-      slot->tag = {};
-      slot->values = {};
-      fill(*slot);
-      if (slot->failed) ++failures_;
-      recorded();
-    }
+    fill_in_place(claim(source, false), fill);
   }
+  // The same for the entry that closes a call made under the owner's lock
+  // (a platform call's own, after what the driver recorded for it): `since`
+  // is last_sequence_held() from before the call. When the call recorded
+  // entries, this one takes the last one's time instead of reading the
+  // clock again: nothing happens between the two but the call's return, and
+  // on a real-time clock a reading costs as much as the rest of the entry.
+  template <class Fill>
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void record_closing_in_place(Source source, std::uint64_t since, Fill&& fill) {
+    fill_in_place(claim(source, next_sequence_ - 1 > since), fill);
+  }
+  // For the machine's owner, who holds its lock already: the sequence
+  // number of the last entry, without taking the lock again.
+  std::uint64_t last_sequence_held() const noexcept { return next_sequence_ - 1; }
 
   // The entries kept, oldest first.
   std::vector<JournalEntry> entries() const;
@@ -199,12 +204,30 @@ class Journal {
  private:
   // The slot for a new entry, or null when it must be dropped (quiet, with
   // no room left in an unbounded ring); recorded() once it is filled.
-  JournalRecord* claim(Source source) {
+  // `last_time`: stamped with the last entry's time, not the clock's.
+  JournalRecord* claim(Source source, bool last_time) {
     if (quiet_ && capacity_ == kUnbounded && ring_.size() == ring_.capacity()) {
       ++dropped_;
       return nullptr;
     }
-    return &ring_[next_index(source)];
+    return &ring_[next_index(source, last_time)];
+  }
+  template <class Fill>
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void fill_in_place(JournalRecord* slot, Fill& fill) {
+    if (slot == nullptr) return;
+    slot->error = 0;
+    slot->failed = false;
+    slot->injected = false;
+    slot->format = nullptr;
+    slot->name = nullptr;
+    slot->tag = {};
+    slot->values = {};
+    fill(*slot);
+    if (slot->failed) ++failures_;
+    recorded();
   }
   // After an entry made outside the trap: room ahead for an unbounded ring,
   // and the sinks told (with nobody listening, there is nothing to keep).
@@ -217,7 +240,7 @@ class Journal {
       tell_untold();
     }
   }
-  std::size_t next_index(Source source) {
+  std::size_t next_index(Source source, bool last_time = false) {
     std::size_t index;
     if (capacity_ == kUnbounded) {
       index = next_unbounded_index();
@@ -233,7 +256,8 @@ class Journal {
     }
     JournalRecord& slot = ring_[index];
     slot.sequence = next_sequence_++;
-    slot.time_us = clock_.now_us();
+    slot.time_us = last_time ? last_time_us_ : clock_.now_us();
+    last_time_us_ = slot.time_us;
     slot.source = source;
     if (untold_ < size_) ++untold_;
     return index;
@@ -256,6 +280,7 @@ class Journal {
   std::size_t first_ = 0;   // the oldest entry's slot
   std::size_t size_ = 0;
   std::uint64_t next_sequence_ = 1;
+  std::uint64_t last_time_us_ = 0;  // the last entry's stamp
   std::vector<std::pair<int, Sink>> sinks_;
   int next_sink_id_ = 1;
   bool quiet_ = false;

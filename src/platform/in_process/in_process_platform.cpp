@@ -74,10 +74,12 @@ void InProcessPlatform::remove_driver() noexcept {
 
 // One platform call: the fault plan may fail it before the emulated Windows
 // sees it; either way `record` journals it with its result, the error it
-// left and whether the failure was injected.
+// left, whether the failure was injected and the journal's last sequence
+// number from before the call.
 template <class Result, class Call, class Record>
 Result InProcessPlatform::answered(const char* call, Result failure, Call&& answer, Record&& record) {
   std::lock_guard guard(lock_);
+  const std::uint64_t since = journal().last_sequence_held();
   Result result = failure;
   DWORD error = ERROR_SUCCESS;
   bool injected = false;
@@ -90,7 +92,7 @@ Result InProcessPlatform::answered(const char* call, Result failure, Call&& answ
     if (result == failure) error = windows().GetLastError();
   }
   // Recorded from one place, so that `record` is inlined here.
-  record(result, error, injected);
+  record(result, error, injected, since);
   return result;
 }
 
@@ -99,7 +101,7 @@ Result InProcessPlatform::answered(const char* call, Result failure, Call&& answ
 template <class Result, class Call, class Describe>
 Result InProcessPlatform::journaled(const char* call, std::string args, Result failure, Call&& answer,
                                    Describe&& describe_result) {
-  return answered(call, failure, answer, [&](Result result, DWORD error, bool injected) {
+  return answered(call, failure, answer, [&](Result result, DWORD error, bool injected, std::uint64_t) {
     const bool failed = result == failure;
     std::string shown = describe_result(result);
     if (failed) shown += ", " + text::error(error);
@@ -157,12 +159,13 @@ BOOL InProcessPlatform::DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, L
         return windows().DeviceIoControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
                                          nOutBufferSize, lpBytesReturned, lpOverlapped);
       },
-      [&](BOOL result, DWORD error, bool injected) {
+      [&](BOOL result, DWORD error, bool injected, std::uint64_t since) {
         const bool failed = result == kFalse;
         const std::uint64_t returned =
             !failed && lpBytesReturned != nullptr ? std::uint64_t{*lpBytesReturned} : kNoBytesReturned;
         const auto flavour = static_cast<std::uint64_t>(windows().release().flavour);
-        journal().record_in_place(Source::platform, [&](machine::JournalRecord& r) {
+        // The request's entry takes the time of the driver's last for it.
+        journal().record_closing_in_place(Source::platform, since, [&](machine::JournalRecord& r) {
           r.format = format_device_io_control;
           r.values[0] = reinterpret_cast<std::uintptr_t>(hDevice);
           r.values[1] = dwIoControlCode;
