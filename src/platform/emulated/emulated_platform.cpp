@@ -13,7 +13,7 @@
 #include <korlix/base/hex.h>
 #include <korlix/platform/trapped_instruction.h>
 
-#include "emulated_hardware.h"
+#include <korlix/emulated/emulated_hardware.h>
 
 namespace korlix::emulated {
 namespace {

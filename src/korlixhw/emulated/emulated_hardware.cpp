@@ -1,4 +1,4 @@
-#include "emulated_hardware.h"
+#include <korlix/emulated/emulated_hardware.h>
 
 #include <new>
 #include <string>
