@@ -1,6 +1,6 @@
-// The driver's globals are constant-initialised today, so the lists below
-// are empty; they are run all the same, so that a global that one day needs
-// a constructor gets it instead of being used unconstructed.
+// The driver's globals are constant-initialised, so the lists below are
+// empty; they are run all the same, so that a global that needs a
+// constructor gets it instead of being used unconstructed.
 
 #include "kernel_runtime.h"
 

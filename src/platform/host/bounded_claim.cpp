@@ -21,8 +21,8 @@ extern "C" void end_the_wait(int) {}
 
 // The signal that ends a wait: one of the real-time signals a program is
 // least likely to use. Where the program uses it after all (its handler is
-// not the default), the claim goes unbounded, as it did before: the port was
-// free when korlix looked a moment earlier.
+// not the default), the claim waits without a bound: the port was free when
+// korlix looked a moment earlier.
 int wait_signal() { return SIGRTMAX - 1; }
 
 // One claim at a time in this process: the signal's disposition is the

@@ -63,8 +63,9 @@ bool trapped_in(HostPlatform& host, std::uint16_t port) {
   return host.perform_trapped(in);
 }
 
-// Before, each of these completed with TRUE: the write dropped, the read
-// 0xFF, GetLastError 0, nothing journaled.
+// None of these may complete with TRUE (a write dropped, a read of 0xFF,
+// GetLastError 0, nothing journaled): the request fails with the kernel's
+// error, and the driver's entry says why.
 TEST(HostRefusals, AnAccessTheKernelRefusesFailsItsRequestWithItsError) {
   struct Case {
     const char* name;
