@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <korlix/base/byte_lanes.h>
 #include <korlix/base/width_mask.h>
 #include <korlix/machine/clock.h>
 #include <korlix/machine/journal.h>
@@ -84,11 +85,8 @@ std::uint32_t PortBus::read(std::uint16_t port, Width width) {
 [[gnu::noinline]]
 #endif
 std::uint32_t PortBus::read_split(std::uint16_t port, Width width) {
-  std::uint32_t value = 0;
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    value |= std::uint32_t{read_byte(static_cast<std::uint16_t>(port + i))} << (8 * i);
-  }
-  return value;
+  return base::join_lanes(static_cast<unsigned>(width),
+                          [&](unsigned i) { return read_byte(static_cast<std::uint16_t>(port + i)); });
 }
 
 void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
@@ -107,9 +105,8 @@ void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
 [[gnu::noinline]]
 #endif
 void PortBus::write_split(std::uint16_t port, Width width, std::uint32_t value) {
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    write_byte(static_cast<std::uint16_t>(port + i), static_cast<std::uint8_t>(value >> (8 * i)));
-  }
+  base::split_lanes(static_cast<unsigned>(width), value,
+                    [&](unsigned i, std::uint8_t byte) { write_byte(static_cast<std::uint16_t>(port + i), byte); });
 }
 
 void PortBus::reset_devices() {

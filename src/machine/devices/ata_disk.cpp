@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <korlix/base/byte_lanes.h>
 #include <korlix/base/hex.h>
 #include <korlix/base/little_endian.h>
 #include <korlix/machine/journal.h>
@@ -170,11 +171,8 @@ std::uint32_t AtaChannel::read(std::uint16_t offset, Width width) {
     const std::uint16_t word = read_data();
     return width == Width::byte ? word & 0xFFu : word;
   }
-  std::uint32_t value = 0;
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    value |= std::uint32_t{read_register(static_cast<std::uint16_t>(offset + i))} << (8 * i);
-  }
-  return value;
+  return base::join_lanes(static_cast<unsigned>(width),
+                          [&](unsigned i) { return read_register(static_cast<std::uint16_t>(offset + i)); });
 }
 
 void AtaChannel::write(std::uint16_t offset, Width width, std::uint32_t value) {
@@ -186,9 +184,8 @@ void AtaChannel::write(std::uint16_t offset, Width width, std::uint32_t value) {
     }
     return;
   }
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    write_register(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
-  }
+  base::split_lanes(static_cast<unsigned>(width), value,
+                    [&](unsigned i, std::uint8_t byte) { write_register(static_cast<std::uint16_t>(offset + i), byte); });
 }
 
 std::uint8_t AtaChannel::status() const noexcept {
@@ -278,18 +275,14 @@ void AtaChannel::write_control(std::uint8_t value) {
 }
 
 std::uint32_t AtaChannel::ControlPort::read(std::uint16_t offset, Width width) {
-  std::uint32_t value = 0;
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    const std::uint8_t byte = offset + i == kControl ? channel_.status() : kFloatingByte;
-    value |= std::uint32_t{byte} << (8 * i);
-  }
-  return value;
+  return base::join_lanes(static_cast<unsigned>(width),
+                          [&](unsigned i) { return offset + i == kControl ? channel_.status() : kFloatingByte; });
 }
 
 void AtaChannel::ControlPort::write(std::uint16_t offset, Width width, std::uint32_t value) {
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    if (offset + i == kControl) channel_.write_control(static_cast<std::uint8_t>(value >> (8 * i)));
-  }
+  base::split_lanes(static_cast<unsigned>(width), value, [&](unsigned i, std::uint8_t byte) {
+    if (offset + i == kControl) channel_.write_control(byte);
+  });
 }
 
 // --- Commands ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <korlix/machine/journal.h>
+#include <korlix/base/byte_lanes.h>
 #include <korlix/base/hex.h>
 
 namespace korlix::machine {
@@ -58,20 +59,16 @@ void FifoCard::write(std::uint16_t offset, Width width, std::uint32_t value) {
 [[gnu::noinline]]
 #endif
 std::uint32_t FifoCard::read_lanes(std::uint16_t offset, Width width) {
-  std::uint32_t value = 0;
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    value |= std::uint32_t{read_lane(static_cast<std::uint16_t>(offset + i))} << (8 * i);
-  }
-  return value;
+  return base::join_lanes(static_cast<unsigned>(width),
+                          [&](unsigned i) { return read_lane(static_cast<std::uint16_t>(offset + i)); });
 }
 
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
 void FifoCard::write_lanes(std::uint16_t offset, Width width, std::uint32_t value) {
-  for (unsigned i = 0; i < static_cast<unsigned>(width); ++i) {
-    write_lane(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
-  }
+  base::split_lanes(static_cast<unsigned>(width), value,
+                    [&](unsigned i, std::uint8_t byte) { write_lane(static_cast<std::uint16_t>(offset + i), byte); });
 }
 
 // Overflow and underflow are noted only when their sticky bit goes from clear
