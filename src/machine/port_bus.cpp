@@ -37,7 +37,10 @@ void PortBus::reindex() {
   index_->fill(0);
   for (std::size_t i = 0; i < attachments_.size(); ++i) {
     const PortRange& r = attachments_[i].range;
-    std::fill_n(index_->begin() + r.base, r.length, static_cast<std::uint8_t>(i + 1));
+    for (std::uint32_t port = r.base; port < std::uint32_t{r.base} + r.length; ++port) {
+      const std::uint32_t whole = std::min<std::uint32_t>(static_cast<std::uint32_t>(r.max_width), r.base + r.length - port);
+      (*index_)[port] = static_cast<std::uint16_t>(whole << 8 | (i + 1));
+    }
   }
 }
 
@@ -65,17 +68,13 @@ void PortBus::write_byte(std::uint16_t port, std::uint8_t value) {
 // An access the device in one call takes whole is nearly every access; the
 // rest (no device, or wider than the device or its range) is split apart,
 // kept out of line so that the common path needs no frame of its own.
-bool PortBus::takes_whole(const Attachment* m, std::uint16_t port, unsigned bytes) noexcept {
-  return m != nullptr && static_cast<unsigned>(m->range.max_width) >= bytes &&
-         port - m->range.base + bytes <= m->range.length;
-}
-
 std::uint32_t PortBus::read(std::uint16_t port, Width width) {
   tick();
-  const Attachment* m = find(port);
+  const std::uint16_t entry = (*index_)[port];
   const auto bytes = static_cast<unsigned>(width);
-  if (takes_whole(m, port, bytes)) [[likely]] {
-    return m->device->read(static_cast<std::uint16_t>(port - m->range.base), width) & all_ones(bytes);
+  if (takes_whole(entry, bytes)) [[likely]] {
+    const Attachment& m = attachments_[(entry & 0xFFu) - 1u];
+    return m.device->read(static_cast<std::uint16_t>(port - m.range.base), width) & all_ones(bytes);
   }
   return read_split(port, width);
 }
@@ -91,11 +90,12 @@ std::uint32_t PortBus::read_split(std::uint16_t port, Width width) {
 
 void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
   tick();
-  const Attachment* m = find(port);
+  const std::uint16_t entry = (*index_)[port];
   const auto bytes = static_cast<unsigned>(width);
   value &= all_ones(bytes);
-  if (takes_whole(m, port, bytes)) [[likely]] {
-    m->device->write(static_cast<std::uint16_t>(port - m->range.base), width, value);
+  if (takes_whole(entry, bytes)) [[likely]] {
+    const Attachment& m = attachments_[(entry & 0xFFu) - 1u];
+    m.device->write(static_cast<std::uint16_t>(port - m.range.base), width, value);
     return;
   }
   write_split(port, width, value);

@@ -250,6 +250,7 @@ TEST_F(DriverRequests, AMachineCallThatFailsFailsItsRequestWithItsError) {
       {"a FIFO read", "hardware.in", function::kReadFifoB, Bytes{0x00, 0x03, 4, 0, 0, 0, 0, 0}, 8},
       {"a FIFO write", "hardware.out", function::kWriteFifoW, Bytes{0x00, 0x03, 2, 0, 1, 2, 3, 4}, 8},
       {"a command list's read", "hardware.in", function::kPortControl, Bytes{command::kRead, 0, 0x79, 0x03, command::kWrite, 0x11, 0x78, 0x03}, 8},
+      {"a command list's write after a read", "hardware.out", function::kPortControl, Bytes{command::kRead, 0, 0x79, 0x03, command::kWrite, 0x11, 0x78, 0x03}, 8},
       {"a command list's delay", "hardware.stall", function::kPortControl, Bytes{command::kDelay, 0, 10, 0}, 4},
       {"a disk's identification", "hardware.in", function::kIdentify, Bytes{0, 0, 0, 0}, kIdentifySize},
       {"a scan code", "hardware.out", function::kPutScanCode, Bytes{0x1E, 0, 0, 0}, 0},
@@ -285,6 +286,64 @@ TEST_F(DriverRequests, AMachineCallThatFailsFailsItsRequestWithItsError) {
     EXPECT_EQ(static_cast<std::uint8_t>(pc_->pc().bus().read(0x378, machine::Width::byte)), data_before);
     EXPECT_EQ(pc_->windows().driver()->mapping_count(), 0u);
   }
+}
+
+// A list's plain reads and writes go to the machine a run at a time; the
+// emulated PC makes a run's accesses on the bus in one loop while its fault
+// plan is idle, and one in() or out() each while it has anything to ask.
+// Both ways must come to the same: the same elements back, the same device
+// state, the same machine time.
+TEST(DriverCommandRuns, ARunOnTheBusDoesWhatOneCallPerAccessDoes) {
+  using Bytes = std::vector<std::uint8_t>;
+  // Scratch and FIFO card registers at 0x300-0x307, LPT1 at 0x378: runs of
+  // reads and writes broken by a set-bits, a nop and a delay.
+  const Bytes list{command::kWrite, 0x5A, 0x07, 0x03,  command::kRead, 0, 0x07, 0x03,
+                   command::kWrite, 0x41, 0x00, 0x03,  command::kWrite, 0x42, 0x00, 0x03,
+                   command::kSetBits, 0x80, 0x07, 0x03, command::kRead, 0, 0x04, 0x03,
+                   command::kNop, 0, 0, 0,             command::kWrite, 0xC3, 0x78, 0x03,
+                   command::kDelay, 0, 5, 0,           command::kRead, 0, 0x00, 0x03,
+                   command::kRead, 0, 0x07, 0x03,      command::kRead, 0, 0x78, 0x03};
+  struct Outcome {
+    Bytes elements;
+    std::vector<std::uint8_t> fifo;
+    std::uint8_t lpt_data;
+    std::uint64_t time_us;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto run = [&](bool asking) {
+    emulated::MachineConfig config = emulated::default_machine();
+    config.windows.driver = DriverSetup::running;
+    emulated::EmulatedPlatform pc(config);
+    const HANDLE h = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Remembering the calls makes the plan ask about each, and fails none.
+    if (asking) pc.faults().remember_calls(true);
+    Bytes elements = list;
+    DWORD returned = 0;
+    const std::uint64_t start = pc.clock().now_us();
+    EXPECT_TRUE(pc.DeviceIoControl(h, control_code(Flavour::nt, function::kPortControl), elements.data(),
+                                   static_cast<DWORD>(elements.size()), elements.data(),
+                                   static_cast<DWORD>(elements.size()), &returned, nullptr));
+    if (asking) EXPECT_EQ(pc.faults().hardware_calls_checked(), 12u) << "an in() or out() per access, and the pause";
+    Outcome outcome{elements, pc.fifo_card()->contents(),
+                    static_cast<std::uint8_t>(pc.pc().bus().read(0x378, machine::Width::byte)),
+                    pc.clock().now_us() - start};
+    pc.CloseHandle(h);
+    return outcome;
+  };
+  const Outcome on_the_bus = run(false);
+  const Outcome call_by_call = run(true);
+  EXPECT_EQ(on_the_bus, call_by_call);
+  // And what they came to: every element done, the reads' values.
+  for (std::size_t i = 0; i < list.size(); i += kCommandSize) {
+    EXPECT_EQ(on_the_bus.elements[i], list[i] | command::kDone) << "element " << i / kCommandSize;
+  }
+  EXPECT_EQ(on_the_bus.elements[4 + 1], 0x5A);   // the scratch register as written
+  EXPECT_EQ(on_the_bus.elements[16 + 1], 0xDA);  // its bits set
+  EXPECT_EQ(on_the_bus.elements[36 + 1], 0x41);  // the FIFO's first byte
+  EXPECT_EQ(on_the_bus.elements[40 + 1], 0xDA);
+  EXPECT_EQ(on_the_bus.elements[44 + 1], 0xC3);  // LPT1's data latch
+  EXPECT_EQ(on_the_bus.fifo, std::vector<std::uint8_t>{0x42});
 }
 
 // The journal names the pause that failed: a wait's poll pauses for its own

@@ -25,6 +25,7 @@ class EmulatedHardware final : public korlixhw::Hardware {
   bool allows(std::uint16_t, unsigned) const noexcept override { return true; }
   korlixhw::Status in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept override;
   korlixhw::Status out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept override;
+  korlixhw::Status byte_run(std::span<std::uint8_t> elements, std::size_t& done) noexcept override;
   korlixhw::Status stall_us(std::uint32_t microseconds) noexcept override;
   std::uint64_t now_us() noexcept override { return clock_.now_us(); }
   void pass_quiet_polls(std::uint16_t port, std::uint64_t poll_us, std::uint64_t until_us) noexcept override;

@@ -116,6 +116,16 @@ class Driver {
   Step run_command(std::uint8_t* element, std::uint64_t list_started_us) noexcept;
   // A wait or a delay of a list, the elements that take time.
   Step run_timed_command(std::uint8_t* element, std::uint64_t list_started_us) noexcept;
+  // A plain read or write, which a list's runs are made of.
+  static bool plain_access(std::uint8_t code_byte) noexcept {
+    const std::uint8_t code = code_byte & command::kCodeMask;
+    return code == command::kRead || code == command::kWrite;
+  }
+  // The run of plain accesses from `element` to `run_end`, each marked done
+  // as the machine carries it out; `element` moves past those. A failure
+  // fails the request with the machine's error, `element` on the one that
+  // failed.
+  Status run_plain(std::uint8_t*& element, std::uint8_t* run_end) noexcept;
   // The element of a list naming a port the driver may not touch, if any.
   std::optional<std::uint32_t> forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const noexcept;
   bool allows(std::uint32_t port, unsigned count) const noexcept {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <span>
 
+#include <korlix/korlixhw/protocol.h>
 #include <korlix/win32/types.h>
 
 namespace korlix::korlixhw {
@@ -72,6 +73,29 @@ class Hardware {
       std::uint32_t value = 0;
       for (unsigned i = 0; i < width; ++i) value |= std::uint32_t{data[at + i]} << (8 * i);
       if (const Status status = out(port, width, value); status != kSuccess) return status;
+    }
+    return kSuccess;
+  }
+
+  // A run of a command list's byte reads and writes, carried out in order:
+  // `elements` are the list's own elements (see protocol.h), each a
+  // command::kRead (the byte read goes into its value) or a
+  // command::kWrite (its value goes out). `done` says how many were carried
+  // out; a failure stops the run at the element that failed. By default one
+  // in() or out() each; a machine whose accesses cost less than a call may
+  // make them in a loop of its own, as long as each is the access that in()
+  // or out() would have made.
+  virtual Status byte_run(std::span<std::uint8_t> elements, std::size_t& done) noexcept {
+    for (done = 0; (done + 1) * kCommandSize <= elements.size(); ++done) {
+      std::uint8_t* const element = &elements[done * kCommandSize];
+      const auto port = static_cast<std::uint16_t>(element[2] | (element[3] << 8));
+      if ((element[0] & command::kCodeMask) == command::kRead) {
+        std::uint32_t value = 0;
+        if (const Status status = in(port, 1, value); status != kSuccess) return status;
+        element[1] = static_cast<std::uint8_t>(value);
+      } else if (const Status status = out(port, 1, element[1]); status != kSuccess) {
+        return status;
+      }
     }
     return kSuccess;
   }

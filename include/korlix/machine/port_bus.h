@@ -87,12 +87,15 @@ class PortBus {
     PortDevice* device;
   };
   static constexpr std::size_t kMaxAttachments = 255;
-  const Attachment* find(std::uint16_t port) const {
-    const std::uint8_t slot = (*index_)[port];
+  const Attachment* find(std::uint16_t port) const { return attachment_of((*index_)[port]); }
+  const Attachment* attachment_of(std::uint16_t entry) const {
+    const unsigned slot = entry & 0xFFu;
     return slot != 0 ? &attachments_[slot - 1u] : nullptr;
   }
+  // Whether an access of `bytes` bytes at the port of `entry` goes to its
+  // device whole.
+  static bool takes_whole(std::uint16_t entry, unsigned bytes) noexcept { return (entry >> 8) >= bytes; }
   void reindex();
-  static bool takes_whole(const Attachment* m, std::uint16_t port, unsigned bytes) noexcept;
   std::uint32_t read_split(std::uint16_t port, Width width);
   void write_split(std::uint16_t port, Width width, std::uint32_t value);
   std::uint8_t read_byte(std::uint16_t port);
@@ -107,10 +110,13 @@ class PortBus {
   Journal* journal_;
   Clock* clock_;
   std::vector<Attachment> attachments_;
-  // For every port, 1 + the index of the attachment that claims it, or 0: an
-  // access finds its device in one look instead of a walk over the ranges.
-  // Rebuilt on attach and detach, which are rare.
-  using PortIndex = std::array<std::uint8_t, 0x10000>;
+  // For every port, in the low byte 1 + the index of the attachment that
+  // claims it, or 0; in the high byte the widest access from there that its
+  // device takes whole (its widest, cut at the end of its range), or 0. An
+  // access finds its device, and whether it must be split, in one look
+  // instead of a walk over the ranges. Rebuilt on attach and detach, which
+  // are rare.
+  using PortIndex = std::array<std::uint16_t, 0x10000>;
   std::unique_ptr<PortIndex> index_ = std::make_unique<PortIndex>();
 };
 

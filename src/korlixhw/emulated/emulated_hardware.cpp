@@ -37,6 +37,26 @@ korlixhw::Status EmulatedHardware::out(std::uint16_t port, unsigned width, std::
   return korlixhw::kSuccess;
 }
 
+// A command list's run straight on the bus: the same accesses in() and
+// out() make, without a call for each. While the fault plan has rules,
+// each access is asked of it as in() and out() ask.
+korlixhw::Status EmulatedHardware::byte_run(std::span<std::uint8_t> elements, std::size_t& done) noexcept {
+  if (!faults_.idle()) return Hardware::byte_run(elements, done);
+  machine::PortBus& bus = pc_.bus();
+  std::uint8_t* element = elements.data();
+  std::uint8_t* const end = element + elements.size() / korlixhw::kCommandSize * korlixhw::kCommandSize;
+  for (; element != end; element += korlixhw::kCommandSize) {
+    const auto port = static_cast<std::uint16_t>(element[2] | (element[3] << 8));
+    if ((element[0] & korlixhw::command::kCodeMask) == korlixhw::command::kRead) {
+      element[1] = static_cast<std::uint8_t>(bus.read(port, machine::Width::byte));
+    } else {
+      bus.write(port, machine::Width::byte, element[1]);
+    }
+  }
+  done = elements.size() / korlixhw::kCommandSize;
+  return korlixhw::kSuccess;
+}
+
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
