@@ -10,6 +10,7 @@
 // bare): a bare "100" could mean either base, and is refused.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,6 +64,9 @@ class PortRanges {
  private:
   bool all_ = false;
   std::vector<PortSpan> spans_;  // sorted, neither overlapping nor touching
+  // The same ports one bit each: the driver asks about a port on every
+  // request, and one look answers it.
+  std::bitset<0x10000> ports_;
 };
 
 }  // namespace korlix::host

@@ -51,6 +51,7 @@ PortRanges PortRanges::defaults(const machine::LptTable& lpt, std::span<const st
 }
 
 void PortRanges::add(PortSpan span) {
+  for (std::uint32_t port = span.first; port <= span.last; ++port) ports_.set(port);
   spans_.push_back(span);
   std::sort(spans_.begin(), spans_.end(), [](const PortSpan& a, const PortSpan& b) { return a.first < b.first; });
   std::vector<PortSpan> merged;
@@ -114,11 +115,10 @@ std::optional<std::string> PortRanges::add_listing(std::string_view text) {
 bool PortRanges::allows(std::uint16_t port, std::uint32_t count) const noexcept {
   if (count == 0 || std::uint32_t{port} + count > 0x10000u) return false;
   if (all_) return true;
-  const std::uint32_t last = std::uint32_t{port} + count - 1;
-  for (const PortSpan& s : spans_) {
-    if (port >= s.first && last <= s.last) return true;
+  for (std::uint32_t at = port; at < std::uint32_t{port} + count; ++at) {
+    if (!ports_.test(at)) return false;
   }
-  return false;
+  return true;
 }
 
 std::string PortRanges::describe() const {
