@@ -324,7 +324,9 @@ TEST(DriverCommandRuns, ARunOnTheBusDoesWhatOneCallPerAccessDoes) {
     EXPECT_TRUE(pc.DeviceIoControl(h, control_code(Flavour::nt, function::kPortControl), elements.data(),
                                    static_cast<DWORD>(elements.size()), elements.data(),
                                    static_cast<DWORD>(elements.size()), &returned, nullptr));
-    if (asking) EXPECT_EQ(pc.faults().hardware_calls_checked(), 12u) << "an in() or out() per access, and the pause";
+    if (asking) {
+      EXPECT_EQ(pc.faults().hardware_calls_checked(), 12u) << "an in() or out() per access, and the pause";
+    }
     Outcome outcome{elements, pc.fifo_card()->contents(),
                     static_cast<std::uint8_t>(pc.pc().bus().read(0x378, machine::Width::byte)),
                     pc.clock().now_us() - start};
