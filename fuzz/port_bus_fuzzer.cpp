@@ -45,6 +45,7 @@
 #include <memory>
 #include <optional>
 
+#include <korlix/base/width_mask.h>
 #include <korlix/emulated/emulated_platform.h>
 #include <korlix/machine/board.h>
 
@@ -178,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (unsigned n = 1u << ((op >> 4) & 7u); n > 0 && accesses < kMaxAccesses; --n, ++accesses) {
         if (is_write) {
           bus.write(port, width, value);
-        } else if (bus.read(port, width) > machine::all_ones(width)) {
+        } else if (bus.read(port, width) > base::all_ones(static_cast<unsigned>(width))) {
           __builtin_trap();  // more bits than the access is wide
         }
       }
