@@ -73,7 +73,7 @@ std::uint32_t PortBus::read(std::uint16_t port, Width width) {
   const std::uint16_t entry = (*index_)[port];
   const auto bytes = static_cast<unsigned>(width);
   if (takes_whole(entry, bytes)) [[likely]] {
-    const Attachment& m = attachments_[(entry & 0xFFu) - 1u];
+    const Attachment& m = attached(entry);
     return m.device->read(static_cast<std::uint16_t>(port - m.range.base), width) & all_ones(bytes);
   }
   return read_split(port, width);
@@ -94,7 +94,7 @@ void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
   const auto bytes = static_cast<unsigned>(width);
   value &= all_ones(bytes);
   if (takes_whole(entry, bytes)) [[likely]] {
-    const Attachment& m = attachments_[(entry & 0xFFu) - 1u];
+    const Attachment& m = attached(entry);
     m.device->write(static_cast<std::uint16_t>(port - m.range.base), width, value);
     return;
   }

@@ -117,8 +117,8 @@ class Driver {
   // A wait or a delay of a list, the elements that take time.
   Step run_timed_command(std::uint8_t* element, std::uint64_t list_started_us) noexcept;
   // A plain read or write, which a list's runs are made of.
-  static bool plain_access(std::uint8_t code_byte) noexcept {
-    const std::uint8_t code = code_byte & command::kCodeMask;
+  static bool plain_access(const std::uint8_t* element) noexcept {
+    const std::uint8_t code = command_code(element);
     return code == command::kRead || code == command::kWrite;
   }
   // The run of plain accesses from `element` to `run_end`, each marked done

@@ -88,8 +88,8 @@ class Hardware {
   virtual Status byte_run(std::span<std::uint8_t> elements, std::size_t& done) noexcept {
     for (done = 0; (done + 1) * kCommandSize <= elements.size(); ++done) {
       std::uint8_t* const element = &elements[done * kCommandSize];
-      const auto port = static_cast<std::uint16_t>(element[2] | (element[3] << 8));
-      if ((element[0] & command::kCodeMask) == command::kRead) {
+      const std::uint16_t port = command_port(element);
+      if (command_code(element) == command::kRead) {
         std::uint32_t value = 0;
         if (const Status status = in(port, 1, value); status != kSuccess) return status;
         element[1] = static_cast<std::uint8_t>(value);

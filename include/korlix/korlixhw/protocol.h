@@ -84,6 +84,18 @@ inline constexpr std::uint64_t kPollUs = 1;
 inline constexpr std::uint64_t kListLimitUs = 100000;
 }  // namespace command
 
+// The fields of one element, read where it lies in its list.
+constexpr std::uint8_t command_code(const std::uint8_t* element) noexcept {
+  return element[0] & command::kCodeMask;
+}
+constexpr std::uint16_t command_port(const std::uint8_t* element) noexcept {
+  return static_cast<std::uint16_t>(element[2] | (element[3] << 8));
+}
+// The element marked with status flags (command::kDone, ...) beside its code.
+constexpr void mark_command(std::uint8_t* element, std::uint8_t flags) noexcept {
+  element[0] = static_cast<std::uint8_t>(command_code(element) | flags);
+}
+
 // Disk identification (function 30): a 32-bit request value in, the drive's
 // 512-byte IDENTIFY DEVICE block out.
 //   bits 0-7  the drive index

@@ -87,11 +87,12 @@ class PortBus {
     PortDevice* device;
   };
   static constexpr std::size_t kMaxAttachments = 255;
-  const Attachment* find(std::uint16_t port) const { return attachment_of((*index_)[port]); }
-  const Attachment* attachment_of(std::uint16_t entry) const {
-    const unsigned slot = entry & 0xFFu;
-    return slot != 0 ? &attachments_[slot - 1u] : nullptr;
+  const Attachment* find(std::uint16_t port) const {
+    const std::uint16_t entry = (*index_)[port];
+    return (entry & 0xFFu) != 0 ? &attached(entry) : nullptr;
   }
+  // The attachment of an index entry that has one.
+  const Attachment& attached(std::uint16_t entry) const { return attachments_[(entry & 0xFFu) - 1u]; }
   // Whether an access of `bytes` bytes at the port of `entry` goes to its
   // device whole.
   static bool takes_whole(std::uint16_t entry, unsigned bytes) noexcept { return (entry >> 8) >= bytes; }

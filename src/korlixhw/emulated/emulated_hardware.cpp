@@ -46,8 +46,8 @@ korlixhw::Status EmulatedHardware::byte_run(std::span<std::uint8_t> elements, st
   std::uint8_t* element = elements.data();
   std::uint8_t* const end = element + elements.size() / korlixhw::kCommandSize * korlixhw::kCommandSize;
   for (; element != end; element += korlixhw::kCommandSize) {
-    const auto port = static_cast<std::uint16_t>(element[2] | (element[3] << 8));
-    if ((element[0] & korlixhw::command::kCodeMask) == korlixhw::command::kRead) {
+    const std::uint16_t port = korlixhw::command_port(element);
+    if (korlixhw::command_code(element) == korlixhw::command::kRead) {
       element[1] = static_cast<std::uint8_t>(bus.read(port, machine::Width::byte));
     } else {
       bus.write(port, machine::Width::byte, element[1]);
