@@ -15,12 +15,15 @@
 
 #include <Port_32.h>
 #include <korlix/emulated/emulated_platform.h>
+
+#include "bench_support.h"
 #include <korlix/host/host_platform.h>
 #include <korlix/machine/bios_data_area.h>
 
 namespace {
 
 using namespace korlix;
+using bench::time_ns;
 
 constexpr Port_32::Word kStatus = 0x379;
 constexpr Port_32::Byte kStatusValue = 0x7F;
@@ -78,13 +81,6 @@ struct Side {
   platform::Backend& backend;
   std::unique_ptr<Port_32::TKorlix> k;
 };
-
-template <class F>
-double time_ns(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
 
 // 256 GetPortB of LPT1's status register through the driver, timed.
 double status_reads_ns(Port_32::TKorlix& k, Port_32::Byte expected, unsigned& wrong) {

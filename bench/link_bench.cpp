@@ -7,18 +7,14 @@
 
 #include <Port_32.h>
 #include <korlix/emulated/emulated_platform.h>
+
+#include "bench_support.h"
 #include <korlix/korlixhw/protocol.h>
 
 namespace {
 
 using namespace korlix;
-
-emulated::MachineConfig quiet_machine() {
-  emulated::MachineConfig config = emulated::default_machine();
-  config.windows.driver = machine::DriverSetup::running;
-  config.journal_capacity = 64;  // keep the journal from dominating the measurement
-  return config;
-}
+using bench::quiet_machine;
 
 // One 48-byte request (a port read) through DeviceIoControl, the I/O manager
 // and the stand-in driver.

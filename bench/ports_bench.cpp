@@ -20,20 +20,17 @@
 #include <Port_32.h>
 #include <korlix/emulated/emulated_platform.h>
 
+#include "bench_support.h"
+
 namespace {
 
 using namespace korlix;
+using bench::quiet_machine;
+using bench::time_ns;
 
 constexpr Port_32::Word kData = 0x300;
 constexpr Port_32::Word kCount = 0x304;
 constexpr Port_32::Word kScratch = 0x307;
-
-emulated::MachineConfig quiet_machine() {
-  emulated::MachineConfig config = emulated::default_machine();
-  config.windows.driver = machine::DriverSetup::running;
-  config.journal_capacity = 64;  // keep the journal from dominating the measurement
-  return config;
-}
 
 struct Open {
   explicit Open(bool driver) : pc(quiet_machine()), use(pc), korlix(nullptr) {
@@ -47,14 +44,6 @@ struct Open {
 };
 
 const char* path_name(bool driver) { return driver ? "driver" : "direct"; }
-
-// Wall time of one call of f, in nanoseconds.
-template <class F>
-double time_ns(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The two sides of a comparison, summed over the iterations.
 struct Sides {

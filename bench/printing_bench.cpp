@@ -19,6 +19,8 @@
 #include <Port_32.h>
 #include <korlix/emulated/emulated_platform.h>
 
+#include "bench_support.h"
+
 #include <korlix/printing/centronics.h>
 
 namespace {
@@ -32,10 +34,7 @@ struct Way {
 
 void BM_PrintBatchedVsByteByByte(benchmark::State& state) {
   const bool driver = state.range(0) == 0;
-  emulated::MachineConfig config = emulated::default_machine();
-  config.windows.driver = machine::DriverSetup::running;
-  config.journal_capacity = 64;  // keep the journal from dominating the measurement
-  emulated::EmulatedPlatform pc(config);
+  emulated::EmulatedPlatform pc(bench::quiet_machine());
   platform::ScopedBackend use(pc);
   Port_32::TKorlix korlix(nullptr);
   korlix.OpenDriver();

@@ -6,7 +6,7 @@
 
 namespace korlix::machine {
 
-using namespace parallel_port;
+namespace lpt = parallel_port;
 
 namespace {
 
@@ -19,30 +19,30 @@ struct Wire {
   std::string_view name;
 };
 constexpr std::array<Wire, 17> kWires = {{
-    {kPinStrobe, "nSTROBE"},
-    {kPinData0 + 0, "D0"},
-    {kPinData0 + 1, "D1"},
-    {kPinData0 + 2, "D2"},
-    {kPinData0 + 3, "D3"},
-    {kPinData0 + 4, "D4"},
-    {kPinData0 + 5, "D5"},
-    {kPinData0 + 6, "D6"},
-    {kPinData0 + 7, "D7"},
-    {kPinAck, "nACK"},
-    {kPinBusy, "BUSY"},
-    {kPinPaperEnd, "PAPER_END"},
-    {kPinSelect, "SELECT"},
-    {kPinAutoFeed, "nAUTOFEED"},
-    {kPinError, "nERROR"},
-    {kPinInit, "nINIT"},
-    {kPinSelectIn, "nSELECTIN"},
+    {lpt::kPinStrobe, "nSTROBE"},
+    {lpt::kPinData0 + 0, "D0"},
+    {lpt::kPinData0 + 1, "D1"},
+    {lpt::kPinData0 + 2, "D2"},
+    {lpt::kPinData0 + 3, "D3"},
+    {lpt::kPinData0 + 4, "D4"},
+    {lpt::kPinData0 + 5, "D5"},
+    {lpt::kPinData0 + 6, "D6"},
+    {lpt::kPinData0 + 7, "D7"},
+    {lpt::kPinAck, "nACK"},
+    {lpt::kPinBusy, "BUSY"},
+    {lpt::kPinPaperEnd, "PAPER_END"},
+    {lpt::kPinSelect, "SELECT"},
+    {lpt::kPinAutoFeed, "nAUTOFEED"},
+    {lpt::kPinError, "nERROR"},
+    {lpt::kPinInit, "nINIT"},
+    {lpt::kPinSelectIn, "nSELECTIN"},
 }};
 
 constexpr char identifier(std::size_t wire) { return static_cast<char>('!' + wire); }
 
 // Each pin's identifier, or 0 for a pin that is no wire (ground).
-constexpr std::array<char, kPinCount + 1> kIdentifierOfPin = [] {
-  std::array<char, kPinCount + 1> ids{};
+constexpr std::array<char, lpt::kPinCount + 1> kIdentifierOfPin = [] {
+  std::array<char, lpt::kPinCount + 1> ids{};
   for (std::size_t i = 0; i < kWires.size(); ++i) ids[static_cast<std::size_t>(kWires[i].pin)] = identifier(i);
   return ids;
 }();
@@ -85,8 +85,8 @@ void PinWaveformRecorder::drain() {
   next_ = read.next;
   if (read.lost != 0) write_gap(read.lost, read.changes.empty() ? read.time_us : read.changes.front().time_us);
   for (const ParallelPort::PinChange& change : read.changes) {
-    const char id = change.pin >= 0 && change.pin <= kPinCount ? kIdentifierOfPin[static_cast<std::size_t>(change.pin)]
-                                                               : '\0';
+    const char id =
+        change.pin >= 0 && change.pin <= lpt::kPinCount ? kIdentifierOfPin[static_cast<std::size_t>(change.pin)] : '\0';
     if (id == '\0') continue;
     write_time(change.time_us);
     out_ << (change.level ? '1' : '0') << id << '\n';

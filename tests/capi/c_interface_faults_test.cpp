@@ -16,14 +16,10 @@
 #include <korlix/win32/types.h>
 
 #include "fixture.h"
+#include "owned_korlix.h"
 
 namespace korlix::testing {
 namespace {
-
-struct Destroy {
-  void operator()(korlix_t* k) const { korlix_destroy(k); }
-};
-using Korlix = std::unique_ptr<korlix_t, Destroy>;
 
 class CInterface : public ::testing::Test {
  protected:
@@ -32,7 +28,7 @@ class CInterface : public ::testing::Test {
   void open() { ASSERT_EQ(korlix_open_driver(k()), 1) << korlix_error_text(korlix_last_error()); }
 
   TestMachine machine_;
-  Korlix k_;
+  OwnedKorlix k_;
 };
 
 // Each operation that sends a driver request, with its output (if any)
@@ -139,7 +135,7 @@ TEST(CInterfaceOpen, AFailedOpenGivesTheErrorThatStoppedIt) {
   emulated::MachineConfig config = emulated::default_machine();
   config.windows.administrator = false;
   TestMachine machine(config);
-  Korlix k(korlix_create());
+  OwnedKorlix k(korlix_create());
   EXPECT_EQ(korlix_open_driver(k.get()), 0);
   EXPECT_EQ(korlix_last_error(), win32::ERROR_ACCESS_DENIED);
   std::uint8_t active = 9;
@@ -152,7 +148,7 @@ TEST_F(CInterface, ASecondOpenOfTheHeldDeviceSaysAnotherHoldsIt) {
   // on through the service manager and closes its handles after the device
   // refused again; that clean-up must not wash out why.
   open();
-  Korlix second(korlix_create());
+  OwnedKorlix second(korlix_create());
   EXPECT_EQ(korlix_open_driver(second.get()), 0);
   EXPECT_EQ(korlix_last_error(), win32::ERROR_SHARING_VIOLATION) << korlix_error_text(korlix_last_error());
 }

@@ -18,13 +18,10 @@
 
 #include <korlix/win32/types.h>
 
+#include "owned_korlix.h"
+
 namespace korlix::testing {
 namespace {
-
-struct Destroy {
-  void operator()(korlix_t* k) const { korlix_destroy(k); }
-};
-using Korlix = std::unique_ptr<korlix_t, Destroy>;
 
 constexpr std::uint16_t kData = 0x378;
 constexpr std::uint16_t kStatus = 0x379;
@@ -66,11 +63,11 @@ std::string paper() {
 
 TEST(CInterfaceThreads, ThePaperAndAWaveformReadWhileAnotherThreadPrints) {
   // The process's default emulated PC: what these views show.
-  Korlix printer(korlix_create());
+  OwnedKorlix printer(korlix_create());
   ASSERT_EQ(korlix_open_driver(printer.get()), 1) << korlix_error_text(korlix_last_error());
   // A second object, never opened (the driver takes one link at a time),
   // records LPT1 and brings its file up to date after each of its calls.
-  Korlix recorder(korlix_create());
+  OwnedKorlix recorder(korlix_create());
   const std::string vcd = ::testing::TempDir() + "threads_lpt1.vcd";
   ASSERT_EQ(korlix_emulated_record_waveform(recorder.get(), 1, vcd.c_str()), 1);
 

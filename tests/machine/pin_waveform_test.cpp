@@ -15,7 +15,7 @@
 namespace korlix::machine {
 namespace {
 
-using namespace parallel_port;
+namespace lpt = parallel_port;
 
 // A dump as a reader takes it apart: the wires by name, the initial
 // levels, and the value changes under their timestamps. Fails the test on
@@ -113,7 +113,7 @@ struct Rig {
   std::ostringstream out;
 
   void put(std::uint16_t offset, std::uint8_t value) { port.write(offset, Width::byte, value); }
-  std::uint8_t status() { return static_cast<std::uint8_t>(port.read(kStatus, Width::byte)); }
+  std::uint8_t status() { return static_cast<std::uint8_t>(port.read(lpt::kStatus, Width::byte)); }
 };
 
 TEST(PinWaveform, WritesAStandardHeaderAndEveryChangeUnderItsTimestamp) {
@@ -121,13 +121,13 @@ TEST(PinWaveform, WritesAStandardHeaderAndEveryChangeUnderItsTimestamp) {
   rig.clock.advance_us(5);
   PinWaveformRecorder vcd(rig.port, rig.out);
   rig.clock.advance_us(10);
-  rig.put(kData, 0x81);  // D0 and D7 at one instant
+  rig.put(lpt::kData, 0x81);  // D0 and D7 at one instant
   rig.clock.advance_us(2);
-  rig.put(kControl, kControlPowerOn | kControlStrobe);
+  rig.put(lpt::kControl, lpt::kControlPowerOn | lpt::kControlStrobe);
   vcd.drain();
   rig.clock.advance_us(3);
-  rig.put(kControl, kControlPowerOn);
-  rig.port.drive_input(kPinBusy, false);
+  rig.put(lpt::kControl, lpt::kControlPowerOn);
+  rig.port.drive_input(lpt::kPinBusy, false);
   rig.status();  // busy low, seen at the strobe's rising edge
   rig.clock.advance_us(7);
   EXPECT_TRUE(vcd.finish());
@@ -188,9 +188,9 @@ class PinWaveformInitialLevels : public ::testing::TestWithParam<InitialCase> {}
 TEST_P(PinWaveformInitialLevels, AreThePinsAsTheyStand) {
   const InitialCase& c = GetParam();
   Rig rig;
-  rig.put(kData, c.data);
-  rig.put(kControl, c.control);
-  rig.port.drive_input(kPinBusy, false);
+  rig.put(lpt::kData, c.data);
+  rig.put(lpt::kControl, c.control);
+  rig.port.drive_input(lpt::kPinBusy, false);
   if (c.busy_low_seen) rig.status();
   rig.clock.advance_us(100);
   PinWaveformRecorder vcd(rig.port, rig.out);
@@ -210,14 +210,14 @@ TEST_P(PinWaveformInitialLevels, AreThePinsAsTheyStand) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PinWaveformInitialLevels,
     ::testing::ValuesIn(std::vector<InitialCase>{
-        {"power_on", 0x00, kControlPowerOn, false, {}},
-        {"data_lines", 0xA5, kControlPowerOn, false, {{"D0", '1'}, {"D2", '1'}, {"D5", '1'}, {"D7", '1'}}},
+        {"power_on", 0x00, lpt::kControlPowerOn, false, {}},
+        {"data_lines", 0xA5, lpt::kControlPowerOn, false, {{"D0", '1'}, {"D2", '1'}, {"D5", '1'}, {"D7", '1'}}},
         // Strobe, auto feed and select-in are inverted on the way out.
-        {"control_lines", 0x00, kControlStrobe | kControlAutoFeed, false,
+        {"control_lines", 0x00, lpt::kControlStrobe | lpt::kControlAutoFeed, false,
          {{"nSTROBE", '0'}, {"nAUTOFEED", '0'}, {"nINIT", '0'}, {"nSELECTIN", '1'}}},
         // An input's level is what the status register last read.
-        {"input_read", 0x00, kControlPowerOn, true, {{"BUSY", '0'}}},
-        {"input_not_read_yet", 0x00, kControlPowerOn, false, {}},
+        {"input_read", 0x00, lpt::kControlPowerOn, true, {{"BUSY", '0'}}},
+        {"input_not_read_yet", 0x00, lpt::kControlPowerOn, false, {}},
     }),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -225,14 +225,14 @@ TEST(PinWaveform, ChangesOfOneInstantShareOneTimestampAcrossDrains) {
   Rig rig;
   PinWaveformRecorder vcd(rig.port, rig.out);
   rig.clock.advance_us(3);
-  rig.put(kData, 0x01);
+  rig.put(lpt::kData, 0x01);
   vcd.drain();
-  rig.put(kData, 0x03);
-  rig.put(kControl, kControlPowerOn | kControlStrobe);
+  rig.put(lpt::kData, 0x03);
+  rig.put(lpt::kControl, lpt::kControlPowerOn | lpt::kControlStrobe);
   vcd.drain();
   vcd.drain();  // nothing new: nothing written
   rig.clock.advance_us(1);
-  rig.put(kData, 0x00);
+  rig.put(lpt::kData, 0x00);
   EXPECT_TRUE(vcd.finish());
 
   const Dump dump = parse(rig.out.str());
@@ -244,8 +244,10 @@ TEST(PinWaveform, ChangesOfOneInstantShareOneTimestampAcrossDrains) {
 }
 
 TEST(PinWaveform, ScopeIsThePortsNameMadeAnIdentifier) {
-  for (const auto& [name, scope] : std::vector<std::pair<std::string, std::string>>{
-           {"lpt2", "$scope module lpt2 $end"}, {"my port/1", "$scope module my_port_1 $end"}, {"", "$scope module port $end"}}) {
+  for (const auto& [name, scope] :
+       std::vector<std::pair<std::string, std::string>>{{"lpt2", "$scope module lpt2 $end"},
+                                                        {"my port/1", "$scope module my_port_1 $end"},
+                                                        {"", "$scope module port $end"}}) {
     SCOPED_TRACE(name);
     VirtualClock clock;
     ParallelPort port{name, clock};
@@ -260,11 +262,11 @@ TEST(PinWaveform, ScopeIsThePortsNameMadeAnIdentifier) {
 // does, as far as the port's outputs go.
 void send(Rig& rig, std::uint8_t byte) {
   rig.clock.advance_us(1);
-  rig.put(kData, byte);
+  rig.put(lpt::kData, byte);
   rig.clock.advance_us(1);
-  rig.put(kControl, kControlPowerOn | kControlStrobe);
+  rig.put(lpt::kControl, lpt::kControlPowerOn | lpt::kControlStrobe);
   rig.clock.advance_us(1);
-  rig.put(kControl, kControlPowerOn);
+  rig.put(lpt::kControl, lpt::kControlPowerOn);
 }
 
 // The bytes a dump shows on the data lines at each falling edge of nSTROBE,
@@ -298,7 +300,7 @@ TEST(PinWaveform, ALongRunDrainedAsItGoesComesOutWholePastTheLogsBound) {
   }
   EXPECT_TRUE(vcd.finish());
   EXPECT_EQ(vcd.lost(), 0u);
-  EXPECT_GT(rig.port.pin_changes_dropped(), 10 * kPinLogCapacity);
+  EXPECT_GT(rig.port.pin_changes_dropped(), 10 * lpt::kPinLogCapacity);
   EXPECT_EQ(vcd.written(), rig.port.pin_log_mark().next);
 
   const Dump dump = parse(rig.out.str());
@@ -313,10 +315,10 @@ TEST(PinWaveform, ChangesTheLogWroteOverAreMarkedAndTheDumpIsNotWhole) {
   vcd.drain();  // 2 changes: strobe down and up
   // 1000 bytes of 10 changes each, undrained: the ring keeps the latest.
   for (int i = 0; i < 1000; ++i) send(rig, static_cast<std::uint8_t>(i % 2 == 0 ? 0xFF : 0x00));
-  const std::uint64_t lost = 1000 * 10 - kPinLogCapacity;
+  const std::uint64_t lost = 1000 * 10 - lpt::kPinLogCapacity;
   EXPECT_FALSE(vcd.finish());
   EXPECT_EQ(vcd.lost(), lost);
-  EXPECT_EQ(vcd.written(), 2 + kPinLogCapacity);
+  EXPECT_EQ(vcd.written(), 2 + lpt::kPinLogCapacity);
   EXPECT_FALSE(vcd.finish());  // asked again, the same answer
 
   const Dump dump = parse(rig.out.str());
@@ -338,7 +340,7 @@ TEST(PinWaveform, ChangesTheLogWroteOverAreMarkedAndTheDumpIsNotWhole) {
   // After it, the changes the ring kept, every one of them.
   std::size_t after = gap->second.size() - kWireNames.size();
   for (auto block = gap + 1; block != dump.blocks.end(); ++block) after += block->second.size();
-  EXPECT_EQ(after, kPinLogCapacity);
+  EXPECT_EQ(after, lpt::kPinLogCapacity);
 }
 
 TEST(PinWaveform, AStreamThatFailedMakesTheDumpNotWhole) {

@@ -73,7 +73,7 @@ TEST_F(DriverPortRequestsTest, InAndOutAreOneRequestOfTheirWidth) {
   EXPECT_EQ(pc_->journal().count(machine::Source::cpu), 0u) << "the driver, not the process, touched the ports";
 }
 
-struct StringCase {
+struct StringRequestCase {
   const char* name;
   unsigned width;
   bool descending;
@@ -84,13 +84,13 @@ struct StringCase {
 // with the direction flag; the port sees the elements in that order, and an
 // input stores them in that order.
 TEST_F(DriverPortRequestsTest, StringFormsMoveTheRunInTheProcessorsOrder) {
-  const StringCase cases[] = {
+  const StringRequestCase cases[] = {
       {"bytes", 1, false, 1},        {"bytes downwards", 1, true, 1}, {"words", 2, false, 1},
       {"words downwards", 2, true, 1}, {"doublewords, one request each", 4, false, 5},
       {"doublewords downwards", 4, true, 5},
   };
   constexpr std::size_t kCount = 5;
-  for (const StringCase& c : cases) {
+  for (const StringRequestCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t bytes = kCount * c.width;
     std::vector<std::uint8_t> source(bytes);

@@ -25,7 +25,7 @@ namespace {
 using base::hex;
 using Inspect = Port_32::TKorlixInspector;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kInfoUsage =
     "Usage: korlix info [machine options]\n"
     "\n"
     "Creates a TKorlix on the emulated machine, opens the driver link, shows the\n"
@@ -221,11 +221,11 @@ void report_close_and_destroy(in_process::InProcessPlatform& pc, std::unique_ptr
 
 int run_info(const CommandLine& line) {
   if (line.help) {
-    std::printf("%s%s", kUsage.data(), machine_options_help().data());
+    std::printf("%s%s", kInfoUsage.data(), machine_options_help().data());
     return kExitOk;
   }
   if (!line.error.empty()) {
-    std::fprintf(stderr, "korlix info: %s\n%s%s", line.error.c_str(), kUsage.data(), machine_options_help().data());
+    std::fprintf(stderr, "korlix info: %s\n%s%s", line.error.c_str(), kInfoUsage.data(), machine_options_help().data());
     return kExitUsage;
   }
 

@@ -18,7 +18,7 @@
 namespace korlix::cli {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kPaletteUsage =
     "Usage: korlix palette PACKAGE [machine options]\n"
     "\n"
     "Loads a component package (kxpack_a, kxpack_b, kxpack_c, kxpack_d, or a path\n"
@@ -70,7 +70,7 @@ int run_palette(const CommandLine& line) {
           ? "a package path is not taken when korlix runs with more privilege than its user (a file capability, "
             "setuid or setgid); name one of its own packages (kxpack_a ... kxpack_d)"
           : "";
-  if (const auto status = answer_usage(line, kUsage, problem)) return *status;
+  if (const auto status = answer_usage(line, kPaletteUsage, problem)) return *status;
 
   const std::unique_ptr<in_process::InProcessPlatform> platform = make_platform(line.machine);
   in_process::InProcessPlatform& pc = *platform;

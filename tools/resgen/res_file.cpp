@@ -13,6 +13,7 @@ namespace {
 
 using base::append_le16;
 using base::append_le32;
+using base::pad_to_dword;
 
 // The memory flags windres gives each kind (MOVEABLE 0x10, PURE 0x20,
 // DISCARDABLE 0x1000), so that both ways of building agree byte for byte.
@@ -39,10 +40,6 @@ void append_id(std::vector<std::uint8_t>& out, const Id& id) {
   append_le16(out, 0);
 }
 
-void pad4(std::vector<std::uint8_t>& out) {
-  while (out.size() % 4 != 0) out.push_back(0);
-}
-
 struct Resource {
   Id type;
   Id name;
@@ -56,7 +53,7 @@ void append_resource(std::vector<std::uint8_t>& out, const Resource& resource, s
   append_le32(header, 0);  // header size, known below
   append_id(header, resource.type);
   append_id(header, resource.name);
-  pad4(header);
+  pad_to_dword(header);
   append_le32(header, 0);  // data version
   append_le16(header, resource.flags);
   append_le16(header, language);
@@ -65,7 +62,7 @@ void append_resource(std::vector<std::uint8_t>& out, const Resource& resource, s
   base::store_le32(header, 4, static_cast<std::uint32_t>(header.size()));
   out.insert(out.end(), header.begin(), header.end());
   out.insert(out.end(), resource.data.begin(), resource.data.end());
-  pad4(out);
+  pad_to_dword(out);
 }
 
 // windres's order, which is also a PE resource directory's: by type, then

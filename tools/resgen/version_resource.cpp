@@ -9,13 +9,10 @@ namespace {
 
 using base::append_le16;
 using base::append_le32;
+using base::pad_to_dword;
 
 constexpr std::uint16_t kBinary = 0;
 constexpr std::uint16_t kText = 1;
-
-void pad4(std::vector<std::uint8_t>& out) {
-  while (out.size() % 4 != 0) out.push_back(0);
-}
 
 void append_utf16(std::vector<std::uint8_t>& out, std::string_view ascii) {
   for (char c : ascii) append_le16(out, static_cast<std::uint8_t>(c));
@@ -33,10 +30,10 @@ std::vector<std::uint8_t> block(std::string_view key, std::uint16_t type, std::u
   append_le16(out, value_length);
   append_le16(out, type);
   append_utf16(out, key);
-  pad4(out);
+  pad_to_dword(out);
   out.insert(out.end(), value.begin(), value.end());
   for (const auto& child : children) {
-    pad4(out);
+    pad_to_dword(out);
     out.insert(out.end(), child.begin(), child.end());
   }
   base::store_le16(out, 0, static_cast<std::uint16_t>(out.size()));

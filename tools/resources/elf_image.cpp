@@ -7,8 +7,8 @@
 namespace korlix::resources {
 namespace {
 
-using Cursor = detail::ByteCursor<EBinaryImageError>;
-constexpr std::string_view kWhat = "ELF file";
+using ImageCursor = detail::ByteCursor<EBinaryImageError>;
+constexpr std::string_view kWhatElf = "ELF file";
 
 constexpr std::uint8_t kClass32 = 1;
 constexpr std::uint8_t kClass64 = 2;
@@ -23,7 +23,7 @@ bool is_elf_image(std::span<const std::uint8_t> image) noexcept {
 }
 
 ElfImage::ElfImage(std::span<const std::uint8_t> image) : image_(image) {
-  Cursor cursor(image, kWhat);
+  ImageCursor cursor(image, kWhatElf);
   if (!is_elf_image(image)) cursor.fail("no ELF magic number");
   cursor.skip(4);
   const std::uint8_t elf_class = cursor.u8();
@@ -59,7 +59,7 @@ ElfImage::ElfImage(std::span<const std::uint8_t> image) : image_(image) {
 ElfImage::SectionHeader ElfImage::section(std::uint64_t index) const {
   // The table's extent was checked against the file when it was read.
   const auto at = static_cast<std::size_t>(section_table_ + index * section_entry_size_);
-  Cursor cursor(image_.subspan(at, section_entry_size_), kWhat, at);
+  ImageCursor cursor(image_.subspan(at, section_entry_size_), kWhatElf, at);
   SectionHeader header;
   header.name = cursor.u32();
   header.type = cursor.u32();
@@ -79,17 +79,17 @@ ElfImage::SectionHeader ElfImage::section(std::uint64_t index) const {
 std::span<const std::uint8_t> ElfImage::contents(const SectionHeader& header) const {
   if (header.type == kNoBits) return {};
   const detail::Range range = detail::checked_range(image_, header.offset, header.size);
-  if (!range.fits) detail::fail<EBinaryImageError>(kWhat, "section contents past the end");
+  if (!range.fits) detail::fail<EBinaryImageError>(kWhatElf, "section contents past the end");
   return range.bytes;
 }
 
 std::optional<std::span<const std::uint8_t>> ElfImage::find_section(std::string_view name) const {
   for (std::uint64_t i = 0; i < section_count_ && !names_.empty(); ++i) {
     const SectionHeader header = section(i);
-    if (header.name >= names_.size()) detail::fail<EBinaryImageError>(kWhat, "section name outside the name table");
+    if (header.name >= names_.size()) detail::fail<EBinaryImageError>(kWhatElf, "section name outside the name table");
     const std::string_view names(reinterpret_cast<const char*>(names_.data()), names_.size());
     const std::size_t end = names.find('\0', header.name);
-    if (end == std::string_view::npos) detail::fail<EBinaryImageError>(kWhat, "section name without NUL");
+    if (end == std::string_view::npos) detail::fail<EBinaryImageError>(kWhatElf, "section name without NUL");
     if (names.substr(header.name, end - header.name) == name) return contents(header);
   }
   return std::nullopt;

@@ -11,8 +11,8 @@
 namespace korlix::resources {
 namespace {
 
-using Cursor = detail::ByteCursor<EBinaryImageError>;
-constexpr std::string_view kWhat = "PE file";
+using ImageCursor = detail::ByteCursor<EBinaryImageError>;
+constexpr std::string_view kWhatPe = "PE file";
 
 constexpr std::size_t kPeOffsetField = 0x3C;
 constexpr std::uint16_t kPe32Magic = 0x10B;
@@ -30,7 +30,7 @@ constexpr std::size_t kMaxExportNameBytes = std::size_t{16} << 20;
 // Ordinals are 16-bit: a module exports at most this many names.
 constexpr std::uint32_t kMaxExportNames = 0x10000;
 
-[[noreturn]] void fail(std::string_view why) { detail::fail<EBinaryImageError>(kWhat, why); }
+[[noreturn]] void fail_pe_file(std::string_view why) { detail::fail<EBinaryImageError>(kWhatPe, why); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ bool is_pe_image(std::span<const std::uint8_t> image) noexcept {
 }
 
 PeImage::PeImage(std::span<const std::uint8_t> image) : image_(image) {
-  Cursor cursor(image, kWhat);
+  ImageCursor cursor(image, kWhatPe);
   if (!is_pe_image(image)) cursor.fail("no MZ header and PE signature");
   cursor.seek(load_le32(image, kPeOffsetField) + std::uint64_t{4});
   machine_ = cursor.u16();
@@ -52,7 +52,7 @@ PeImage::PeImage(std::span<const std::uint8_t> image) : image_(image) {
   cursor.skip(2);  // characteristics
 
   const std::size_t optional_at = cursor.offset();
-  Cursor optional(cursor.bytes(optional_size), kWhat, optional_at);
+  ImageCursor optional(cursor.bytes(optional_size), kWhatPe, optional_at);
   const std::uint16_t magic = optional.u16();
   if (magic != kPe32Magic && magic != kPe32PlusMagic) optional.fail("unknown optional header magic");
   pe32_plus_ = magic == kPe32PlusMagic;
@@ -76,7 +76,7 @@ PeImage::PeImage(std::span<const std::uint8_t> image) : image_(image) {
   if (section_count * kSectionHeaderSize > cursor.remaining()) cursor.fail("section table past the end");
   sections_.reserve(section_count);
   for (std::uint16_t i = 0; i < section_count; ++i) {
-    Cursor header(cursor.bytes(kSectionHeaderSize), kWhat, cursor.offset());
+    ImageCursor header(cursor.bytes(kSectionHeaderSize), kWhatPe, cursor.offset());
     header.skip(8);  // name
     Section section;
     section.virtual_size = header.u32();
@@ -94,12 +94,12 @@ std::span<const std::uint8_t> PeImage::at_rva(std::uint64_t rva, std::uint64_t s
         section.virtual_size != 0 ? std::min(section.virtual_size, section.raw_size) : section.raw_size;
     if (rva < section.virtual_address || rva - section.virtual_address >= extent) continue;
     const std::uint64_t within = rva - section.virtual_address;
-    if (size > extent - within) fail("data runs past its section");
+    if (size > extent - within) fail_pe_file("data runs past its section");
     const detail::Range range = detail::checked_range(image_, section.raw_offset + within, size);
-    if (!range.fits) fail("section data past the end of the file");
+    if (!range.fits) fail_pe_file("section data past the end of the file");
     return range.bytes;
   }
-  fail("address outside every section");
+  fail_pe_file("address outside every section");
 }
 
 std::string PeImage::string_at_rva(std::uint64_t rva, std::size_t max_length) const {
@@ -113,19 +113,19 @@ std::string PeImage::string_at_rva(std::uint64_t rva, std::size_t max_length) co
     at_rva(rva, length + 1);  // the whole string inside its section
     return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
   }
-  fail("string without NUL or too long");
+  fail_pe_file("string without NUL or too long");
 }
 
 std::vector<std::string> PeImage::export_names() const {
   if (exports_.rva == 0 || exports_.size == 0) return {};
-  Cursor directory(at_rva(exports_.rva, kExportDirectorySize), "PE export directory");
+  ImageCursor directory(at_rva(exports_.rva, kExportDirectorySize), "PE export directory");
   directory.skip(24);  // flags, time stamp, version, DLL name, ordinal base, function count
   const std::uint32_t name_count = directory.u32();
   directory.skip(4);  // function addresses
   const std::uint32_t names_rva = directory.u32();
   // Checked before anything is set aside for the names: a crafted count would
   // otherwise reserve gigabytes of strings for one small table.
-  if (name_count > kMaxExportNames) fail("more export names than a module has ordinals");
+  if (name_count > kMaxExportNames) fail_pe_file("more export names than a module has ordinals");
   const auto name_table = at_rva(names_rva, std::uint64_t{name_count} * 4);
 
   std::vector<std::string> names;
@@ -134,7 +134,7 @@ std::vector<std::string> PeImage::export_names() const {
   for (std::uint32_t i = 0; i < name_count; ++i) {
     names.push_back(string_at_rva(load_le32(name_table, std::size_t{i} * 4), kMaxExportNameLength));
     total += names.back().size();
-    if (total > kMaxExportNameBytes) fail("export names too long together");
+    if (total > kMaxExportNameBytes) fail_pe_file("export names too long together");
   }
   return names;
 }

@@ -16,8 +16,8 @@
 namespace korlix::resources {
 namespace {
 
-using Cursor = detail::ByteCursor<EBinaryImageError>;
-constexpr std::string_view kWhat = "PE resource directory";
+using ImageCursor = detail::ByteCursor<EBinaryImageError>;
+constexpr std::string_view kWhatDirectory = "PE resource directory";
 
 constexpr std::uint32_t kHighBit = 0x80000000u;
 constexpr std::uint64_t kEntrySize = 8;
@@ -29,15 +29,15 @@ struct TableEntry {
   std::uint32_t offset = 0;
 };
 
-[[noreturn]] void fail(std::string_view why) { detail::fail<EBinaryImageError>(kWhat, why); }
+[[noreturn]] void fail_directory(std::string_view why) { detail::fail<EBinaryImageError>(kWhatDirectory, why); }
 
 class directory_walk {
  public:
   explicit directory_walk(std::span<const std::uint8_t> directory) : directory_(directory) {}
 
   std::vector<TableEntry> table(std::uint32_t offset) {
-    if (!visited_.insert(offset).second) fail("table at offset " + std::to_string(offset) + " reached twice (a loop)");
-    Cursor cursor(directory_, kWhat);
+    if (!visited_.insert(offset).second) fail_directory("table at offset " + std::to_string(offset) + " reached twice (a loop)");
+    ImageCursor cursor(directory_, kWhatDirectory);
     cursor.seek(offset);
     cursor.skip(12);  // characteristics, time stamp, version
     const std::uint32_t count = std::uint32_t{cursor.u16()} + cursor.u16();
@@ -66,16 +66,16 @@ class directory_walk {
 
   // A data entry: the address and size of the resource's bytes.
   std::pair<std::uint32_t, std::uint32_t> data_entry(std::uint32_t offset) const {
-    Cursor cursor(directory_, kWhat);
+    ImageCursor cursor(directory_, kWhatDirectory);
     cursor.seek(offset);
-    Cursor entry(cursor.bytes(kDataEntrySize), kWhat, offset);
+    ImageCursor entry(cursor.bytes(kDataEntrySize), kWhatDirectory, offset);
     const std::uint32_t rva = entry.u32();
     return {rva, entry.u32()};
   }
 
  private:
   ResourceId name_at(std::uint32_t offset) {
-    Cursor cursor(directory_, kWhat);
+    ImageCursor cursor(directory_, kWhatDirectory);
     cursor.seek(offset);
     const std::uint16_t length = cursor.u16();
     name_bytes_ += std::uint64_t{length} * 2;
@@ -100,7 +100,7 @@ std::vector<ResourceEntry> PeImage::resources() const {
   const std::span<const std::uint8_t> directory = at_rva(resources_.rva, resources_.size);
   directory_walk walk(directory);
   const auto expect = [](const TableEntry& entry, bool table) {
-    if (entry.is_table != table) fail(table ? "data where a table belongs" : "table where data belongs");
+    if (entry.is_table != table) fail_directory(table ? "data where a table belongs" : "table where data belongs");
   };
   std::vector<ResourceEntry> resources;
   for (const TableEntry& type : walk.table(0)) {
@@ -109,7 +109,7 @@ std::vector<ResourceEntry> PeImage::resources() const {
       expect(name, true);
       for (const TableEntry& language : walk.table(name.offset)) {
         expect(language, false);
-        if (!language.id.is_number()) fail("language given by name");
+        if (!language.id.is_number()) fail_directory("language given by name");
         const auto [rva, size] = walk.data_entry(language.offset);
         resources.push_back({type.id, name.id, language.id.number(), at_rva(rva, size)});
       }

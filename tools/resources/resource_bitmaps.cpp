@@ -7,7 +7,7 @@
 namespace korlix::resources {
 namespace {
 
-using Cursor = detail::ByteCursor<EResourceError>;
+using ResourceCursor = detail::ByteCursor<EResourceError>;
 
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kBiBitfields = 3;
@@ -23,7 +23,7 @@ bool valid_bit_count(std::uint16_t bits) {
 }
 
 // Reads the header and the colour table; leaves the cursor on the bits.
-BitmapHeader read_header(Cursor& cursor) {
+BitmapHeader read_header(ResourceCursor& cursor) {
   BitmapHeader header;
   header.header_size = cursor.u32();
   if (header.header_size < kInfoHeaderSize) cursor.fail("not a BITMAPINFOHEADER");
@@ -55,7 +55,7 @@ BitmapHeader read_header(Cursor& cursor) {
 }  // namespace
 
 BitmapHeader decode_bitmap(std::span<const std::uint8_t> data) {
-  Cursor cursor(data, "bitmap");
+  ResourceCursor cursor(data, "bitmap");
   BitmapHeader header = read_header(cursor);
   if (header.compression == kBiRgb || header.compression == kBiBitfields) {
     const std::uint64_t rows =
@@ -70,7 +70,7 @@ BitmapHeader decode_bitmap(std::span<const std::uint8_t> data) {
 }
 
 BitmapHeader decode_icon_image(std::span<const std::uint8_t> data) {
-  Cursor cursor(data, "icon image");
+  ResourceCursor cursor(data, "icon image");
   BitmapHeader header = read_header(cursor);
   if (header.compression != kBiRgb) cursor.fail("icon image not BI_RGB");
   if (header.height < 0 || header.height % 2 != 0) cursor.fail("icon height must count image and mask");
@@ -86,7 +86,7 @@ std::vector<IconGroupEntry> decode_icon_group(std::span<const std::uint8_t> data
   constexpr std::uint64_t kDirectorySize = 6;
   constexpr std::uint64_t kEntrySize = 14;
   constexpr std::uint16_t kIconType = 1;
-  Cursor cursor(data, "icon group");
+  ResourceCursor cursor(data, "icon group");
   if (cursor.u16() != 0) cursor.fail("reserved word not zero");
   if (cursor.u16() != kIconType) cursor.fail("not an icon group");
   const std::uint16_t count = cursor.u16();

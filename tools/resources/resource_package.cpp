@@ -12,11 +12,11 @@
 namespace korlix::resources {
 namespace {
 
-using Cursor = detail::ByteCursor<EResourceError>;
+using ResourceCursor = detail::ByteCursor<EResourceError>;
 
 // A counted name: one length byte (1..255), then that many printable ASCII
 // characters other than the space.
-std::string read_name(Cursor& cursor) {
+std::string read_name(ResourceCursor& cursor) {
   const std::uint8_t length = cursor.u8();
   if (length == 0) cursor.fail("empty name");
   const auto bytes = cursor.bytes(length);
@@ -31,7 +31,7 @@ bool is_key_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 }  // namespace
 
 PackageInfoRecord decode_package_info(std::span<const std::uint8_t> data) {
-  Cursor cursor(data, "package information");
+  ResourceCursor cursor(data, "package information");
   const auto signature = cursor.bytes(kPackageInfoSignature.size());
   if (!std::equal(signature.begin(), signature.end(), kPackageInfoSignature.begin())) cursor.fail("bad signature");
   if (cursor.u16() != kPackageInfoFormat) cursor.fail("unknown format");
@@ -69,7 +69,7 @@ PackageInfoRecord decode_package_info(std::span<const std::uint8_t> data) {
 }
 
 std::vector<std::pair<std::string, std::string>> decode_package_options(std::span<const std::uint8_t> data) {
-  Cursor cursor(data, "package options");
+  ResourceCursor cursor(data, "package options");
   if (data.empty()) cursor.fail("no options");
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
   std::vector<std::pair<std::string, std::string>> options;
@@ -99,7 +99,7 @@ std::vector<std::pair<std::string, std::string>> decode_package_options(std::spa
 }
 
 std::string decode_utf16_text(std::span<const std::uint8_t> data) {
-  Cursor cursor(data, "UTF-16 text");
+  ResourceCursor cursor(data, "UTF-16 text");
   if (data.size() % 2 != 0) cursor.fail("odd length");
   if (data.size() < 2 || load_le16(data, data.size() - 2) != 0) cursor.fail("no final NUL");
   std::u16string text;

@@ -11,8 +11,8 @@
 namespace korlix::resources {
 namespace {
 
-using Cursor = detail::ByteCursor<EResourceError>;
-constexpr std::string_view kWhat = "version information";
+using ResourceCursor = detail::ByteCursor<EResourceError>;
+constexpr std::string_view kWhatVersion = "version information";
 
 constexpr std::uint16_t kBlockHeaderSize = 6;
 constexpr std::uint16_t kFixedInfoSize = 52;
@@ -28,7 +28,7 @@ struct Block {
 // The block starting at `offset` of `parent` (a block's bytes or the
 // resource); `base` is where `parent` starts in the resource.
 Block read_block(std::span<const std::uint8_t> parent, std::size_t offset, std::size_t base) {
-  Cursor head(parent, kWhat, base);
+  ResourceCursor head(parent, kWhatVersion, base);
   head.seek(offset);
   const std::uint16_t length = head.u16();
   if (length < kBlockHeaderSize) head.fail("block shorter than its header");
@@ -37,7 +37,7 @@ Block read_block(std::span<const std::uint8_t> parent, std::size_t offset, std::
   Block block;
   block.bytes = parent.subspan(offset, length);
   block.base = base + offset;
-  Cursor cursor(block.bytes, kWhat, block.base);
+  ResourceCursor cursor(block.bytes, kWhatVersion, block.base);
   cursor.skip(2);
   block.value_length = cursor.u16();
   cursor.skip(2);  // type: text or binary, which the key already tells
@@ -76,13 +76,13 @@ std::string text_value(const Block& block) {
 
 std::span<const std::uint8_t> binary_value(const Block& block) {
   const detail::Range value = detail::checked_range(block.bytes, block.value_offset, block.value_length);
-  if (!value.fits) Cursor(block.bytes, kWhat, block.base).fail("value past the block's end");
+  if (!value.fits) ResourceCursor(block.bytes, kWhatVersion, block.base).fail("value past the block's end");
   return value.bytes;
 }
 
 FixedFileInfo read_fixed(const Block& root) {
-  if (root.value_length != kFixedInfoSize) Cursor(root.bytes, kWhat, root.base).fail("no VS_FIXEDFILEINFO");
-  Cursor cursor(binary_value(root), kWhat, root.base + root.value_offset);
+  if (root.value_length != kFixedInfoSize) ResourceCursor(root.bytes, kWhatVersion, root.base).fail("no VS_FIXEDFILEINFO");
+  ResourceCursor cursor(binary_value(root), kWhatVersion, root.base + root.value_offset);
   if (cursor.u32() != kFixedFileInfoSignature) cursor.fail("bad VS_FIXEDFILEINFO signature");
   cursor.skip(4);  // structure version
   const auto version = [&cursor] {
@@ -115,7 +115,7 @@ const std::string* VersionStringTable::find(std::string_view name) const noexcep
 
 VersionInfo decode_version_info(std::span<const std::uint8_t> data) {
   const Block root = read_block(data, 0, 0);
-  if (root.key != u"VS_VERSION_INFO") Cursor(data, kWhat).fail("not VS_VERSION_INFO");
+  if (root.key != u"VS_VERSION_INFO") ResourceCursor(data, kWhatVersion).fail("not VS_VERSION_INFO");
   VersionInfo info;
   info.fixed = read_fixed(root);
   for_each_child(root, root.value_offset + root.value_length, [&](const Block& child) {
@@ -131,7 +131,7 @@ VersionInfo decode_version_info(std::span<const std::uint8_t> data) {
       for_each_child(child, child.value_offset, [&](const Block& var) {
         if (var.key != u"Translation") return;
         const auto value = binary_value(var);
-        if (value.size() % 4 != 0) Cursor(var.bytes, kWhat, var.base).fail("translation not in pairs of words");
+        if (value.size() % 4 != 0) ResourceCursor(var.bytes, kWhatVersion, var.base).fail("translation not in pairs of words");
         for (std::size_t at = 0; at < value.size(); at += 4) {
           info.translations.push_back({load_le16(value, at), load_le16(value, at + 2)});
         }

@@ -12,7 +12,7 @@
 namespace korlix::resources {
 namespace {
 
-using Cursor = detail::ByteCursor<EResourceError>;
+using ResourceCursor = detail::ByteCursor<EResourceError>;
 
 // Sizes and type and name as numbers, then the fields after the names.
 constexpr std::uint64_t kMinHeaderSize = 8 + 4 + 4 + 16;
@@ -22,7 +22,7 @@ char16_t ascii_upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<c
 
 // A type or name in a resource header: 0xFFFF and a number, or a string of
 // UTF-16 units ending in 0.
-ResourceId read_id(Cursor& header) {
+ResourceId read_id(ResourceCursor& header) {
   const std::uint16_t first = header.u16();
   if (first == kNumberMark) return ResourceId(header.u16());
   if (first == 0) header.fail("empty resource name");
@@ -62,7 +62,7 @@ bool ResourceId::matches(const ResourceId& other) const noexcept {
 std::vector<ResourceEntry> parse_res_file(std::span<const std::uint8_t> file) {
   constexpr std::string_view kWhat = "resource file";
   if (file.empty()) throw EResourceError("resource file: empty");
-  Cursor cursor(file, kWhat);
+  ResourceCursor cursor(file, kWhat);
   std::vector<ResourceEntry> entries;
   bool first = true;
   std::uint64_t at = 0;
@@ -76,7 +76,7 @@ std::vector<ResourceEntry> parse_res_file(std::span<const std::uint8_t> file) {
     const detail::Range data = detail::checked_range(file, at + header_size, data_size);
     if (!data.fits) cursor.fail("resource data past the end");
 
-    Cursor fields(header.bytes, kWhat, static_cast<std::size_t>(at));
+    ResourceCursor fields(header.bytes, kWhat, static_cast<std::size_t>(at));
     fields.skip(8);
     ResourceEntry entry;
     entry.type = read_id(fields);

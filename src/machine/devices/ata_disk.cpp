@@ -12,11 +12,11 @@
 
 namespace korlix::machine {
 
-using namespace ata_disk;
+namespace ata = ata_disk;
 
 namespace {
 
-using Words = std::span<std::uint16_t, kIdentifyWords>;
+using Words = std::span<std::uint16_t, ata::kIdentifyWords>;
 
 // Two-word fields hold the low word first.
 void store_dword(Words words, std::size_t first, std::uint32_t value) {
@@ -45,17 +45,17 @@ std::uint64_t sectors_of(std::uint64_t cylinders, std::uint64_t heads, std::uint
 
 // Words 54-58: the translation in use and the sectors it reaches.
 void store_translation(Words words, std::uint16_t cylinders, std::uint16_t heads, std::uint16_t sectors) {
-  words[kWordCurrentCylinders] = cylinders;
-  words[kWordCurrentHeads] = heads;
-  words[kWordCurrentSectors] = sectors;
-  store_dword(words, kWordCurrentCapacity,
+  words[ata::kWordCurrentCylinders] = cylinders;
+  words[ata::kWordCurrentHeads] = heads;
+  words[ata::kWordCurrentSectors] = sectors;
+  store_dword(words, ata::kWordCurrentCapacity,
               clamp32(sectors_of(cylinders, heads, sectors), std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::string position_name(int position) { return position == kSlave ? "slave" : "master"; }
+std::string position_name(int position) { return position == ata::kSlave ? "slave" : "master"; }
 
 std::string_view register_name(std::uint16_t offset) {
-  static constexpr std::array<std::string_view, kPortCount> kNames = {
+  static constexpr std::array<std::string_view, ata::kPortCount> kNames = {
       "data", "features", "sector count", "LBA low", "LBA mid", "LBA high", "device/head", "command"};
   return offset < kNames.size() ? kNames[offset] : "undecoded";
 }
@@ -65,39 +65,40 @@ std::string_view register_name(std::uint16_t offset) {
 IdentifyBlock build_identify(const AtaDiskModel& model) {
   IdentifyBlock block{};
   const Words words(block);
-  words[kWordGeneralConfig] = kConfigFixedDisk;
-  words[kWordCylinders] = model.cylinders;
-  words[kWordHeads] = model.heads;
+  words[ata::kWordGeneralConfig] = ata::kConfigFixedDisk;
+  words[ata::kWordCylinders] = model.cylinders;
+  words[ata::kWordHeads] = model.heads;
   // Obsolete since ATA-2, but older software still reads them; a track of
   // more than 127 sectors no longer fits and saturates.
-  words[kWordBytesPerTrack] =
-      static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{kBytesPerSector} * model.sectors_per_track, 0xFFFFu));
-  words[kWordBytesPerSector] = kBytesPerSector;
-  words[kWordSectorsPerTrack] = model.sectors_per_track;
-  store_text(words, kWordSerial, kSerialChars, model.serial);
-  words[kWordBufferType] = model.buffer_type;
-  words[kWordBufferSectors] = model.buffer_sectors;
-  words[kWordEccBytes] = model.ecc_bytes;
-  store_text(words, kWordFirmware, kFirmwareChars, model.firmware);
-  store_text(words, kWordModel, kModelChars, model.model);
-  words[kWordMaxMultiple] = model.max_multiple;
-  words[kWordDoubleWordIo] = model.double_word_io ? kDoubleWordIoSupported : 0;
-  words[kWordCapabilities] = kCapabilityLba;
-  words[kWordValidity] = kValidCurrentGeometry;
+  words[ata::kWordBytesPerTrack] = static_cast<std::uint16_t>(
+      std::min<std::uint32_t>(std::uint32_t{ata::kBytesPerSector} * model.sectors_per_track, 0xFFFFu));
+  words[ata::kWordBytesPerSector] = ata::kBytesPerSector;
+  words[ata::kWordSectorsPerTrack] = model.sectors_per_track;
+  store_text(words, ata::kWordSerial, ata::kSerialChars, model.serial);
+  words[ata::kWordBufferType] = model.buffer_type;
+  words[ata::kWordBufferSectors] = model.buffer_sectors;
+  words[ata::kWordEccBytes] = model.ecc_bytes;
+  store_text(words, ata::kWordFirmware, ata::kFirmwareChars, model.firmware);
+  store_text(words, ata::kWordModel, ata::kModelChars, model.model);
+  words[ata::kWordMaxMultiple] = model.max_multiple;
+  words[ata::kWordDoubleWordIo] = model.double_word_io ? ata::kDoubleWordIoSupported : 0;
+  words[ata::kWordCapabilities] = ata::kCapabilityLba;
+  words[ata::kWordValidity] = ata::kValidCurrentGeometry;
   store_translation(words, model.cylinders, model.heads, model.sectors_per_track);
   // A geometry past what 28 bits address reports the most they reach.
-  store_dword(words, kWordLbaSectors,
-              clamp32(sectors_of(model.cylinders, model.heads, model.sectors_per_track), kMaxLba28Sectors));
+  store_dword(words, ata::kWordLbaSectors,
+              clamp32(sectors_of(model.cylinders, model.heads, model.sectors_per_track), ata::kMaxLba28Sectors));
   return block;
 }
 
-std::array<std::uint8_t, kIdentifyBytes> identify_bytes(std::span<const std::uint16_t, kIdentifyWords> words) {
-  std::array<std::uint8_t, kIdentifyBytes> bytes{};
-  for (std::size_t n = 0; n < kIdentifyWords; ++n) base::store_le16(bytes, 2 * n, words[n]);
+std::array<std::uint8_t, ata::kIdentifyBytes> identify_bytes(
+    std::span<const std::uint16_t, ata::kIdentifyWords> words) {
+  std::array<std::uint8_t, ata::kIdentifyBytes> bytes{};
+  for (std::size_t n = 0; n < ata::kIdentifyWords; ++n) base::store_le16(bytes, 2 * n, words[n]);
   return bytes;
 }
 
-std::array<std::uint8_t, kIdentifyBytes> identify_bytes(const AtaDiskModel& model) {
+std::array<std::uint8_t, ata::kIdentifyBytes> identify_bytes(const AtaDiskModel& model) {
   return identify_bytes(build_identify(model));
 }
 
@@ -109,39 +110,44 @@ AtaChannel::AtaChannel(std::string name, Journal* journal)
 const std::array<AtaChannel::Command, 256>& AtaChannel::commands() noexcept {
   static const auto table = [] {
     std::array<Command, 256> t{};
-    t[kCommandNop] = {"NOP", &AtaChannel::nop};
-    t[kCommandInitializeParameters] = {"INITIALIZE DEVICE PARAMETERS", &AtaChannel::initialize_parameters};
-    t[kCommandCheckPowerMode] = {"CHECK POWER MODE", &AtaChannel::check_power_mode};
-    t[kCommandIdentifyDevice] = {"IDENTIFY DEVICE", &AtaChannel::identify_device};
+    t[ata::kCommandNop] = {"NOP", &AtaChannel::nop};
+    t[ata::kCommandInitializeParameters] = {"INITIALIZE DEVICE PARAMETERS", &AtaChannel::initialize_parameters};
+    t[ata::kCommandCheckPowerMode] = {"CHECK POWER MODE", &AtaChannel::check_power_mode};
+    t[ata::kCommandIdentifyDevice] = {"IDENTIFY DEVICE", &AtaChannel::identify_device};
     return t;
   }();
   return table;
 }
 
 void AtaChannel::attach(int position, const AtaDiskModel& model) {
-  if (position != kMaster && position != kSlave) {
+  if (position != ata::kMaster && position != ata::kSlave) {
     throw std::invalid_argument(name_ + ": no drive position " + std::to_string(position));
   }
   disks_[static_cast<std::size_t>(position)] = Disk{model, std::nullopt};
   power_on(position);
-  if (noting()) note(name_ + ".attach", position_name(position) + ": \"" + model.model + "\", " + std::to_string(model.cylinders) +
-                              "/" + std::to_string(model.heads) + "/" + std::to_string(model.sectors_per_track),
-       "");
+  if (noting())
+    note(name_ + ".attach",
+         position_name(position) + ": \"" + model.model + "\", " + std::to_string(model.cylinders) + "/" +
+             std::to_string(model.heads) + "/" + std::to_string(model.sectors_per_track),
+         "");
 }
 
 bool AtaChannel::present(int position) const noexcept {
-  return (position == kMaster || position == kSlave) && disks_[static_cast<std::size_t>(position)].has_value();
+  return (position == ata::kMaster || position == ata::kSlave) &&
+         disks_[static_cast<std::size_t>(position)].has_value();
 }
 
 const AtaDiskModel* AtaChannel::model(int position) const noexcept {
   return present(position) ? &disks_[static_cast<std::size_t>(position)]->model : nullptr;
 }
 
-int AtaChannel::selected() const noexcept { return (state_.device & kDeviceSlave) != 0 ? kSlave : kMaster; }
+int AtaChannel::selected() const noexcept {
+  return (state_.device & ata::kDeviceSlave) != 0 ? ata::kSlave : ata::kMaster;
+}
 
-bool AtaChannel::any_present() const noexcept { return present(kMaster) || present(kSlave); }
+bool AtaChannel::any_present() const noexcept { return present(ata::kMaster) || present(ata::kSlave); }
 
-bool AtaChannel::in_reset() const noexcept { return (state_.control & kControlSoftReset) != 0; }
+bool AtaChannel::in_reset() const noexcept { return (state_.control & ata::kControlSoftReset) != 0; }
 
 void AtaChannel::power_on(int position) {
   const AtaDiskModel& m = disks_[static_cast<std::size_t>(position)]->model;
@@ -153,7 +159,7 @@ void AtaChannel::power_on(int position) {
 
 void AtaChannel::reset() {
   state_ = State{};
-  for (int p = kMaster; p < kPositions; ++p) {
+  for (int p = ata::kMaster; p < ata::kPositions; ++p) {
     if (present(p)) power_on(p);
   }
 }
@@ -161,7 +167,7 @@ void AtaChannel::reset() {
 // --- Register access ---------------------------------------------------------
 
 std::uint32_t AtaChannel::read(std::uint16_t offset, Width width) {
-  if (offset == kData) {
+  if (offset == ata::kData) {
     // A dword is two cycles of the 16-bit data register, the first word in
     // the low half; a byte read still takes a whole word.
     if (width == Width::dword) {
@@ -176,7 +182,7 @@ std::uint32_t AtaChannel::read(std::uint16_t offset, Width width) {
 }
 
 void AtaChannel::write(std::uint16_t offset, Width width, std::uint32_t value) {
-  if (offset == kData) {
+  if (offset == ata::kData) {
     if (present(selected()) && noting()) {
       note_stray(state_.drives[static_cast<std::size_t>(selected())],
                  "data register written (" + base::hex(value, 2 * static_cast<int>(width)) + ")",
@@ -184,73 +190,76 @@ void AtaChannel::write(std::uint16_t offset, Width width, std::uint32_t value) {
     }
     return;
   }
-  base::split_lanes(static_cast<unsigned>(width), value,
-                    [&](unsigned i, std::uint8_t byte) { write_register(static_cast<std::uint16_t>(offset + i), byte); });
+  base::split_lanes(static_cast<unsigned>(width), value, [&](unsigned i, std::uint8_t byte) {
+    write_register(static_cast<std::uint16_t>(offset + i), byte);
+  });
 }
 
 std::uint8_t AtaChannel::status() const noexcept {
-  if (!any_present()) return kFloatingByte;
-  if (!present(selected())) return kAbsentByte;
+  if (!any_present()) return ata::kFloatingByte;
+  if (!present(selected())) return ata::kAbsentByte;
   return state_.drives[static_cast<std::size_t>(selected())].status;
 }
 
 std::uint8_t AtaChannel::read_register(std::uint16_t offset) const noexcept {
-  if (offset >= kPortCount || !any_present()) return kFloatingByte;
-  if (!present(selected())) return kAbsentByte;
+  if (offset >= ata::kPortCount || !any_present()) return ata::kFloatingByte;
+  if (!present(selected())) return ata::kAbsentByte;
   const DriveState& d = state_.drives[static_cast<std::size_t>(selected())];
   // A busy drive owns the task file: every register shows its status.
-  if ((d.status & kStatusBusy) != 0) return d.status;
+  if ((d.status & ata::kStatusBusy) != 0) return d.status;
   switch (offset) {
-    case kError: return d.error;
-    case kSectorCount: return d.sector_count;
-    case kLbaLow: return d.lba_low;
-    case kLbaMid: return d.lba_mid;
-    case kLbaHigh: return d.lba_high;
-    case kDevice: return state_.device;
-    case kStatus: return d.status;
-    default: return kFloatingByte;
+    case ata::kError: return d.error;
+    case ata::kSectorCount: return d.sector_count;
+    case ata::kLbaLow: return d.lba_low;
+    case ata::kLbaMid: return d.lba_mid;
+    case ata::kLbaHigh: return d.lba_high;
+    case ata::kDevice: return state_.device;
+    case ata::kStatus: return d.status;
+    default: return ata::kFloatingByte;
   }
 }
 
 std::uint16_t AtaChannel::read_data() {
-  if (!any_present()) return kFloatingWord;
-  if (!present(selected())) return kAbsentByte;
+  if (!any_present()) return ata::kFloatingWord;
+  if (!present(selected())) return ata::kAbsentByte;
   DriveState& d = state_.drives[static_cast<std::size_t>(selected())];
   if (d.transfer_next >= d.transfer_end) {
-    if (noting()) note_stray(d, "data register read without DRQ", "reads " + base::hex(kFloatingWord, 4));
-    return kFloatingWord;
+    if (noting()) note_stray(d, "data register read without DRQ", "reads " + base::hex(ata::kFloatingWord, 4));
+    return ata::kFloatingWord;
   }
   const std::uint16_t word = d.buffer[d.transfer_next++];
   if (d.transfer_next == d.transfer_end) {
     d.transfer_next = 0;
     d.transfer_end = 0;
-    d.status = kStatusIdle;
+    d.status = ata::kStatusIdle;
   }
   return word;
 }
 
 void AtaChannel::write_register(std::uint16_t offset, std::uint8_t value) {
-  if (offset >= kPortCount || !any_present()) return;
+  if (offset >= ata::kPortCount || !any_present()) return;
   if (in_reset()) {
-    if (noting()) note(name_ + ".write", std::string(register_name(offset)) + " <- " + base::hex(value, 2), "ignored, drives in reset");
+    if (noting())
+      note(name_ + ".write", std::string(register_name(offset)) + " <- " + base::hex(value, 2),
+           "ignored, drives in reset");
     return;
   }
   // Both drives on the cable latch the task file; only the selected one
   // acts on a command.
-  for (int p = kMaster; p < kPositions; ++p) {
+  for (int p = ata::kMaster; p < ata::kPositions; ++p) {
     if (!present(p)) continue;
     DriveState& d = state_.drives[static_cast<std::size_t>(p)];
     switch (offset) {
-      case kFeatures: d.features = value; break;
-      case kSectorCount: d.sector_count = value; break;
-      case kLbaLow: d.lba_low = value; break;
-      case kLbaMid: d.lba_mid = value; break;
-      case kLbaHigh: d.lba_high = value; break;
+      case ata::kFeatures: d.features = value; break;
+      case ata::kSectorCount: d.sector_count = value; break;
+      case ata::kLbaLow: d.lba_low = value; break;
+      case ata::kLbaMid: d.lba_mid = value; break;
+      case ata::kLbaHigh: d.lba_high = value; break;
       default: break;
     }
   }
-  if (offset == kDevice) state_.device = value;
-  if (offset == kCommand) execute(value);
+  if (offset == ata::kDevice) state_.device = value;
+  if (offset == ata::kCommand) execute(value);
 }
 
 void AtaChannel::write_control(std::uint8_t value) {
@@ -259,29 +268,30 @@ void AtaChannel::write_control(std::uint8_t value) {
   if (!any_present()) return;
   const bool held = in_reset();
   if (held && !was_held) {
-    for (int p = kMaster; p < kPositions; ++p) {
+    for (int p = ata::kMaster; p < ata::kPositions; ++p) {
       if (!present(p)) continue;
       power_on(p);
-      state_.drives[static_cast<std::size_t>(p)].status = kStatusBusy;
+      state_.drives[static_cast<std::size_t>(p)].status = ata::kStatusBusy;
     }
     state_.device = 0;
     if (noting()) note(name_ + ".reset", "SRST set", "drives held in reset");
   } else if (was_held && !held) {
-    for (int p = kMaster; p < kPositions; ++p) {
-      if (present(p)) state_.drives[static_cast<std::size_t>(p)].status = kStatusIdle;
+    for (int p = ata::kMaster; p < ata::kPositions; ++p) {
+      if (present(p)) state_.drives[static_cast<std::size_t>(p)].status = ata::kStatusIdle;
     }
     if (noting()) note(name_ + ".reset", "SRST released", "drives ready");
   }
 }
 
 std::uint32_t AtaChannel::ControlPort::read(std::uint16_t offset, Width width) {
-  return base::join_lanes(static_cast<unsigned>(width),
-                          [&](unsigned i) { return offset + i == kControl ? channel_.status() : kFloatingByte; });
+  return base::join_lanes(static_cast<unsigned>(width), [&](unsigned i) {
+    return offset + i == ata::kControl ? channel_.status() : ata::kFloatingByte;
+  });
 }
 
 void AtaChannel::ControlPort::write(std::uint16_t offset, Width width, std::uint32_t value) {
   base::split_lanes(static_cast<unsigned>(width), value, [&](unsigned i, std::uint8_t byte) {
-    if (offset + i == kControl) channel_.write_control(byte);
+    if (offset + i == ata::kControl) channel_.write_control(byte);
   });
 }
 
@@ -311,15 +321,15 @@ void AtaChannel::execute(std::uint8_t code) {
     return;
   }
   (this->*command.handler)(position);
-  const char* result = (d.status & kStatusError) != 0          ? "aborted"
-                       : (d.status & kStatusDataRequest) != 0 ? "data ready"
+  const char* result = (d.status & ata::kStatusError) != 0          ? "aborted"
+                       : (d.status & ata::kStatusDataRequest) != 0 ? "data ready"
                                                               : "done";
   if (noting()) note(name_ + ".command", what(), result);
 }
 
 void AtaChannel::abort(DriveState& drive) noexcept {
-  drive.error = kErrorAbort;
-  drive.status = kStatusAborted;
+  drive.error = ata::kErrorAbort;
+  drive.status = ata::kStatusAborted;
 }
 
 const IdentifyBlock& AtaChannel::identify_of(int position) {
@@ -340,8 +350,8 @@ void AtaChannel::identify_device(int position) {
   const auto cylinders =
       static_cast<std::uint16_t>(per_cylinder == 0 ? 0 : std::min<std::uint64_t>(capacity / per_cylinder, 0xFFFFu));
   store_translation(d.buffer, cylinders, d.current_heads, d.current_sectors);
-  d.transfer_end = static_cast<std::uint16_t>(kIdentifyWords);
-  d.status = kStatusTransfer;
+  d.transfer_end = static_cast<std::uint16_t>(ata::kIdentifyWords);
+  d.status = ata::kStatusTransfer;
 }
 
 void AtaChannel::initialize_parameters(int position) {
@@ -353,14 +363,14 @@ void AtaChannel::initialize_parameters(int position) {
     return;
   }
   d.current_sectors = d.sector_count;
-  d.current_heads = static_cast<std::uint16_t>((state_.device & kDeviceHeadMask) + 1);
-  d.status = kStatusIdle;
+  d.current_heads = static_cast<std::uint16_t>((state_.device & ata::kDeviceHeadMask) + 1);
+  d.status = ata::kStatusIdle;
 }
 
 void AtaChannel::check_power_mode(int position) {
   DriveState& d = state_.drives[static_cast<std::size_t>(position)];
-  d.sector_count = kPowerModeActive;
-  d.status = kStatusIdle;
+  d.sector_count = ata::kPowerModeActive;
+  d.status = ata::kStatusIdle;
 }
 
 void AtaChannel::nop(int position) { abort(state_.drives[static_cast<std::size_t>(position)]); }

@@ -9,7 +9,7 @@
 
 namespace korlix::machine {
 
-using namespace fifo_card;
+namespace fifo = fifo_card;
 
 std::vector<std::uint8_t> FifoCard::Ring::contents() const {
   std::vector<std::uint8_t> out;
@@ -75,19 +75,19 @@ void FifoCard::write_lanes(std::uint16_t offset, Width width, std::uint32_t valu
 // to set: a block transfer that runs dry would otherwise flood the journal
 // with one entry per byte (and pay for building each one).
 inline std::uint8_t FifoCard::read_lane(std::uint16_t lane) {
-  if (lane < kDataLanes) return !state_.fifo.empty() ? state_.fifo.pop() : read_dry();
-  const auto waiting = [this] { return std::min<std::size_t>(state_.fifo.size(), kCountMax); };
+  if (lane < fifo::kDataLanes) return !state_.fifo.empty() ? state_.fifo.pop() : read_dry();
+  const auto waiting = [this] { return std::min<std::size_t>(state_.fifo.size(), fifo::kCountMax); };
   switch (lane) {
-    case kCountLow: return static_cast<std::uint8_t>(waiting());
-    case kCountHigh: return static_cast<std::uint8_t>(waiting() >> 8);
-    case kStatus: return status();
-    case kScratch: return state_.scratch;
-    default: return kUndecodedByte;
+    case fifo::kCountLow: return static_cast<std::uint8_t>(waiting());
+    case fifo::kCountHigh: return static_cast<std::uint8_t>(waiting() >> 8);
+    case fifo::kStatus: return status();
+    case fifo::kScratch: return state_.scratch;
+    default: return fifo::kUndecodedByte;
   }
 }
 
 void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
-  if (lane < kDataLanes) {
+  if (lane < fifo::kDataLanes) {
     if (!state_.fifo.full()) {
       state_.fifo.push(byte);
     } else {
@@ -96,11 +96,11 @@ void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
     return;
   }
   switch (lane) {
-    case kCountLow:
-    case kCountHigh: state_.fifo.clear(); break;
+    case fifo::kCountLow:
+    case fifo::kCountHigh: state_.fifo.clear(); break;
     // Write-one-to-clear; the live bits (empty, full) ignore writes.
-    case kStatus: state_.sticky = static_cast<std::uint8_t>(state_.sticky & ~(byte & kStatusSticky)); break;
-    case kScratch: state_.scratch = byte; break;
+    case fifo::kStatus: state_.sticky = static_cast<std::uint8_t>(state_.sticky & ~(byte & fifo::kStatusSticky)); break;
+    case fifo::kScratch: state_.scratch = byte; break;
     default: break;
   }
 }
@@ -109,23 +109,24 @@ void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
 [[gnu::noinline]]
 #endif
 std::uint8_t FifoCard::read_dry() {
-  if ((state_.sticky & kStatusUnderflow) == 0 && raise(kStatusUnderflow)) note("fifo.underflow", "read of an empty FIFO");
-  return kEmptyByte;
+  if ((state_.sticky & fifo::kStatusUnderflow) == 0 && raise(fifo::kStatusUnderflow))
+    note("fifo.underflow", "read of an empty FIFO");
+  return fifo::kEmptyByte;
 }
 
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
 void FifoCard::write_over(std::uint8_t byte) {
-  if ((state_.sticky & kStatusOverflow) == 0 && raise(kStatusOverflow)) {
+  if ((state_.sticky & fifo::kStatusOverflow) == 0 && raise(fifo::kStatusOverflow)) {
     note("fifo.overflow", "byte " + base::hex(byte, 2) + " dropped, FIFO full");
   }
 }
 
 std::uint8_t FifoCard::status() const noexcept {
   std::uint8_t bits = state_.sticky;
-  if (state_.fifo.empty()) bits |= kStatusEmpty;
-  if (state_.fifo.full()) bits |= kStatusFull;
+  if (state_.fifo.empty()) bits |= fifo::kStatusEmpty;
+  if (state_.fifo.full()) bits |= fifo::kStatusFull;
   return bits;
 }
 

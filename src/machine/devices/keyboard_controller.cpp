@@ -8,7 +8,7 @@
 
 namespace korlix::machine {
 
-using namespace keyboard_controller;
+namespace kbc = keyboard_controller;
 
 namespace {
 
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> KeyboardController::pending() const {
 // Attached as 8-bit ports: the bus hands over one byte at a time, and only
 // offset 0 of each is decoded.
 std::uint32_t KeyboardController::read(std::uint16_t offset, Width) {
-  return offset == 0 ? read_data() : kUndecodedByte;
+  return offset == 0 ? read_data() : kbc::kUndecodedByte;
 }
 
 void KeyboardController::write(std::uint16_t offset, Width, std::uint32_t value) {
@@ -46,7 +46,7 @@ void KeyboardController::write(std::uint16_t offset, Width, std::uint32_t value)
 }
 
 std::uint32_t KeyboardController::CommandPort::read(std::uint16_t offset, Width) {
-  return offset == 0 ? controller_.status() : kUndecodedByte;
+  return offset == 0 ? controller_.status() : kbc::kUndecodedByte;
 }
 
 void KeyboardController::CommandPort::write(std::uint16_t offset, Width, std::uint32_t value) {
@@ -54,18 +54,18 @@ void KeyboardController::CommandPort::write(std::uint16_t offset, Width, std::ui
 }
 
 std::uint8_t KeyboardController::status() const noexcept {
-  std::uint8_t bits = kStatusNotInhibited;
+  std::uint8_t bits = kbc::kStatusNotInhibited;
   if (state_.output) {
-    bits |= kStatusOutputFull;
-    if (state_.output->origin == Origin::aux) bits |= kStatusAuxOutput;
+    bits |= kbc::kStatusOutputFull;
+    if (state_.output->origin == Origin::aux) bits |= kbc::kStatusAuxOutput;
     // Input is taken at once, but with the output buffer taken and the queue
     // full the answer to it would be lost: the controller shows itself busy,
     // so that a program (or the driver) that waits for room does not write
     // into the void.
-    if (state_.queue.full()) bits |= kStatusInputFull;
+    if (state_.queue.full()) bits |= kbc::kStatusInputFull;
   }
-  if ((state_.config & kConfigSystem) != 0) bits |= kStatusSystem;
-  if (state_.last_write_command) bits |= kStatusLastCommand;
+  if ((state_.config & kbc::kConfigSystem) != 0) bits |= kbc::kStatusSystem;
+  if (state_.last_write_command) bits |= kbc::kStatusLastCommand;
   return bits;
 }
 
@@ -95,31 +95,33 @@ void KeyboardController::write_command(std::uint8_t code) {
   state_.last_write_command = true;
   // A command replaces one still waiting for its data byte.
   if (state_.pending_command) {
-    if (noting()) note("kbc.command", base::hex(code, 2), "replaces " + base::hex(*state_.pending_command, 2) + ", which got no data byte");
+    if (noting())
+      note("kbc.command", base::hex(code, 2),
+           "replaces " + base::hex(*state_.pending_command, 2) + ", which got no data byte");
     state_.pending_command.reset();
   }
   switch (code) {
-    case kCmdReadConfig: push({state_.config, Origin::controller}); break;
-    case kCmdWriteConfig:
-    case kCmdWriteOutputPort:
-    case kCmdWriteKeyboardBuffer:
-    case kCmdWriteAuxBuffer:
-    case kCmdWriteAux: state_.pending_command = code; break;
-    case kCmdDisableAux: set_config(with(state_.config, kConfigAuxDisabled)); break;
-    case kCmdEnableAux: set_config(without(state_.config, kConfigAuxDisabled)); break;
-    case kCmdTestAux:
-    case kCmdTestKeyboard: push({kInterfaceOk, Origin::controller}); break;
-    case kCmdSelfTest:
-      set_config(with(state_.config, kConfigSystem));
-      push({kSelfTestPassed, Origin::controller});
+    case kbc::kCmdReadConfig: push({state_.config, Origin::controller}); break;
+    case kbc::kCmdWriteConfig:
+    case kbc::kCmdWriteOutputPort:
+    case kbc::kCmdWriteKeyboardBuffer:
+    case kbc::kCmdWriteAuxBuffer:
+    case kbc::kCmdWriteAux: state_.pending_command = code; break;
+    case kbc::kCmdDisableAux: set_config(with(state_.config, kbc::kConfigAuxDisabled)); break;
+    case kbc::kCmdEnableAux: set_config(without(state_.config, kbc::kConfigAuxDisabled)); break;
+    case kbc::kCmdTestAux:
+    case kbc::kCmdTestKeyboard: push({kbc::kInterfaceOk, Origin::controller}); break;
+    case kbc::kCmdSelfTest:
+      set_config(with(state_.config, kbc::kConfigSystem));
+      push({kbc::kSelfTestPassed, Origin::controller});
       break;
-    case kCmdDisableKeyboard: set_config(with(state_.config, kConfigKeyboardDisabled)); break;
-    case kCmdEnableKeyboard: set_config(without(state_.config, kConfigKeyboardDisabled)); break;
-    case kCmdReadOutputPort: push({state_.output_port, Origin::controller}); break;
+    case kbc::kCmdDisableKeyboard: set_config(with(state_.config, kbc::kConfigKeyboardDisabled)); break;
+    case kbc::kCmdEnableKeyboard: set_config(without(state_.config, kbc::kConfigKeyboardDisabled)); break;
+    case kbc::kCmdReadOutputPort: push({state_.output_port, Origin::controller}); break;
     default:
-      if (code >= kCmdPulseFirst) {
+      if (code >= kbc::kCmdPulseFirst) {
         // A 0 in the low nibble pulses that output port line; line 0 is reset.
-        if ((code & kOutputPortNotReset) == 0) request_reset("command", code);
+        if ((code & kbc::kOutputPortNotReset) == 0) request_reset("command", code);
         break;
       }
       if (noting()) note("kbc.command", base::hex(code, 2), "not supported, ignored");
@@ -129,14 +131,14 @@ void KeyboardController::write_command(std::uint8_t code) {
 
 void KeyboardController::finish_command(std::uint8_t command, std::uint8_t value) {
   switch (command) {
-    case kCmdWriteConfig: set_config(value); break;
-    case kCmdWriteOutputPort:
+    case kbc::kCmdWriteConfig: set_config(value); break;
+    case kbc::kCmdWriteOutputPort:
       state_.output_port = value;
-      if ((value & kOutputPortNotReset) == 0) request_reset("output port <-", value);
+      if ((value & kbc::kOutputPortNotReset) == 0) request_reset("output port <-", value);
       break;
-    case kCmdWriteKeyboardBuffer: push({value, Origin::controller}); break;
-    case kCmdWriteAuxBuffer: push({value, Origin::aux}); break;
-    case kCmdWriteAux: if (noting()) note("kbc.aux", base::hex(value, 2), "no aux device, byte swallowed"); break;
+    case kbc::kCmdWriteKeyboardBuffer: push({value, Origin::controller}); break;
+    case kbc::kCmdWriteAuxBuffer: push({value, Origin::aux}); break;
+    case kbc::kCmdWriteAux: if (noting()) note("kbc.aux", base::hex(value, 2), "no aux device, byte swallowed"); break;
     default: break;
   }
 }
@@ -169,50 +171,52 @@ void KeyboardController::keyboard_answer(std::initializer_list<std::uint8_t> byt
 void KeyboardController::to_keyboard(std::uint8_t value) {
   // Sending means releasing the keyboard clock: the controller lets the
   // keyboard through again, so its answer can come back.
-  set_config(without(state_.config, kConfigKeyboardDisabled));
+  set_config(without(state_.config, kbc::kConfigKeyboardDisabled));
   KeyboardState& kbd = state_.keyboard;
   // Any byte after 0xED or 0xF3 is that command's parameter.
   if (kbd.awaiting) {
-    if (*kbd.awaiting == kKbdSetLeds) {
-      kbd.leds = static_cast<std::uint8_t>(value & kLedMask);
+    if (*kbd.awaiting == kbc::kKbdSetLeds) {
+      kbd.leds = static_cast<std::uint8_t>(value & kbc::kLedMask);
     } else {
-      kbd.typematic = static_cast<std::uint8_t>(value & kTypematicMask);
+      kbd.typematic = static_cast<std::uint8_t>(value & kbc::kTypematicMask);
     }
     kbd.awaiting.reset();
-    keyboard_answer({kKbdAck});
+    keyboard_answer({kbc::kKbdAck});
     return;
   }
   switch (value) {
-    case kKbdSetLeds:
-    case kKbdSetTypematic:
+    case kbc::kKbdSetLeds:
+    case kbc::kKbdSetTypematic:
       kbd.awaiting = value;
-      keyboard_answer({kKbdAck});
+      keyboard_answer({kbc::kKbdAck});
       break;
-    case kKbdEcho: keyboard_answer({kKbdEcho}); break;
-    case kKbdIdentify: keyboard_answer({kKbdAck, kKbdIdFirst, kKbdIdSecond}); break;
-    case kKbdEnable:
+    case kbc::kKbdEcho: keyboard_answer({kbc::kKbdEcho}); break;
+    case kbc::kKbdIdentify: keyboard_answer({kbc::kKbdAck, kbc::kKbdIdFirst, kbc::kKbdIdSecond}); break;
+    case kbc::kKbdEnable:
       kbd.scanning = true;
-      keyboard_answer({kKbdAck});
+      keyboard_answer({kbc::kKbdAck});
       break;
-    case kKbdDisable:
+    case kbc::kKbdDisable:
       kbd = KeyboardState{};
       kbd.scanning = false;
-      keyboard_answer({kKbdAck});
+      keyboard_answer({kbc::kKbdAck});
       break;
-    case kKbdSetDefaults: {
+    case kbc::kKbdSetDefaults: {
       const bool scanning = kbd.scanning;
       kbd = KeyboardState{};
       kbd.scanning = scanning;
-      keyboard_answer({kKbdAck});
+      keyboard_answer({kbc::kKbdAck});
       break;
     }
-    case kKbdReset:
+    case kbc::kKbdReset:
       kbd = KeyboardState{};
-      keyboard_answer({kKbdAck, kKbdSelfTestPassed});
+      keyboard_answer({kbc::kKbdAck, kbc::kKbdSelfTestPassed});
       break;
     default:
-      keyboard_answer({kKbdResend});
-      if (noting()) note("kbc.keyboard", base::hex(value, 2), "not a command the keyboard knows, answered " + base::hex(kKbdResend, 2));
+      keyboard_answer({kbc::kKbdResend});
+      if (noting())
+        note("kbc.keyboard", base::hex(value, 2),
+             "not a command the keyboard knows, answered " + base::hex(kbc::kKbdResend, 2));
       break;
   }
 }
@@ -235,7 +239,7 @@ bool KeyboardController::Queue::operator==(const Queue& other) const noexcept {
 // Keyboard bytes wait while the keyboard is disabled; the controller's own
 // bytes are placed in the output buffer by the controller itself.
 bool KeyboardController::may_deliver(Origin origin) const noexcept {
-  return origin != Origin::keyboard || (state_.config & kConfigKeyboardDisabled) == 0;
+  return origin != Origin::keyboard || (state_.config & kbc::kConfigKeyboardDisabled) == 0;
 }
 
 // The output buffer is only ever empty while nothing that may go waits in
@@ -249,7 +253,9 @@ void KeyboardController::push(Byte byte) {
   if (state_.queue.full()) {
     if (!state_.overrun_noted) {
       state_.overrun_noted = true;
-      if (noting()) note("kbc.overrun", base::hex(byte.value, 2), std::to_string(kQueueCapacity) + " bytes waiting, byte dropped");
+      if (noting())
+        note("kbc.overrun", base::hex(byte.value, 2),
+             std::to_string(kbc::kQueueCapacity) + " bytes waiting, byte dropped");
     }
     return;
   }

@@ -11,7 +11,6 @@
 
 namespace korlix::machine {
 
-using namespace printer;
 
 namespace {
 
@@ -33,7 +32,7 @@ Printer::Printer(const Clock& clock, Journal* journal, PrinterTiming timing)
   state_.last_us = clock_.now_us();
   // Reserved whole, so that a misuse caught inside the port trap (perhaps in
   // a signal handler) allocates nothing.
-  misuses_.reserve(kMisuseLogCapacity);
+  misuses_.reserve(printer::kMisuseLogCapacity);
   keep_paper_ahead();
 }
 
@@ -129,12 +128,12 @@ void Printer::take_byte() {
   const std::uint8_t byte = state_.pins.data;
   state_.phase = Phase::acknowledging;
   if (state_.data_moved_us) {
-    misuse(state_.take_us, kDataChangedWhileBusy, byte, "printed as read",
+    misuse(state_.take_us, printer::kDataChangedWhileBusy, byte, "printed as read",
            noting() ? "data first changed " + at(*state_.data_moved_us) : std::string());
     state_.data_moved_us.reset();
   }
   state_.printed.push_back(byte);
-  if (byte == kCarriageReturn && !state_.pins.auto_feed) state_.printed.push_back(kLineFeed);
+  if (byte == printer::kCarriageReturn && !state_.pins.auto_feed) state_.printed.push_back(printer::kLineFeed);
   keep_paper_ahead();
   if (state_.paper_left && *state_.paper_left > 0) {
     --*state_.paper_left;
@@ -164,7 +163,7 @@ void Printer::strobe_rose(std::uint64_t now) {
   if (!state_.strobe_held) return;
   state_.strobe_held = false;
   if (state_.phase == Phase::receiving && now - state_.strobe_us < timing_.min_strobe_us) {
-    misuse(now, kStrobeTooShort, state_.pins.data, "byte lost");
+    misuse(now, printer::kStrobeTooShort, state_.pins.data, "byte lost");
     state_.phase = Phase::idle;
     state_.data_moved_us.reset();
   }
@@ -174,7 +173,7 @@ void Printer::init_fell(std::uint64_t now) {
   state_.init_held = true;
   state_.strobe_held = false;
   // A byte already taken is on the paper; init only cuts its nAck short.
-  if (state_.phase == Phase::receiving) misuse(now, kDroppedByInit, state_.pins.data, "byte lost");
+  if (state_.phase == Phase::receiving) misuse(now, printer::kDroppedByInit, state_.pins.data, "byte lost");
   state_.phase = Phase::idle;
   state_.data_moved_us.reset();
   if (noting()) note("printer.init", "nInit low", "printer initialised");
@@ -185,12 +184,12 @@ bool Printer::initialising(std::uint64_t now) const noexcept {
 }
 
 std::string_view Printer::refusal(std::uint64_t now) const noexcept {
-  if (initialising(now)) return kStrobeWhileInitialising;
-  if (state_.phase != Phase::idle) return kStrobeWhileBusy;
-  if (!state_.online) return kStrobeWhileOffline;
-  if (paper_out()) return kStrobeWhilePaperOut;
-  if (state_.error) return kStrobeWhileError;
-  if (state_.pins.select_in) return kStrobeWhileNotSelected;
+  if (initialising(now)) return printer::kStrobeWhileInitialising;
+  if (state_.phase != Phase::idle) return printer::kStrobeWhileBusy;
+  if (!state_.online) return printer::kStrobeWhileOffline;
+  if (paper_out()) return printer::kStrobeWhilePaperOut;
+  if (state_.error) return printer::kStrobeWhileError;
+  if (state_.pins.select_in) return printer::kStrobeWhileNotSelected;
   return {};
 }
 
@@ -237,8 +236,9 @@ void Printer::load_paper(std::optional<std::size_t> bytes) {
   catch_up_to_clock();
   state_.paper_removed = false;
   state_.paper_left = bytes;
-  if (noting()) note("printer.paper", bytes ? "paper loaded, " + std::to_string(*bytes) + " bytes" : "paper loaded, endless",
-       paper_out() ? "out of paper" : "");
+  if (noting())
+    note("printer.paper", bytes ? "paper loaded, " + std::to_string(*bytes) + " bytes" : "paper loaded, endless",
+         paper_out() ? "out of paper" : "");
 }
 
 bool Printer::write_printed(const std::string& path) const {
@@ -253,7 +253,7 @@ bool Printer::write_printed(const std::string& path) const {
 
 void Printer::misuse(std::uint64_t time_us, std::string_view what, std::uint8_t byte, std::string_view outcome,
                      const std::string& detail) {
-  if (misuses_.size() < kMisuseLogCapacity) {
+  if (misuses_.size() < printer::kMisuseLogCapacity) {
     misuses_.push_back(Misuse{time_us, what, byte});
   } else {
     ++misuses_dropped_;

@@ -11,6 +11,8 @@
 namespace korlix::platform::port {
 namespace {
 
+using Kind = TrappedPortInstruction::Kind;
+
 // Longest instruction the decoder recognises: four prefixes, opcode, imm8.
 constexpr std::size_t kMaxLength = 6;
 
@@ -37,7 +39,6 @@ std::optional<Trapped> decode_at(const CpuRegisters& regs) noexcept {
                            decoded->immediate_port ? std::uint16_t{decoded->immediate}
                                                    : static_cast<std::uint16_t>(*regs.dx & 0xFFFFu),
                            0, nullptr, 1, regs.direction_flag, regs.in_signal_handler};
-  using Kind = TrappedPortInstruction::Kind;
   switch (t.kind) {
     case Kind::in: break;
     case Kind::out: t.value = base::low_bytes(*regs.ax, t.width); break;
@@ -59,7 +60,6 @@ void advance_pointer(CpuRegisters& regs, const TrappedPortInstruction& t, std::s
 // Leaves the registers as the processor leaves them after the instruction.
 void retire(CpuRegisters& regs, const Trapped& done) noexcept {
   const TrappedPortInstruction& t = done.instruction;
-  using Kind = TrappedPortInstruction::Kind;
   switch (t.kind) {
     case Kind::in: *regs.ax = merge_accumulator(*regs.ax, t.width, t.value); break;
     case Kind::out: break;
@@ -96,7 +96,6 @@ bool string_span(const TrappedPortInstruction& t, std::uintptr_t& lowest, std::s
 }
 
 bool buffer_usable(const TrappedPortInstruction& t) noexcept {
-  using Kind = TrappedPortInstruction::Kind;
   if ((t.kind != Kind::ins && t.kind != Kind::outs) || t.count == 0) return true;
   std::uintptr_t lowest = 0;
   std::size_t bytes = 0;

@@ -15,14 +15,14 @@
 namespace korlix::machine {
 namespace {
 
-using namespace ata_disk;
+namespace ata = ata_disk;
 
-constexpr std::uint16_t kBase = kPrimaryBase;
-constexpr std::uint16_t kDataPort = kBase + kData;
-constexpr std::uint16_t kDevicePort = kBase + kDevice;
-constexpr std::uint16_t kStatusPort = kBase + kStatus;
-constexpr std::uint16_t kCommandPort = kBase + kCommand;
-constexpr std::uint16_t kControlPort = kPrimaryControl;
+constexpr std::uint16_t kBase = ata::kPrimaryBase;
+constexpr std::uint16_t kDataPort = kBase + ata::kData;
+constexpr std::uint16_t kDevicePort = kBase + ata::kDevice;
+constexpr std::uint16_t kStatusPort = kBase + ata::kStatus;
+constexpr std::uint16_t kCommandPort = kBase + ata::kCommand;
+constexpr std::uint16_t kControlPort = ata::kPrimaryControl;
 constexpr std::uint8_t kSelectMaster = 0xA0;  // obsolete bits 7 and 5 set, as drivers still write them
 constexpr std::uint8_t kSelectSlave = 0xB0;
 
@@ -76,8 +76,8 @@ struct IdentifyCase {
 };
 
 const IdentifyCase kIdentifyCases[] = {
-    {"short texts, small disk", kConner, "Conner Peripherals 40MB - CP3044        ", "CP3044-1234         ",
-     "B1.5    ", 512 * 17, 980 * 5 * 17, 980 * 5 * 17},
+    {"short texts, small disk", kConner, "Conner Peripherals 40MB - CP3044        ", "CP3044-1234         ", "B1.5    ",
+     512 * 17, 980 * 5 * 17, 980 * 5 * 17},
     {"odd-length texts, dword I/O", kQuantum, "QUANTUM FIREBALL ST4.3A                 ", "163728495012        ",
      "A0F.0D00", 512 * 63, 8960 * 15 * 63, 8960 * 15 * 63},
     {"texts exactly full",
@@ -88,14 +88,33 @@ const IdentifyCase kIdentifyCases[] = {
       .heads = 16,
       .sectors_per_track = 63,
       .max_multiple = 0x8001},
-     "0123456789012345678901234567890123456789", "ABCDEFGHIJKLMNOPQRST", "12345678", 512 * 63, 16514064, 16514064},
+     "0123456789012345678901234567890123456789",
+     "ABCDEFGHIJKLMNOPQRST",
+     "12345678",
+     512 * 63,
+     16514064,
+     16514064},
     {"texts too long are cut, empty ones are blank",
-     {.model = "A model name that runs on past forty characters", .serial = "", .firmware = "FW-1.23-LONG",
-      .cylinders = 1, .heads = 1, .sectors_per_track = 1},
-     "A model name that runs on past forty cha", std::string(20, ' '), "FW-1.23-", 512, 1, 1},
+     {.model = "A model name that runs on past forty characters",
+      .serial = "",
+      .firmware = "FW-1.23-LONG",
+      .cylinders = 1,
+      .heads = 1,
+      .sectors_per_track = 1},
+     "A model name that runs on past forty cha",
+     std::string(20, ' '),
+     "FW-1.23-",
+     512,
+     1,
+     1},
     {"geometry past 28 bits saturates",
      {.model = "BIG", .serial = "", .firmware = "", .cylinders = 0xFFFF, .heads = 0xFFFF, .sectors_per_track = 0xFF},
-     "BIG" + std::string(37, ' '), std::string(20, ' '), std::string(8, ' '), 0xFFFF, 0xFFFFFFFFu, kMaxLba28Sectors},
+     "BIG" + std::string(37, ' '),
+     std::string(20, ' '),
+     std::string(8, ' '),
+     0xFFFF,
+     0xFFFFFFFFu,
+     ata::kMaxLba28Sectors},
 };
 
 TEST(AtaIdentify, BlockHoldsTheModelWordByWord) {
@@ -108,12 +127,12 @@ TEST(AtaIdentify, BlockHoldsTheModelWordByWord) {
   for (const IdentifyCase& c : kIdentifyCases) {
     SCOPED_TRACE(c.name);
     const IdentifyBlock w = build_identify(c.model);
-    EXPECT_EQ(w[kWordGeneralConfig], 0x0040u);
-    EXPECT_EQ(w[kWordCylinders], c.model.cylinders);
-    EXPECT_EQ(w[kWordHeads], c.model.heads);
-    EXPECT_EQ(w[kWordBytesPerTrack], c.bytes_per_track);
-    EXPECT_EQ(w[kWordBytesPerSector], 512u);
-    EXPECT_EQ(w[kWordSectorsPerTrack], c.model.sectors_per_track);
+    EXPECT_EQ(w[ata::kWordGeneralConfig], 0x0040u);
+    EXPECT_EQ(w[ata::kWordCylinders], c.model.cylinders);
+    EXPECT_EQ(w[ata::kWordHeads], c.model.heads);
+    EXPECT_EQ(w[ata::kWordBytesPerTrack], c.bytes_per_track);
+    EXPECT_EQ(w[ata::kWordBytesPerSector], 512u);
+    EXPECT_EQ(w[ata::kWordSectorsPerTrack], c.model.sectors_per_track);
     EXPECT_EQ(text_at(w, 10, 20), c.serial_text);
     EXPECT_EQ(w[20], c.model.buffer_type);
     EXPECT_EQ(w[21], c.model.buffer_sectors);
@@ -129,12 +148,12 @@ TEST(AtaIdentify, BlockHoldsTheModelWordByWord) {
     EXPECT_EQ(w[56], c.model.sectors_per_track);
     EXPECT_EQ(dword_at(w, 57), c.capacity);
     EXPECT_EQ(dword_at(w, 60), c.lba_sectors);
-    for (std::size_t n = 0; n < kIdentifyWords; ++n) {
+    for (std::size_t n = 0; n < ata::kIdentifyWords; ++n) {
       if (kFilled.count(n) == 0 && w[n] != 0) ADD_FAILURE() << "word " << n << " = " << w[n];
     }
 
     const auto bytes = identify_bytes(c.model);
-    for (std::size_t n = 0; n < kIdentifyWords; ++n) {
+    for (std::size_t n = 0; n < ata::kIdentifyWords; ++n) {
       if (bytes[2 * n] != (w[n] & 0xFF) || bytes[2 * n + 1] != (w[n] >> 8)) ADD_FAILURE() << "bytes of word " << n;
     }
   }
@@ -161,8 +180,8 @@ TEST(AtaIdentify, TextsPutTheFirstCharacterOfEachPairInTheHighByte) {
 class AtaChannelTest : public ::testing::Test {
  protected:
   AtaChannelTest() {
-    bus.attach({kBase, kPortCount, Width::dword}, ide0);
-    bus.attach({kControlPort, kControlPortCount, Width::byte}, ide0.control_port());
+    bus.attach({kBase, ata::kPortCount, Width::dword}, ide0);
+    bus.attach({kControlPort, ata::kControlPortCount, Width::byte}, ide0.control_port());
   }
 
   std::uint32_t reg(std::uint16_t offset) { return bus.read(static_cast<std::uint16_t>(kBase + offset), Width::byte); }
@@ -176,7 +195,7 @@ class AtaChannelTest : public ::testing::Test {
   // The task file from error to status, as a driver dumps it.
   std::vector<std::uint32_t> task_file() {
     std::vector<std::uint32_t> out;
-    for (std::uint16_t offset = kError; offset <= kStatus; ++offset) out.push_back(reg(offset));
+    for (std::uint16_t offset = ata::kError; offset <= ata::kStatus; ++offset) out.push_back(reg(offset));
     return out;
   }
   // IDENTIFY DEVICE the way a driver does it: the command, status polled
@@ -184,14 +203,15 @@ class AtaChannelTest : public ::testing::Test {
   // checked after each.
   IdentifyBlock identify(std::uint8_t device) {
     select(device);
-    command(kCommandIdentifyDevice);
+    command(ata::kCommandIdentifyDevice);
     std::uint32_t s = status();
-    for (int polls = 0; (s & kStatusBusy) != 0 && polls < 1000; ++polls) s = status();
-    EXPECT_EQ(s, kStatusTransfer);
+    for (int polls = 0; (s & ata::kStatusBusy) != 0 && polls < 1000; ++polls) s = status();
+    EXPECT_EQ(s, ata::kStatusTransfer);
     IdentifyBlock words{};
-    for (std::size_t n = 0; n < kIdentifyWords; ++n) {
+    for (std::size_t n = 0; n < ata::kIdentifyWords; ++n) {
       words[n] = static_cast<std::uint16_t>(bus.read(kDataPort, Width::word));
-      if (status() != (n + 1 < kIdentifyWords ? kStatusTransfer : kStatusIdle)) ADD_FAILURE() << "status after word " << n;
+      if (status() != (n + 1 < ata::kIdentifyWords ? ata::kStatusTransfer : ata::kStatusIdle))
+        ADD_FAILURE() << "status after word " << n;
     }
     return words;
   }
@@ -203,19 +223,19 @@ class AtaChannelTest : public ::testing::Test {
 };
 
 TEST_F(AtaChannelTest, IdentifyDeviceHandsOverTheBlockThroughTheDataRegister) {
-  ide0.attach(kMaster, kConner);
-  EXPECT_EQ(status(), kStatusIdle);
-  EXPECT_EQ(alt_status(), kStatusIdle);
+  ide0.attach(ata::kMaster, kConner);
+  EXPECT_EQ(status(), ata::kStatusIdle);
+  EXPECT_EQ(alt_status(), ata::kStatusIdle);
   EXPECT_EQ(identify(kSelectMaster), build_identify(kConner));
-  EXPECT_EQ(status(), kStatusIdle);
-  EXPECT_EQ(reg(kError), 0u);
+  EXPECT_EQ(status(), ata::kStatusIdle);
+  EXPECT_EQ(reg(ata::kError), 0u);
 
   // Past the block nothing drives the bus; noted once, not per word.
   const auto before = journal.count("ide0.data");
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(bus.read(kDataPort, Width::word), kFloatingWord);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(bus.read(kDataPort, Width::word), ata::kFloatingWord);
   bus.write(kDataPort, Width::word, 0x1234);
   EXPECT_EQ(journal.count("ide0.data"), before + 1);
-  EXPECT_EQ(status(), kStatusIdle);
+  EXPECT_EQ(status(), ata::kStatusIdle);
 
   // Asked again, the drive gives the same block.
   EXPECT_EQ(identify(kSelectMaster), build_identify(kConner));
@@ -223,7 +243,7 @@ TEST_F(AtaChannelTest, IdentifyDeviceHandsOverTheBlockThroughTheDataRegister) {
 }
 
 TEST_F(AtaChannelTest, EveryAccessWidthTakesWholeWordsFromTheTransfer) {
-  ide0.attach(kMaster, kQuantum);
+  ide0.attach(ata::kMaster, kQuantum);
   const IdentifyBlock expected = build_identify(kQuantum);
   struct Case {
     Width width;
@@ -232,20 +252,20 @@ TEST_F(AtaChannelTest, EveryAccessWidthTakesWholeWordsFromTheTransfer) {
   for (const Case& c : {Case{Width::dword, 2}, Case{Width::word, 1}, Case{Width::byte, 1}}) {
     SCOPED_TRACE(8 * static_cast<int>(c.width));
     select(kSelectMaster);
-    command(kCommandIdentifyDevice);
-    for (std::size_t n = 0; n < kIdentifyWords; n += c.words_per_read) {
-      ASSERT_EQ(status(), kStatusTransfer) << "word " << n;
+    command(ata::kCommandIdentifyDevice);
+    for (std::size_t n = 0; n < ata::kIdentifyWords; n += c.words_per_read) {
+      ASSERT_EQ(status(), ata::kStatusTransfer) << "word " << n;
       const std::uint32_t value = bus.read(kDataPort, c.width);
       std::uint32_t want = expected[n];
       if (c.width == Width::dword) want |= std::uint32_t{expected[n + 1]} << 16;
       if (c.width == Width::byte) want &= 0xFF;  // the low byte; the word is gone all the same
       ASSERT_EQ(value, want) << "word " << n;
     }
-    EXPECT_EQ(status(), kStatusIdle);
+    EXPECT_EQ(status(), ata::kStatusIdle);
   }
   // A dword that runs past the end gets the last word and a floating one.
-  command(kCommandIdentifyDevice);
-  for (std::size_t n = 0; n < kIdentifyWords - 1; ++n) bus.read(kDataPort, Width::word);
+  command(ata::kCommandIdentifyDevice);
+  for (std::size_t n = 0; n < ata::kIdentifyWords - 1; ++n) bus.read(kDataPort, Width::word);
   EXPECT_EQ(bus.read(kDataPort, Width::dword), 0xFFFF0000u | expected[255]);
 }
 
@@ -259,22 +279,22 @@ TEST_F(AtaChannelTest, DeviceBitSelectsTheDriveForEveryCommand) {
     SCOPED_TRACE(c.name);
     AtaChannel channel("ide0", &journal);
     PortBus b;
-    b.attach({kBase, kPortCount, Width::dword}, channel);
-    b.attach({kControlPort, kControlPortCount, Width::byte}, channel.control_port());
-    if (c.master) channel.attach(kMaster, kConner);
-    if (c.slave) channel.attach(kSlave, kQuantum);
+    b.attach({kBase, ata::kPortCount, Width::dword}, channel);
+    b.attach({kControlPort, ata::kControlPortCount, Width::byte}, channel.control_port());
+    if (c.master) channel.attach(ata::kMaster, kConner);
+    if (c.slave) channel.attach(ata::kSlave, kQuantum);
 
     for (const auto& [device, present, model] :
          {std::tuple{kSelectMaster, c.master, &kConner}, std::tuple{kSelectSlave, c.slave, &kQuantum}}) {
       SCOPED_TRACE(device == kSelectMaster ? "master selected" : "slave selected");
       b.write(kDevicePort, Width::byte, device);
-      EXPECT_EQ(channel.selected(), device == kSelectSlave ? kSlave : kMaster);
+      EXPECT_EQ(channel.selected(), device == kSelectSlave ? ata::kSlave : ata::kMaster);
       if (!present) {
         // The drive that is there answers for the absent one with zeros,
         // and nothing takes the command.
         const std::size_t ignored_before = journal.count("ide0.command");
-        b.write(kCommandPort, Width::byte, kCommandIdentifyDevice);
-        for (std::uint16_t offset = kData; offset <= kStatus; ++offset) {
+        b.write(kCommandPort, Width::byte, ata::kCommandIdentifyDevice);
+        for (std::uint16_t offset = ata::kData; offset <= ata::kStatus; ++offset) {
           EXPECT_EQ(b.read(static_cast<std::uint16_t>(kBase + offset), Width::byte), 0u) << "offset " << offset;
         }
         EXPECT_EQ(b.read(kDataPort, Width::dword), 0u);
@@ -283,42 +303,44 @@ TEST_F(AtaChannelTest, DeviceBitSelectsTheDriveForEveryCommand) {
         EXPECT_EQ(journal.entries().back().result(), "no drive there, ignored");
         continue;
       }
-      EXPECT_EQ(b.read(kStatusPort, Width::byte), kStatusIdle);
-      b.write(kCommandPort, Width::byte, kCommandIdentifyDevice);
-      EXPECT_EQ(b.read(kControlPort, Width::byte), kStatusTransfer);
+      EXPECT_EQ(b.read(kStatusPort, Width::byte), ata::kStatusIdle);
+      b.write(kCommandPort, Width::byte, ata::kCommandIdentifyDevice);
+      EXPECT_EQ(b.read(kControlPort, Width::byte), ata::kStatusTransfer);
       IdentifyBlock words{};
       for (auto& w : words) w = static_cast<std::uint16_t>(b.read(kDataPort, Width::word));
       EXPECT_EQ(words, build_identify(*model));
-      EXPECT_EQ(b.read(kStatusPort, Width::byte), kStatusIdle);
+      EXPECT_EQ(b.read(kStatusPort, Width::byte), ata::kStatusIdle);
     }
   }
 }
 
 TEST_F(AtaChannelTest, BothDrivesLatchTheTaskFileOnlyTheSelectedOneRunsTheCommand) {
-  ide0.attach(kMaster, kConner);
-  ide0.attach(kSlave, kQuantum);
+  ide0.attach(ata::kMaster, kConner);
+  ide0.attach(ata::kSlave, kQuantum);
   select(kSelectSlave);
-  put(kSectorCount, 0x12);
-  put(kLbaLow, 0x34);
-  put(kLbaMid, 0x56);
-  put(kLbaHigh, 0x78);
-  command(kCommandCheckPowerMode);
-  EXPECT_EQ(task_file(), (std::vector<std::uint32_t>{0x00, kPowerModeActive, 0x34, 0x56, 0x78, kSelectSlave, kStatusIdle}));
+  put(ata::kSectorCount, 0x12);
+  put(ata::kLbaLow, 0x34);
+  put(ata::kLbaMid, 0x56);
+  put(ata::kLbaHigh, 0x78);
+  command(ata::kCommandCheckPowerMode);
+  EXPECT_EQ(task_file(), (std::vector<std::uint32_t>{0x00, ata::kPowerModeActive, 0x34, 0x56, 0x78, kSelectSlave,
+                                                     ata::kStatusIdle}));
   select(kSelectMaster);
-  EXPECT_EQ(task_file(), (std::vector<std::uint32_t>{kDiagnosticPassed, 0x12, 0x34, 0x56, 0x78, kSelectMaster, kStatusIdle}));
+  EXPECT_EQ(task_file(), (std::vector<std::uint32_t>{ata::kDiagnosticPassed, 0x12, 0x34, 0x56, 0x78, kSelectMaster,
+                                                     ata::kStatusIdle}));
   // A transfer pending on one drive stays with it while the other is used.
   select(kSelectSlave);
-  command(kCommandIdentifyDevice);
+  command(ata::kCommandIdentifyDevice);
   select(kSelectMaster);
-  EXPECT_EQ(status(), kStatusIdle);
-  EXPECT_EQ(bus.read(kDataPort, Width::word), kFloatingWord);
+  EXPECT_EQ(status(), ata::kStatusIdle);
+  EXPECT_EQ(bus.read(kDataPort, Width::word), ata::kFloatingWord);
   select(kSelectSlave);
-  EXPECT_EQ(status(), kStatusTransfer);
+  EXPECT_EQ(status(), ata::kStatusTransfer);
   EXPECT_EQ(bus.read(kDataPort, Width::word), build_identify(kQuantum)[0]);
 }
 
 TEST_F(AtaChannelTest, CommandsWithoutAHandlerAbort) {
-  ide0.attach(kMaster, kConner);
+  ide0.attach(ata::kMaster, kConner);
   select(kSelectMaster);
   // READ SECTORS, WRITE SECTORS, READ DMA, SET FEATURES, IDENTIFY PACKET
   // DEVICE, and codes nothing defines.
@@ -326,36 +348,36 @@ TEST_F(AtaChannelTest, CommandsWithoutAHandlerAbort) {
   for (std::uint8_t code : kUnsupported) {
     SCOPED_TRACE(code);
     command(code);
-    EXPECT_EQ(status(), kStatusAborted);
-    EXPECT_EQ(alt_status(), kStatusAborted);
-    EXPECT_EQ(reg(kError), kErrorAbort);
-    EXPECT_EQ(bus.read(kDataPort, Width::word), kFloatingWord);
+    EXPECT_EQ(status(), ata::kStatusAborted);
+    EXPECT_EQ(alt_status(), ata::kStatusAborted);
+    EXPECT_EQ(reg(ata::kError), ata::kErrorAbort);
+    EXPECT_EQ(bus.read(kDataPort, Width::word), ata::kFloatingWord);
     EXPECT_EQ(journal.entries_of("ide0.command").back().result(), "not supported, aborted");
   }
   // NOP has a handler, and it aborts as the standard wants.
-  command(kCommandNop);
-  EXPECT_EQ(status(), kStatusAborted);
-  EXPECT_EQ(reg(kError), kErrorAbort);
+  command(ata::kCommandNop);
+  EXPECT_EQ(status(), ata::kStatusAborted);
+  EXPECT_EQ(reg(ata::kError), ata::kErrorAbort);
   EXPECT_EQ(journal.entries_of("ide0.command").back().result(), "aborted");
   // The next command starts with a clean error register.
-  command(kCommandCheckPowerMode);
-  EXPECT_EQ(status(), kStatusIdle);
-  EXPECT_EQ(reg(kError), 0u);
+  command(ata::kCommandCheckPowerMode);
+  EXPECT_EQ(status(), ata::kStatusIdle);
+  EXPECT_EQ(reg(ata::kError), 0u);
 }
 
 TEST_F(AtaChannelTest, InitializeDeviceParametersChangesTheReportedTranslation) {
-  ide0.attach(kMaster, kQuantum);
+  ide0.attach(ata::kMaster, kQuantum);
   // No sectors per track: refused.
   select(kSelectMaster | 0x0F);
-  put(kSectorCount, 0);
-  command(kCommandInitializeParameters);
-  EXPECT_EQ(status(), kStatusAborted);
-  EXPECT_EQ(reg(kError), kErrorAbort);
+  put(ata::kSectorCount, 0);
+  command(ata::kCommandInitializeParameters);
+  EXPECT_EQ(status(), ata::kStatusAborted);
+  EXPECT_EQ(reg(ata::kError), ata::kErrorAbort);
 
   // 16 heads (head field 15), 63 sectors: the cylinders follow from the capacity.
-  put(kSectorCount, 63);
-  command(kCommandInitializeParameters);
-  EXPECT_EQ(status(), kStatusIdle);
+  put(ata::kSectorCount, 63);
+  command(ata::kCommandInitializeParameters);
+  EXPECT_EQ(status(), ata::kStatusIdle);
   const IdentifyBlock w = identify(kSelectMaster);
   constexpr std::uint32_t kCapacity = 8960u * 15 * 63;
   EXPECT_EQ(w[54], kCapacity / (16 * 63));
@@ -374,28 +396,28 @@ TEST_F(AtaChannelTest, InitializeDeviceParametersChangesTheReportedTranslation) 
 }
 
 TEST_F(AtaChannelTest, SoftResetHoldsBothDrivesBusyUntilReleased) {
-  ide0.attach(kMaster, kConner);
-  ide0.attach(kSlave, kQuantum);
+  ide0.attach(ata::kMaster, kConner);
+  ide0.attach(ata::kSlave, kQuantum);
   select(kSelectSlave);
-  put(kLbaMid, 0x99);
-  command(kCommandIdentifyDevice);
+  put(ata::kLbaMid, 0x99);
+  command(ata::kCommandIdentifyDevice);
   bus.read(kDataPort, Width::word);  // a transfer half done
 
-  bus.write(kControlPort, Width::byte, kControlSoftReset);
-  EXPECT_EQ(ide0.selected(), kMaster);
-  EXPECT_EQ(alt_status(), kStatusBusy);
-  EXPECT_EQ(task_file(), std::vector<std::uint32_t>(7, kStatusBusy)) << "a busy drive shows status everywhere";
-  command(kCommandIdentifyDevice);  // ignored while held
+  bus.write(kControlPort, Width::byte, ata::kControlSoftReset);
+  EXPECT_EQ(ide0.selected(), ata::kMaster);
+  EXPECT_EQ(alt_status(), ata::kStatusBusy);
+  EXPECT_EQ(task_file(), std::vector<std::uint32_t>(7, ata::kStatusBusy)) << "a busy drive shows status everywhere";
+  command(ata::kCommandIdentifyDevice);  // ignored while held
   select(kSelectSlave);             // ignored as well
-  EXPECT_EQ(ide0.selected(), kMaster);
-  EXPECT_EQ(bus.read(kDataPort, Width::word), kFloatingWord);
+  EXPECT_EQ(ide0.selected(), ata::kMaster);
+  EXPECT_EQ(bus.read(kDataPort, Width::word), ata::kFloatingWord);
 
   bus.write(kControlPort, Width::byte, 0);
   // Both drives show the reset signature; the slave's transfer is gone.
   for (std::uint8_t device : {kSelectMaster, kSelectSlave}) {
     select(device);
-    EXPECT_EQ(task_file(), (std::vector<std::uint32_t>{kDiagnosticPassed, 1, 1, 0, 0, device, kStatusIdle}));
-    EXPECT_EQ(bus.read(kDataPort, Width::word), kFloatingWord);
+    EXPECT_EQ(task_file(), (std::vector<std::uint32_t>{ata::kDiagnosticPassed, 1, 1, 0, 0, device, ata::kStatusIdle}));
+    EXPECT_EQ(bus.read(kDataPort, Width::word), ata::kFloatingWord);
   }
   EXPECT_EQ(journal.count("ide0.reset"), 2u);
   EXPECT_EQ(journal.count("ide0.write"), 2u);
@@ -404,36 +426,36 @@ TEST_F(AtaChannelTest, SoftResetHoldsBothDrivesBusyUntilReleased) {
 }
 
 TEST_F(AtaChannelTest, ResetComesBackToPowerOnWithTheSameDrives) {
-  ide0.attach(kMaster, kConner);
-  ide0.attach(kSlave, kQuantum);
+  ide0.attach(ata::kMaster, kConner);
+  ide0.attach(ata::kSlave, kQuantum);
   AtaChannel fresh("ide0");
-  fresh.attach(kMaster, kConner);
-  fresh.attach(kSlave, kQuantum);
+  fresh.attach(ata::kMaster, kConner);
+  fresh.attach(ata::kSlave, kQuantum);
   EXPECT_EQ(ide0.state(), fresh.state());
 
   select(kSelectSlave | 0x03);
-  put(kSectorCount, 17);
-  command(kCommandInitializeParameters);
-  command(kCommandIdentifyDevice);
-  bus.write(kControlPort, Width::byte, kControlInterruptOff);
+  put(ata::kSectorCount, 17);
+  command(ata::kCommandInitializeParameters);
+  command(ata::kCommandIdentifyDevice);
+  bus.write(kControlPort, Width::byte, ata::kControlInterruptOff);
   EXPECT_NE(ide0.state(), fresh.state());
 
   bus.reset_devices();
   EXPECT_EQ(ide0.state(), fresh.state());
-  EXPECT_TRUE(ide0.present(kMaster));
-  EXPECT_TRUE(ide0.present(kSlave));
-  EXPECT_EQ(status(), kStatusIdle);
+  EXPECT_TRUE(ide0.present(ata::kMaster));
+  EXPECT_TRUE(ide0.present(ata::kSlave));
+  EXPECT_EQ(status(), ata::kStatusIdle);
 }
 
 TEST_F(AtaChannelTest, AnEmptyChannelFloatsAndIgnoresEverything) {
-  EXPECT_FALSE(ide0.present(kMaster));
-  EXPECT_FALSE(ide0.present(kSlave));
+  EXPECT_FALSE(ide0.present(ata::kMaster));
+  EXPECT_FALSE(ide0.present(ata::kSlave));
   EXPECT_FALSE(ide0.present(2));
-  EXPECT_EQ(ide0.model(kMaster), nullptr);
+  EXPECT_EQ(ide0.model(ata::kMaster), nullptr);
   const AtaChannel::State before = ide0.state();
-  command(kCommandIdentifyDevice);
-  put(kSectorCount, 5);
-  bus.write(kControlPort, Width::byte, kControlSoftReset);
+  command(ata::kCommandIdentifyDevice);
+  put(ata::kSectorCount, 5);
+  bus.write(kControlPort, Width::byte, ata::kControlSoftReset);
   bus.write(kControlPort, Width::byte, 0);
   EXPECT_EQ(task_file(), std::vector<std::uint32_t>(7, 0xFF));
   EXPECT_EQ(bus.read(kDataPort, Width::dword), 0xFFFFFFFFu);

@@ -13,10 +13,10 @@
 namespace korlix::machine {
 namespace {
 
-using namespace parallel_port;
+namespace lpt = parallel_port;
 using PinChange = ParallelPort::PinChange;
 
-constexpr std::uint16_t kBase = kDefaultBase;
+constexpr std::uint16_t kLptBase = lpt::kDefaultBase;
 // All five inputs high: what an empty connector reads.
 constexpr std::uint8_t kPulledUp = 0x7F;
 
@@ -41,13 +41,13 @@ class FakePeer final : public ParallelPeer {
 // clock, so each test moves time on itself.
 class ParallelPortTest : public ::testing::Test {
  protected:
-  ParallelPortTest() { bus.attach({kBase, kPortCount, Width::byte}, port); }
+  ParallelPortTest() { bus.attach({kLptBase, lpt::kPortCount, Width::byte}, port); }
 
   std::uint8_t get(std::uint16_t offset) {
-    return static_cast<std::uint8_t>(bus.read(static_cast<std::uint16_t>(kBase + offset), Width::byte));
+    return static_cast<std::uint8_t>(bus.read(static_cast<std::uint16_t>(kLptBase + offset), Width::byte));
   }
   void put(std::uint16_t offset, std::uint8_t value) {
-    bus.write(static_cast<std::uint16_t>(kBase + offset), Width::byte, value);
+    bus.write(static_cast<std::uint16_t>(kLptBase + offset), Width::byte, value);
   }
   std::vector<std::string> journaled_pins() const {
     std::vector<std::string> out;
@@ -63,17 +63,17 @@ class ParallelPortTest : public ::testing::Test {
 
 TEST_F(ParallelPortTest, PowerOnAndResetLeaveThePortAsTheBiosDoes) {
   auto check_power_on = [&] {
-    EXPECT_EQ(get(kData), 0u);
-    EXPECT_EQ(get(kControl), kControlPowerOn | kControlReadAsOne);
-    EXPECT_EQ(get(kStatus), kPulledUp);
+    EXPECT_EQ(get(lpt::kData), 0u);
+    EXPECT_EQ(get(lpt::kControl), lpt::kControlPowerOn | lpt::kControlReadAsOne);
+    EXPECT_EQ(get(lpt::kStatus), kPulledUp);
     EXPECT_EQ(port.outputs(), (ParallelOutputs{0, true, true, true, false}));
     EXPECT_EQ(port.state(), ParallelPort::State{});
   };
   check_power_on();
   EXPECT_EQ(port.name(), "lpt1");
 
-  put(kData, 0x5A);
-  put(kControl, kControlStrobe | kControlAutoFeed | kControlIrqEnable | kControlDirection);
+  put(lpt::kData, 0x5A);
+  put(lpt::kControl, lpt::kControlStrobe | lpt::kControlAutoFeed | lpt::kControlIrqEnable | lpt::kControlDirection);
   bus.reset_devices();
   check_power_on();
 }
@@ -85,19 +85,19 @@ TEST_F(ParallelPortTest, ControlBitsDriveTheirPinsWithTheAdapterInversions) {
     int pin;
     bool level_when_set;
   } const cases[] = {
-      {"strobe", kControlStrobe, kPinStrobe, false},
-      {"auto feed", kControlAutoFeed, kPinAutoFeed, false},
-      {"init is not inverted", kControlInit, kPinInit, true},
-      {"select in", kControlSelectIn, kPinSelectIn, false},
+      {"strobe", lpt::kControlStrobe, lpt::kPinStrobe, false},
+      {"auto feed", lpt::kControlAutoFeed, lpt::kPinAutoFeed, false},
+      {"init is not inverted", lpt::kControlInit, lpt::kPinInit, true},
+      {"select in", lpt::kControlSelectIn, lpt::kPinSelectIn, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    put(kControl, c.bit);
+    put(lpt::kControl, c.bit);
     for (const Case& other : cases) {
       EXPECT_EQ(port.pin(other.pin), other.bit == c.bit ? other.level_when_set : !other.level_when_set)
           << "pin " << other.pin;
     }
-    put(kControl, 0);
+    put(lpt::kControl, 0);
     EXPECT_EQ(port.pin(c.pin), !c.level_when_set);
   }
 }
@@ -109,15 +109,15 @@ TEST_F(ParallelPortTest, ControlReadsBackBitsZeroToFourAndOnesAbove) {
   } const cases[] = {
       {0x00, 0xE0},
       {0x1F, 0xFF},
-      {kControlDirection, 0xE0},  // latched, but not on the read path
+      {lpt::kControlDirection, 0xE0},  // latched, but not on the read path
       {0xC5, 0xE5},
       {0xFF, 0xFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.written));
-    put(kControl, c.written);
-    EXPECT_EQ(get(kControl), c.read);
-    EXPECT_EQ(port.state().control, c.written & kControlLatched);
+    put(lpt::kControl, c.written);
+    EXPECT_EQ(get(lpt::kControl), c.read);
+    EXPECT_EQ(port.state().control, c.written & lpt::kControlLatched);
   }
   // Setting the direction bit is noted once per time it goes up.
   EXPECT_EQ(journal.count("lpt1.write"), 2u);
@@ -125,10 +125,10 @@ TEST_F(ParallelPortTest, ControlReadsBackBitsZeroToFourAndOnesAbove) {
 
 TEST_F(ParallelPortTest, DataLatchDrivesPinsTwoToNineAndReadsBack) {
   for (unsigned value = 0; value < 256; ++value) {
-    put(kData, static_cast<std::uint8_t>(value));
-    if (get(kData) != value) FAIL() << "data " << value;
+    put(lpt::kData, static_cast<std::uint8_t>(value));
+    if (get(lpt::kData) != value) FAIL() << "data " << value;
     for (int bit = 0; bit < 8; ++bit) {
-      if (port.pin(kPinData0 + bit) != (((value >> bit) & 1u) != 0)) FAIL() << "data " << value << " bit " << bit;
+      if (port.pin(lpt::kPinData0 + bit) != (((value >> bit) & 1u) != 0)) FAIL() << "data " << value << " bit " << bit;
     }
   }
   EXPECT_EQ(port.outputs().data, 0xFFu);
@@ -140,88 +140,89 @@ TEST_F(ParallelPortTest, StatusShowsTheInputPinsWithBusyInverted) {
     int pin;
     std::uint8_t status_when_low;  // the others held high
   } const cases[] = {
-      {"nError", kPinError, kPulledUp & ~kStatusError},
-      {"Select", kPinSelect, kPulledUp & ~kStatusSelect},
-      {"PaperEnd", kPinPaperEnd, kPulledUp & ~kStatusPaperEnd},
-      {"nAck", kPinAck, kPulledUp & ~kStatusAck},
-      {"Busy low reads 1", kPinBusy, kPulledUp | kStatusBusy},
+      {"nError", lpt::kPinError, kPulledUp & ~lpt::kStatusError},
+      {"Select", lpt::kPinSelect, kPulledUp & ~lpt::kStatusSelect},
+      {"PaperEnd", lpt::kPinPaperEnd, kPulledUp & ~lpt::kStatusPaperEnd},
+      {"nAck", lpt::kPinAck, kPulledUp & ~lpt::kStatusAck},
+      {"Busy low reads 1", lpt::kPinBusy, kPulledUp | lpt::kStatusBusy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     port.drive_input(c.pin, false);
-    EXPECT_EQ(get(kStatus), c.status_when_low);
+    EXPECT_EQ(get(lpt::kStatus), c.status_when_low);
     EXPECT_FALSE(port.pin(c.pin));
     port.drive_input(c.pin, true);
-    EXPECT_EQ(get(kStatus), kPulledUp);
+    EXPECT_EQ(get(lpt::kStatus), kPulledUp);
     EXPECT_TRUE(port.pin(c.pin));
   }
   // Bits 0-2 are not wired and read 1 whatever the pins do.
   for (const Case& c : cases) port.drive_input(c.pin, false);
-  EXPECT_EQ(get(kStatus), kStatusUnused | kStatusBusy);
+  EXPECT_EQ(get(lpt::kStatus), lpt::kStatusUnused | lpt::kStatusBusy);
   EXPECT_EQ(port.inputs(), (ParallelInputs{false, false, false, false, false}));
 }
 
 TEST_F(ParallelPortTest, WritesToStatusAndOddPinsChangeNothing) {
-  put(kStatus, 0x00);
-  put(kStatus, 0xFF);
-  EXPECT_EQ(get(kStatus), kPulledUp);
+  put(lpt::kStatus, 0x00);
+  put(lpt::kStatus, 0xFF);
+  EXPECT_EQ(get(lpt::kStatus), kPulledUp);
   EXPECT_EQ(journal.count("lpt1.write"), 2u);
 
-  port.drive_input(kPinStrobe, false);  // an output, not the test plug's to drive
+  port.drive_input(lpt::kPinStrobe, false);  // an output, not the test plug's to drive
   port.drive_input(0, false);
   port.drive_input(99, false);
-  EXPECT_TRUE(port.pin(kPinStrobe));
+  EXPECT_TRUE(port.pin(lpt::kPinStrobe));
   EXPECT_EQ(journal.count("lpt1.drive_input"), 3u);
   EXPECT_EQ(port.state(), ParallelPort::State{});
 
   // Ground and pins outside the connector read low.
-  for (int p : {kFirstGroundPin, kPinCount, 0, -1, 26}) EXPECT_FALSE(port.pin(p)) << "pin " << p;
+  for (int p : {lpt::kFirstGroundPin, lpt::kPinCount, 0, -1, 26}) EXPECT_FALSE(port.pin(p)) << "pin " << p;
 }
 
 TEST_F(ParallelPortTest, APeerHearsOfEveryOutputChangeAndItsLevelsOverrideDrivenOnes) {
   FakePeer peer;
   peer.levels = ParallelInputs{true, false, false, true, true};  // a ready printer
-  port.drive_input(kPinSelect, false);
+  port.drive_input(lpt::kPinSelect, false);
   clock.advance_us(7);
-  put(kData, 0x41);
+  put(lpt::kData, 0x41);
   port.attach(&peer);
   EXPECT_EQ(peer.told, (std::vector<FakePeer::Told>{{{0x41, true, true, true, false}, 7}}));
-  EXPECT_EQ(get(kStatus), kStatusUnused | kStatusBusy | kStatusAck | kStatusSelect | kStatusError);
+  EXPECT_EQ(get(lpt::kStatus),
+            lpt::kStatusUnused | lpt::kStatusBusy | lpt::kStatusAck | lpt::kStatusSelect | lpt::kStatusError);
 
   clock.advance_us(3);
-  put(kControl, kControlPowerOn | kControlStrobe);
-  put(kControl, kControlPowerOn | kControlStrobe);  // no pin moves: the peer is not told
-  put(kData, 0x41);
+  put(lpt::kControl, lpt::kControlPowerOn | lpt::kControlStrobe);
+  put(lpt::kControl, lpt::kControlPowerOn | lpt::kControlStrobe);  // no pin moves: the peer is not told
+  put(lpt::kData, 0x41);
   clock.advance_us(1);
-  put(kControl, 0);
+  put(lpt::kControl, 0);
   EXPECT_EQ(peer.told, (std::vector<FakePeer::Told>{{{0x41, true, true, true, false}, 7},
                                                     {{0x41, false, true, true, false}, 10},
                                                     {{0x41, true, true, false, true}, 11}}));
 
   // Unplugged, the levels the test plug holds come back.
   port.attach(nullptr);
-  put(kData, 0x00);
+  put(lpt::kData, 0x00);
   EXPECT_EQ(peer.told.size(), 3u);
-  EXPECT_EQ(get(kStatus), kPulledUp & ~kStatusSelect);
+  EXPECT_EQ(get(lpt::kStatus), kPulledUp & ~lpt::kStatusSelect);
 }
 
 TEST_F(ParallelPortTest, PinChangesAreLoggedOnTheMachineClock) {
   clock.advance_us(10);
-  put(kData, 0x03);
+  put(lpt::kData, 0x03);
   clock.advance_us(5);
-  put(kControl, kControlPowerOn | kControlStrobe);
+  put(lpt::kControl, lpt::kControlPowerOn | lpt::kControlStrobe);
   clock.advance_us(2);
-  put(kControl, kControlPowerOn);
-  port.drive_input(kPinBusy, false);  // seen only when the status register is read
+  put(lpt::kControl, lpt::kControlPowerOn);
+  port.drive_input(lpt::kPinBusy, false);  // seen only when the status register is read
   clock.advance_us(3);
-  get(kStatus);
-  get(kStatus);
+  get(lpt::kStatus);
+  get(lpt::kStatus);
   clock.advance_us(1);
-  put(kControl, kControlSelectIn);  // nInit low
+  put(lpt::kControl, lpt::kControlSelectIn);  // nInit low
 
   const std::vector<PinChange> expected = {
-      {10, 2, true}, {10, 3, true}, {15, kPinStrobe, false}, {17, kPinStrobe, true},
-      {20, kPinBusy, false}, {21, kPinInit, false},
+      {10, 2, true}, {10, 3, true}, {15, lpt::kPinStrobe, false}, {17, lpt::kPinStrobe, true},
+      {20, lpt::kPinBusy, false}, {21, lpt::kPinInit, false},
   };
   EXPECT_EQ(port.pin_changes(), expected);
   EXPECT_EQ(journaled_pins(), (std::vector<std::string>{"pin 2 D0 high", "pin 3 D1 high", "pin 1 nStrobe low",
@@ -230,25 +231,26 @@ TEST_F(ParallelPortTest, PinChangesAreLoggedOnTheMachineClock) {
   // A reset shows up in the log; it does not clear it.
   bus.reset_devices();
   EXPECT_EQ(port.pin_changes().size(), expected.size() + 3);  // D0, D1 low; nInit high
-  EXPECT_EQ(port.pin_changes().back(), (PinChange{21, kPinInit, true}));
+  EXPECT_EQ(port.pin_changes().back(), (PinChange{21, lpt::kPinInit, true}));
 }
 
 TEST(ParallelPortLog, KeepsTheLatestChangesWithinItsBound) {
   VirtualClock clock;
   ParallelPort port{"lpt1", clock};  // no journal: this is about the log alone
   // Each write toggles nStrobe once; run well past the bound.
-  const std::uint64_t total = 2 * kPinLogCapacity + kPinLogCapacity / 3 + 17;
+  const std::uint64_t total = 2 * lpt::kPinLogCapacity + lpt::kPinLogCapacity / 3 + 17;
   for (std::uint64_t i = 0; i < total; ++i) {
     clock.advance_us(1);
-    port.write(kControl, Width::byte, (i % 2 == 0) ? std::uint32_t{kControlPowerOn | kControlStrobe} : kControlPowerOn);
+    port.write(lpt::kControl, Width::byte,
+               (i % 2 == 0) ? std::uint32_t{lpt::kControlPowerOn | lpt::kControlStrobe} : lpt::kControlPowerOn);
   }
   const std::vector<PinChange> log = port.pin_changes();
-  EXPECT_EQ(log.size(), kPinLogCapacity);
+  EXPECT_EQ(log.size(), lpt::kPinLogCapacity);
   EXPECT_EQ(port.pin_changes_dropped() + log.size(), total);
   // Nothing missing in between: change n happened at n + 1 us, strobe low on even n.
   for (std::size_t k = 0; k < log.size(); ++k) {
     const std::uint64_t n = port.pin_changes_dropped() + k;
-    if (log[k] != PinChange{n + 1, kPinStrobe, n % 2 != 0}) FAIL() << "entry " << k;
+    if (log[k] != PinChange{n + 1, lpt::kPinStrobe, n % 2 != 0}) FAIL() << "entry " << k;
   }
 }
 
@@ -260,14 +262,16 @@ TEST(ParallelPortLog, IsReadAsItGrowsWithWhatTheRingWroteOverCounted) {
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint64_t n = port.pin_log_mark().next;
       clock.advance_us(1);
-      port.write(kControl, Width::byte, n % 2 == 0 ? std::uint32_t{kControlPowerOn | kControlStrobe} : kControlPowerOn);
+      port.write(lpt::kControl, Width::byte,
+                 n % 2 == 0 ? std::uint32_t{lpt::kControlPowerOn | lpt::kControlStrobe} : lpt::kControlPowerOn);
     }
   };
-  const auto change = [](std::uint64_t n) { return PinChange{n + 1, kPinStrobe, n % 2 != 0}; };
+  const auto change = [](std::uint64_t n) { return PinChange{n + 1, lpt::kPinStrobe, n % 2 != 0}; };
 
   // Nothing logged yet: the power-on outputs and the pulled-up inputs.
-  const std::uint32_t power_on = (1u << kPinStrobe) | (1u << kPinAutoFeed) | (1u << kPinInit) | (1u << kPinAck) |
-                                 (1u << kPinBusy) | (1u << kPinPaperEnd) | (1u << kPinSelect) | (1u << kPinError);
+  const std::uint32_t power_on = (1u << lpt::kPinStrobe) | (1u << lpt::kPinAutoFeed) | (1u << lpt::kPinInit) |
+                                 (1u << lpt::kPinAck) | (1u << lpt::kPinBusy) | (1u << lpt::kPinPaperEnd) |
+                                 (1u << lpt::kPinSelect) | (1u << lpt::kPinError);
   EXPECT_EQ(port.pin_log_mark(), (ParallelPort::PinLogMark{0, power_on, 0}));
   log_changes(10);
   struct Case {
@@ -282,9 +286,9 @@ TEST(ParallelPortLog, IsReadAsItGrowsWithWhatTheRingWroteOverCounted) {
       {"from_the_middle", 10, 7, 0, 7},
       {"nothing_new", 10, 10, 0, 10},
       {"past_the_end", 10, 12, 0, 12},
-      {"ring_full_nothing_lost", kPinLogCapacity + 5, 5, 0, 5},
-      {"ring_wrote_over_some", kPinLogCapacity + 5, 2, 3, 5},
-      {"ring_wrote_over_all_asked", 3 * kPinLogCapacity, 0, 2 * kPinLogCapacity, 2 * kPinLogCapacity},
+      {"ring_full_nothing_lost", lpt::kPinLogCapacity + 5, 5, 0, 5},
+      {"ring_wrote_over_some", lpt::kPinLogCapacity + 5, 2, 3, 5},
+      {"ring_wrote_over_all_asked", 3 * lpt::kPinLogCapacity, 0, 2 * lpt::kPinLogCapacity, 2 * lpt::kPinLogCapacity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +302,7 @@ TEST(ParallelPortLog, IsReadAsItGrowsWithWhatTheRingWroteOverCounted) {
     for (std::size_t k = 0; k < read.changes.size(); ++k) {
       if (read.changes[k] != change(c.kept_from + k)) FAIL() << "change " << c.kept_from + k;
     }
-    EXPECT_EQ(port.pin_changes_dropped(), c.logged - std::min<std::uint64_t>(c.logged, kPinLogCapacity));
+    EXPECT_EQ(port.pin_changes_dropped(), c.logged - std::min<std::uint64_t>(c.logged, lpt::kPinLogCapacity));
   }
 }
 
@@ -306,16 +310,17 @@ TEST(ParallelPortLog, IsReadAsItGrowsWithWhatTheRingWroteOverCounted) {
 // as driven, the inputs as the status register last read them.
 TEST_F(ParallelPortTest, AMarkGivesTheLevelsTheLogStandsAt) {
   const auto levels = [&] { return port.pin_log_mark().levels; };
-  put(kData, 0x81);
-  put(kControl, kControlStrobe);
-  const std::uint32_t outputs = (0x81u << kPinData0) | (1u << kPinAutoFeed) | (1u << kPinSelectIn);  // strobe, init low
-  const std::uint32_t pulled_up =
-      (1u << kPinAck) | (1u << kPinBusy) | (1u << kPinPaperEnd) | (1u << kPinSelect) | (1u << kPinError);
+  put(lpt::kData, 0x81);
+  put(lpt::kControl, lpt::kControlStrobe);
+  const std::uint32_t outputs =
+      (0x81u << lpt::kPinData0) | (1u << lpt::kPinAutoFeed) | (1u << lpt::kPinSelectIn);  // strobe, init low
+  const std::uint32_t pulled_up = (1u << lpt::kPinAck) | (1u << lpt::kPinBusy) | (1u << lpt::kPinPaperEnd) |
+                                  (1u << lpt::kPinSelect) | (1u << lpt::kPinError);
   EXPECT_EQ(levels(), outputs | pulled_up);
-  port.drive_input(kPinPaperEnd, false);
+  port.drive_input(lpt::kPinPaperEnd, false);
   EXPECT_EQ(levels(), outputs | pulled_up);  // not read yet
-  get(kStatus);
-  EXPECT_EQ(levels(), outputs | (pulled_up & ~(1u << kPinPaperEnd)));
+  get(lpt::kStatus);
+  EXPECT_EQ(levels(), outputs | (pulled_up & ~(1u << lpt::kPinPaperEnd)));
   EXPECT_EQ(port.pin_log_mark().next, port.pin_changes().size());
 }
 

@@ -19,38 +19,38 @@
 namespace korlix::machine {
 namespace {
 
-using namespace parallel_port;
-using namespace printer;
+namespace lpt = parallel_port;
 using Bytes = std::vector<std::uint8_t>;
 using Misuse = Printer::Misuse;
 
 // Status register values as the host sees them.
-constexpr std::uint8_t kReady = kStatusUnused | kStatusError | kStatusSelect | kStatusAck | kStatusBusy;
-constexpr std::uint8_t kBusy = kReady & ~kStatusBusy;
-constexpr std::uint8_t kAcking = kBusy & ~kStatusAck;
+constexpr std::uint8_t kReady =
+    lpt::kStatusUnused | lpt::kStatusError | lpt::kStatusSelect | lpt::kStatusAck | lpt::kStatusBusy;
+constexpr std::uint8_t kBusy = kReady & ~lpt::kStatusBusy;
+constexpr std::uint8_t kAcking = kBusy & ~lpt::kStatusAck;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // A printer plugged into LPT1, and a host driving it through the bus. The
 // bus does not advance the clock here: the host's helpers spend one
 // microsecond per step themselves, as ISA I/O cycles would.
-struct Rig {
-  explicit Rig(PrinterTiming timing = {}) : printer(clock, &journal, timing) {
-    bus.attach({kDefaultBase, kPortCount, Width::byte}, port);
+struct PrinterRig {
+  explicit PrinterRig(PrinterTiming timing = {}) : printer(clock, &journal, timing) {
+    bus.attach({lpt::kDefaultBase, lpt::kPortCount, Width::byte}, port);
     port.attach(&printer);
   }
 
   void tick(std::uint64_t us) { clock.advance_us(us); }
   std::uint64_t now() const { return clock.now_us(); }
-  std::uint8_t status() { return static_cast<std::uint8_t>(bus.read(kDefaultBase + kStatus, Width::byte)); }
-  void data(std::uint8_t byte) { bus.write(kDefaultBase + kData, Width::byte, byte); }
+  std::uint8_t status() { return static_cast<std::uint8_t>(bus.read(lpt::kDefaultBase + lpt::kStatus, Width::byte)); }
+  void data(std::uint8_t byte) { bus.write(lpt::kDefaultBase + lpt::kData, Width::byte, byte); }
   // The control lines apart from the strobe, kept across strobes.
   void lines(std::uint8_t control) {
     control_lines = control;
-    bus.write(kDefaultBase + kControl, Width::byte, control_lines);
+    bus.write(lpt::kDefaultBase + lpt::kControl, Width::byte, control_lines);
   }
   void strobe(bool on) {
-    bus.write(kDefaultBase + kControl, Width::byte, on ? control_lines | kControlStrobe : control_lines);
+    bus.write(lpt::kDefaultBase + lpt::kControl, Width::byte, on ? control_lines | lpt::kControlStrobe : control_lines);
   }
   // Puts a byte out and strobes it for a microsecond, without looking at Busy.
   void pulse(std::uint8_t byte) {
@@ -64,7 +64,7 @@ struct Rig {
   // Polls Busy once a microsecond; false when it has not fallen in time.
   bool wait_ready(std::uint64_t limit_us = 1000) {
     for (std::uint64_t i = 0; i < limit_us; ++i, tick(1)) {
-      if ((status() & kStatusBusy) != 0) return true;
+      if ((status() & lpt::kStatusBusy) != 0) return true;
     }
     return false;
   }
@@ -84,11 +84,11 @@ struct Rig {
   ParallelPort port{"lpt1", clock, &journal};
   Printer printer;
   PortBus bus{&journal};
-  std::uint8_t control_lines = kControlPowerOn;
+  std::uint8_t control_lines = lpt::kControlPowerOn;
 };
 
 TEST(Printer, HandshakeHoldsBusyThenPulsesAckOnTheClock) {
-  Rig rig;
+  PrinterRig rig;
   rig.tick(100);
   EXPECT_EQ(rig.status(), kReady);
   const std::size_t log_start = rig.port.pin_changes().size();
@@ -125,18 +125,20 @@ TEST(Printer, HandshakeHoldsBusyThenPulsesAckOnTheClock) {
   const std::vector<ParallelPort::PinChange> log = rig.port.pin_changes();
   for (std::size_t i = log_start; i < log.size(); ++i) {
     const ParallelPort::PinChange& c = log[i];
-    if (c.pin == kPinBusy || c.pin == kPinAck) seen.push_back(c);
+    if (c.pin == lpt::kPinBusy || c.pin == lpt::kPinAck) seen.push_back(c);
   }
   std::vector<ParallelPort::PinChange> expected;
   for (std::uint64_t t0 : strobes) {
-    expected.insert(expected.end(), {{t0, kPinBusy, true}, {t0 + 5, kPinAck, false}, {t0 + 7, kPinAck, true},
-                                     {t0 + 7, kPinBusy, false}});
+    expected.insert(expected.end(), {{t0, lpt::kPinBusy, true},
+                                     {t0 + 5, lpt::kPinAck, false},
+                                     {t0 + 7, lpt::kPinAck, true},
+                                     {t0 + 7, lpt::kPinBusy, false}});
   }
   EXPECT_EQ(seen, expected);
 }
 
 TEST(Printer, PrintsEveryByteValueExactly) {
-  Rig rig;
+  PrinterRig rig;
   Bytes all;
   for (unsigned b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
   rig.send_all(all);
@@ -146,10 +148,10 @@ TEST(Printer, PrintsEveryByteValueExactly) {
 }
 
 TEST(Printer, AutoFeedAddsALineFeedAfterCarriageReturnOnlyWhileLow) {
-  Rig rig;
-  rig.lines(kControlPowerOn | kControlAutoFeed);
+  PrinterRig rig;
+  rig.lines(lpt::kControlPowerOn | lpt::kControlAutoFeed);
   rig.send_all(bytes_of("A\rB\n"));
-  rig.lines(kControlPowerOn);
+  rig.lines(lpt::kControlPowerOn);
   rig.send_all(bytes_of("\rC"));
   EXPECT_EQ(rig.printer.printed(), bytes_of("A\r\nB\n\rC"));
 
@@ -159,23 +161,23 @@ TEST(Printer, AutoFeedAddsALineFeedAfterCarriageReturnOnlyWhileLow) {
   rig.strobe(true);
   rig.tick(1);
   rig.strobe(false);
-  rig.lines(kControlPowerOn | kControlAutoFeed);
+  rig.lines(lpt::kControlPowerOn | lpt::kControlAutoFeed);
   ASSERT_TRUE(rig.wait_ready());
   EXPECT_EQ(rig.printer.printed(), bytes_of("A\r\nB\n\rC\r\n"));
   EXPECT_TRUE(rig.printer.misuses().empty());
 }
 
 TEST(Printer, InitDropsTheByteInFlightAndHoldsBusyUntilItHasRecovered) {
-  Rig rig;
+  PrinterRig rig;
   rig.send_all(bytes_of("A"));
 
   // nInit low with nothing in flight: no misuse, Busy for as long as it is held.
-  rig.lines(kControlSelectIn);
+  rig.lines(lpt::kControlSelectIn);
   EXPECT_EQ(rig.journal.count("printer.init"), 1u);
   rig.tick(100);
   EXPECT_EQ(rig.status(), kBusy);
   rig.pulse('x');
-  rig.lines(kControlPowerOn);
+  rig.lines(lpt::kControlPowerOn);
   const std::uint64_t released = rig.now();
   rig.tick(9);
   EXPECT_EQ(rig.status(), kBusy) << "init_us after nInit rose";
@@ -190,38 +192,39 @@ TEST(Printer, InitDropsTheByteInFlightAndHoldsBusyUntilItHasRecovered) {
   rig.strobe(false);
   rig.tick(1);
   const std::uint64_t dropped_at = rig.now();
-  rig.lines(kControlSelectIn);
+  rig.lines(lpt::kControlSelectIn);
   rig.tick(1);
   // A port reset raises nInit again, as a BIOS does.
   rig.bus.reset_devices();
-  rig.control_lines = kControlPowerOn;
+  rig.control_lines = lpt::kControlPowerOn;
   rig.send_all(bytes_of("C"));
 
   EXPECT_EQ(rig.printer.printed(), bytes_of("AC")) << "what was printed stays";
-  EXPECT_EQ(rig.printer.misuses(), (std::vector<Misuse>{{released - 2, std::string(kStrobeWhileInitialising), 'x'},
-                                                        {dropped_at, std::string(kDroppedByInit), 'B'}}));
+  EXPECT_EQ(rig.printer.misuses(),
+            (std::vector<Misuse>{{released - 2, std::string(printer::kStrobeWhileInitialising), 'x'},
+                                 {dropped_at, std::string(printer::kDroppedByInit), 'B'}}));
   EXPECT_EQ(rig.journal.count("printer.init"), 2u);
 }
 
 TEST(Printer, PanelConditionsShowOnTheStatusLinesAndRefuseStrobes) {
   struct Case {
     const char* name;
-    void (*set)(Rig&, bool on);
+    void (*set)(PrinterRig&, bool on);
     std::uint8_t status;  // Busy high in every case
     std::string_view refusal;
   } const cases[] = {
-      {"offline", [](Rig& r, bool on) { r.printer.set_online(!on); }, kStatusUnused | kStatusAck,
-       kStrobeWhileOffline},
-      {"paper out", [](Rig& r, bool on) { r.printer.set_paper_out(on); },
-       kStatusUnused | kStatusAck | kStatusPaperEnd | kStatusSelect, kStrobeWhilePaperOut},
-      {"fault", [](Rig& r, bool on) { r.printer.set_error(on); }, kStatusUnused | kStatusAck | kStatusSelect,
-       kStrobeWhileError},
-      {"not selected", [](Rig& r, bool on) { r.lines(on ? kControlInit : kControlPowerOn); },
-       kStatusUnused | kStatusAck | kStatusError, kStrobeWhileNotSelected},
+      {"offline", [](PrinterRig& r, bool on) { r.printer.set_online(!on); }, lpt::kStatusUnused | lpt::kStatusAck,
+       printer::kStrobeWhileOffline},
+      {"paper out", [](PrinterRig& r, bool on) { r.printer.set_paper_out(on); },
+       lpt::kStatusUnused | lpt::kStatusAck | lpt::kStatusPaperEnd | lpt::kStatusSelect, printer::kStrobeWhilePaperOut},
+      {"fault", [](PrinterRig& r, bool on) { r.printer.set_error(on); },
+       lpt::kStatusUnused | lpt::kStatusAck | lpt::kStatusSelect, printer::kStrobeWhileError},
+      {"not selected", [](PrinterRig& r, bool on) { r.lines(on ? lpt::kControlInit : lpt::kControlPowerOn); },
+       lpt::kStatusUnused | lpt::kStatusAck | lpt::kStatusError, printer::kStrobeWhileNotSelected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    PrinterRig rig;
     c.set(rig, true);
     EXPECT_EQ(rig.status(), c.status);
     rig.pulse('L');
@@ -241,7 +244,7 @@ TEST(Printer, StrobeShorterThanTheMinimumLosesTheByte) {
   } const cases[] = {{0, false}, {2, false}, {3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("held " + std::to_string(c.hold_us) + " us");
-    Rig rig(timing);
+    PrinterRig rig(timing);
     rig.data('S');
     rig.tick(1);
     rig.strobe(true);
@@ -255,7 +258,7 @@ TEST(Printer, StrobeShorterThanTheMinimumLosesTheByte) {
     } else {
       EXPECT_EQ(rig.status(), kReady) << "Busy drops at once";
       EXPECT_TRUE(rig.printer.printed().empty());
-      EXPECT_EQ(rig.printer.misuses(), (std::vector<Misuse>{{rig.now(), std::string(kStrobeTooShort), 'S'}}));
+      EXPECT_EQ(rig.printer.misuses(), (std::vector<Misuse>{{rig.now(), std::string(printer::kStrobeTooShort), 'S'}}));
     }
   }
 }
@@ -271,7 +274,7 @@ TEST(Printer, StrobeWhileBusyIsLost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    PrinterRig rig;
     rig.data('A');
     rig.tick(1);
     rig.strobe(true);
@@ -286,7 +289,7 @@ TEST(Printer, StrobeWhileBusyIsLost) {
     ASSERT_TRUE(rig.wait_ready());
     EXPECT_EQ(rig.printer.printed(), bytes_of("A"));
     EXPECT_EQ(rig.printer.misuses(),
-              (std::vector<Misuse>{{t0 + c.offset, std::string(kStrobeWhileBusy), c.second}}));
+              (std::vector<Misuse>{{t0 + c.offset, std::string(printer::kStrobeWhileBusy), c.second}}));
   }
 }
 
@@ -297,7 +300,7 @@ TEST(Printer, DataChangedWhileBusyCorruptsTheByte) {
   } const cases[] = {{0, true}, {3, true}, {5, true}, {6, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("data changed at t0 + " + std::to_string(c.change_at));
-    Rig rig;
+    PrinterRig rig;
     rig.data(0x41);
     rig.tick(1);
     rig.strobe(true);
@@ -312,7 +315,8 @@ TEST(Printer, DataChangedWhileBusyCorruptsTheByte) {
     ASSERT_TRUE(rig.wait_ready());
     if (c.corrupted) {
       EXPECT_EQ(rig.printer.printed(), Bytes{0x5A}) << "the byte read at the end";
-      EXPECT_EQ(rig.printer.misuses(), (std::vector<Misuse>{{t0 + 5, std::string(kDataChangedWhileBusy), 0x5A}}));
+      EXPECT_EQ(rig.printer.misuses(),
+                (std::vector<Misuse>{{t0 + 5, std::string(printer::kDataChangedWhileBusy), 0x5A}}));
     } else {
       EXPECT_EQ(rig.printer.printed(), Bytes{0x41});
       EXPECT_TRUE(rig.printer.misuses().empty());
@@ -323,9 +327,9 @@ TEST(Printer, DataChangedWhileBusyCorruptsTheByte) {
 TEST(Printer, RunningOutOfPaperMidStreamLosesNothingACarefulHostSends) {
   Bytes stream;
   for (unsigned i = 0; i < 24; ++i) stream.push_back(static_cast<std::uint8_t>('a' + i));
-  constexpr std::uint8_t kPaperOut = kStatusUnused | kStatusAck | kStatusPaperEnd | kStatusSelect;
+  constexpr std::uint8_t kPaperOut = lpt::kStatusUnused | lpt::kStatusAck | lpt::kStatusPaperEnd | lpt::kStatusSelect;
 
-  Rig rig;
+  PrinterRig rig;
   rig.printer.set_paper_capacity(10);
   std::size_t next = 0;
   auto send_until_stuck = [&] {
@@ -349,12 +353,12 @@ TEST(Printer, BytesStrobedAfterThePaperRanOutAreLostNotPrintedLater) {
   Bytes stream;
   for (unsigned i = 0; i < 16; ++i) stream.push_back(static_cast<std::uint8_t>(i));
 
-  Rig rig;
+  PrinterRig rig;
   rig.printer.set_paper_capacity(10);
   // A host that never looks at Busy but leaves each byte plenty of time.
   std::vector<Misuse> expected;
   for (std::uint8_t b : stream) {
-    if (b >= 10) expected.push_back({rig.now() + 1, kStrobeWhilePaperOut, b});
+    if (b >= 10) expected.push_back({rig.now() + 1, printer::kStrobeWhilePaperOut, b});
     rig.pulse(b);
     rig.tick(20);
   }
@@ -370,7 +374,7 @@ TEST(Printer, BytesStrobedAfterThePaperRanOutAreLostNotPrintedLater) {
 }
 
 TEST(Printer, PowerCycleKeepsThePaperAndForgetsThePanel) {
-  Rig rig;
+  PrinterRig rig;
   rig.send_all(bytes_of("ok"));
   rig.printer.set_paper_capacity(3);
   rig.printer.set_online(false);
@@ -383,17 +387,17 @@ TEST(Printer, PowerCycleKeepsThePaperAndForgetsThePanel) {
 }
 
 TEST(Printer, MisuseLogKeepsTheFirstOnesAndCountsTheRest) {
-  Rig rig;
+  PrinterRig rig;
   rig.printer.set_online(false);
-  for (std::size_t i = 0; i < kMisuseLogCapacity + 10; ++i) rig.pulse(static_cast<std::uint8_t>(i));
-  ASSERT_EQ(rig.printer.misuses().size(), kMisuseLogCapacity);
+  for (std::size_t i = 0; i < printer::kMisuseLogCapacity + 10; ++i) rig.pulse(static_cast<std::uint8_t>(i));
+  ASSERT_EQ(rig.printer.misuses().size(), printer::kMisuseLogCapacity);
   EXPECT_EQ(rig.printer.misuses_dropped(), 10u);
   EXPECT_EQ(rig.printer.misuses().front().byte, 0u);
-  EXPECT_EQ(rig.printer.misuses().back().byte, static_cast<std::uint8_t>(kMisuseLogCapacity - 1));
+  EXPECT_EQ(rig.printer.misuses().back().byte, static_cast<std::uint8_t>(printer::kMisuseLogCapacity - 1));
 }
 
 TEST(Printer, WritePrintedSavesTheOutputByteForByte) {
-  Rig rig;
+  PrinterRig rig;
   const Bytes text = {'x', 0x00, 0x0D, 0x0A, 0x1A, 0xFF, 0x80, 'y'};
   rig.send_all(text);
 

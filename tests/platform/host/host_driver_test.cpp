@@ -28,8 +28,8 @@ using Kind = platform::TrappedPortInstruction::Kind;
 // A host platform on a fake machine with a kernel parallel port at 0x378
 // (/dev/parport0, which ppdev opens as handle 100), installed, with a
 // TKorlix on it.
-struct Rig {
-  explicit Rig(FakeSystem& system) : host(config(system)), use(host) {}
+struct HostDriverRig {
+  explicit HostDriverRig(FakeSystem& system) : host(config(system)), use(host) {}
   static HostConfig config(FakeSystem& system) {
     system.set_lpt_table(0x378, 0, 0);
     system.kernel_ports = {{0, 0x378}};
@@ -87,7 +87,7 @@ TEST(HostRefusals, AnAccessTheKernelRefusesFailsItsRequestWithItsError) {
     SCOPED_TRACE(c.name);
     FakeSystem system;
     c.arrange(system);
-    Rig rig(system);
+    HostDriverRig rig(system);
     ASSERT_TRUE(rig.k->OpenDriver());
     c.act(*rig.k);
     EXPECT_EQ(rig.last_request(), (std::pair<bool, win32::DWORD>{false, c.error}));
@@ -98,7 +98,7 @@ TEST(HostRefusals, AnAccessTheKernelRefusesFailsItsRequestWithItsError) {
 
 TEST(HostRefusals, AThreadThatCannotTakeThePrivilegeFailsItsRequest) {
   FakeSystem system;
-  Rig rig(system);
+  HostDriverRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());
   system.ioperm_error = EPERM;  // from now on, as for a thread the kernel refuses
   std::thread other([&] { rig.k->GetPortB(0x70); });
@@ -115,7 +115,7 @@ TEST(HostRefusals, AThreadThatCannotTakeThePrivilegeFailsItsRequest) {
 
 TEST(HostStop, TheStopReleasesTheClaimsGivesThePrivilegeBackAndTheTrapRefusesFromThen) {
   FakeSystem system;
-  Rig rig(system);
+  HostDriverRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());  // installs and starts the service
   ASSERT_TRUE(rig.host.driver_privileged());
   ASSERT_TRUE(trapped_in(rig.host, 0x379));
@@ -158,7 +158,7 @@ TEST(HostStop, TheStopReleasesTheClaimsGivesThePrivilegeBackAndTheTrapRefusesFro
 TEST(HostStop, IoplIsGivenBackToo) {
   FakeSystem system;
   system.set_lpt_table(0x378, 0, 0);
-  HostConfig config = Rig::config(system);
+  HostConfig config = HostDriverRig::config(system);
   config.ports = "0xD000-0xD007";  // above 0x3FF: only iopl reaches it
   HostPlatform host(config);
   platform::ScopedBackend use(host);
@@ -171,7 +171,7 @@ TEST(HostStop, IoplIsGivenBackToo) {
 TEST(HostStop, APrivilegeRefusedPartwayIsNotKeptInPart) {
   FakeSystem system;
   system.ioperm_refused_at = 0x378;  // the ranges below it are granted first
-  HostConfig config = Rig::config(system);
+  HostConfig config = HostDriverRig::config(system);
   system.kernel_ports.clear();  // and no ppdev to fall back on
   HostPlatform host(config);
   platform::ScopedBackend use(host);
@@ -192,7 +192,7 @@ TEST(HostStop, APrivilegeRefusedPartwayIsNotKeptInPart) {
 TEST(HostBusy, APortHeldElsewhereIsNeitherWaitedForNorTouchedAnotherWay) {
   FakeSystem system;
   system.parport_holders[0] = "lp0";
-  Rig rig(system);
+  HostDriverRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());  // the other devices are still there
   EXPECT_EQ(HostPlatform::describe(rig.host.parallel_routes()[0]).substr(0, 20), "0x378: in use by lp0");
   system.accesses.clear();
@@ -220,7 +220,7 @@ TEST(HostBusy, NoPrivilegeIsGrantedOnAParallelPortThatGoesItsOwnWay) {
     SCOPED_TRACE(c.name);
     FakeSystem system;
     if (c.holder != nullptr) system.parport_holders[0] = c.holder;
-    Rig rig(system);
+    HostDriverRig rig(system);
     ASSERT_TRUE(rig.k->OpenDriver());
     ASSERT_TRUE(trapped_in(rig.host, 0x70));  // the thread takes its privilege
     bool cmos_granted = false;
@@ -241,7 +241,7 @@ TEST(HostBusy, NoPrivilegeIsGrantedOnAParallelPortThatGoesItsOwnWay) {
 // runs.
 TEST(HostTrap, TrapsRacingTheDriversStartAndStopSeeOneOrTheOther) {
   FakeSystem system;
-  Rig rig(system);
+  HostDriverRig rig(system);
   std::atomic<bool> done{false};
   std::atomic<unsigned> performed{0};
   std::thread trapping([&] {

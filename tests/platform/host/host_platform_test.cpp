@@ -19,10 +19,11 @@ namespace {
 
 using testing::FakeSystem;
 using Inspect = Port_32::TKorlixInspector;
+using Kind = platform::TrappedPortInstruction::Kind;
 
 // A host platform on a fake machine, installed, with a TKorlix on it.
-struct Rig {
-  explicit Rig(FakeSystem& system, std::string ports = {}) : host(config(system, std::move(ports))), use(host) {}
+struct HostPlatformRig {
+  explicit HostPlatformRig(FakeSystem& system, std::string ports = {}) : host(config(system, std::move(ports))), use(host) {}
   static HostConfig config(FakeSystem& system, std::string ports) {
     HostConfig c;
     c.system = &system;
@@ -71,7 +72,7 @@ TEST(HostLptTable, ComesFromTheBiosOrTheKernelOrNowhere) {
     system.set_lpt_table(c.bios[0], c.bios[1], c.bios[2]);
     system.kernel_ports = c.kernel;
     for (const auto& p : c.kernel) system.parport_open_errors[p.number] = EACCES;  // raw ports here
-    Rig rig(system);
+    HostPlatformRig rig(system);
     EXPECT_EQ(rig.host.lpt_source(), c.source);
     EXPECT_EQ(rig.host.host_lpt_table(), c.table);
     // The table's ports are allowed; what the driver maps shows the same table.
@@ -108,7 +109,7 @@ TEST(HostStart, WithoutPrivilegeTheDriverDoesNotStartAndSaysWhy) {
     FakeSystem system;
     system.set_lpt_table(0x378, 0, 0);
     system.ioperm_error = c.error;
-    Rig rig(system);
+    HostPlatformRig rig(system);
     EXPECT_FALSE(rig.k->OpenDriver());
     EXPECT_FALSE(rig.host.driver_privileged());
     EXPECT_TRUE(rig.failed_with("StartServiceA", c.code));
@@ -121,7 +122,7 @@ TEST(HostStart, TakesIopermForExactlyTheAllowedPortsOrIoplAboveThem) {
   {
     FakeSystem system;
     system.set_lpt_table(0x378, 0, 0);
-    Rig rig(system, "0x300-0x31F");
+    HostPlatformRig rig(system, "0x300-0x31F");
     ASSERT_TRUE(rig.k->OpenDriver());
     std::vector<std::pair<std::uint16_t, std::uint32_t>> granted;
     for (const auto& g : system.ioperm_calls) granted.emplace_back(g.from, g.count);
@@ -134,7 +135,7 @@ TEST(HostStart, TakesIopermForExactlyTheAllowedPortsOrIoplAboveThem) {
   for (const char* ports : {"0xD010-0xD017", "all"}) {
     SCOPED_TRACE(ports);
     FakeSystem system;
-    Rig rig(system, ports);
+    HostPlatformRig rig(system, ports);
     ASSERT_TRUE(rig.k->OpenDriver());
     EXPECT_EQ(system.iopl_calls, 1);
     EXPECT_TRUE(system.ioperm_calls.empty());
@@ -146,7 +147,7 @@ TEST(HostStart, PortsNotUnderstoodAreRefusedBeforeAnythingStarts) {
   FakeSystem system;
   for (const char* ports : {"0x300-", "0x400-0x300", "0x10000", "lpt1", ","}) {
     SCOPED_TRACE(ports);
-    EXPECT_THROW(HostPlatform(Rig::config(system, ports)), std::invalid_argument);
+    EXPECT_THROW(HostPlatform(HostPlatformRig::config(system, ports)), std::invalid_argument);
   }
   EXPECT_TRUE(system.ioperm_calls.empty());
 }
@@ -155,7 +156,7 @@ TEST(HostPorts, TheDriverTouchesOnlyTheAllowedPorts) {
   FakeSystem system;
   system.set_lpt_table(0x378, 0, 0);
   system.ports[0x379] = 0xDF;
-  Rig rig(system);
+  HostPlatformRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());
   system.accesses.clear();
 
@@ -185,7 +186,7 @@ TEST(HostPorts, TheDriverTouchesOnlyTheAllowedPorts) {
 TEST(HostPorts, EachThreadTakesThePrivilegeItUses) {
   FakeSystem system;
   system.set_lpt_table(0x378, 0, 0);
-  Rig rig(system);
+  HostPlatformRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());
   const std::size_t at_start = system.ioperm_calls.size();
   rig.k->GetPortB(0x379);
@@ -200,8 +201,7 @@ TEST(HostTrap, PerformsAllowedPortsOnlyOnceTheDriverStarted) {
   FakeSystem system;
   system.set_lpt_table(0x378, 0, 0);
   system.ports[0x379] = 0x7F;
-  Rig rig(system);
-  using Kind = platform::TrappedPortInstruction::Kind;
+  HostPlatformRig rig(system);
   platform::TrappedPortInstruction in{Kind::in, 1, 0x379, 0, nullptr, 1, false};
   EXPECT_FALSE(rig.host.perform_trapped(in));  // no privilege before the start
   ASSERT_TRUE(rig.k->OpenDriver());
@@ -222,7 +222,7 @@ TEST(HostPpdev, AKernelParallelPortGoesThroughPpdevAndAloneServesAnOrdinaryUser)
   system.parport_open_errors[1] = EACCES;  // parport1 is not the user's
   system.ioperm_error = EPERM;
   system.parport_registers[{100, 1}] = 0xDF;  // parport0's status
-  Rig rig(system);
+  HostPlatformRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());
   EXPECT_TRUE(rig.host.driver_privileged());
   EXPECT_NE(rig.host.privilege().find("only the parallel ports reached through ppdev"), std::string::npos);
@@ -244,7 +244,6 @@ TEST(HostPpdev, AKernelParallelPortGoesThroughPpdevAndAloneServesAnOrdinaryUser)
   EXPECT_EQ(system.accesses, (std::vector<std::string>{"ppdev read 100.1", "ppdev write 100.0 0x41"}));
 
   // The direct path's instructions on that port go the same way.
-  using Kind = platform::TrappedPortInstruction::Kind;
   platform::TrappedPortInstruction out{Kind::out, 1, 0x37A, 0x04, nullptr, 1, false};
   ASSERT_TRUE(rig.host.perform_trapped(out));
   EXPECT_EQ(system.accesses.back(), "ppdev write 100.2 0x4");
@@ -272,9 +271,8 @@ TEST(HostPpdev, AStringInstructionRefusedPartwayCountsWhatItDidAndLeavesTheRest)
   system.kernel_ports = {{0, 0x378}};
   system.ioperm_error = EPERM;  // ppdev alone
   system.parport_registers[{100, 1}] = 0x5A;
-  Rig rig(system);
+  HostPlatformRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());
-  using Kind = platform::TrappedPortInstruction::Kind;
   struct Case {
     const char* name;
     Kind kind;
@@ -308,7 +306,7 @@ TEST(HostPpdev, NeitherPrivilegeNorPpdevRefusesTheStartNamingBothWays) {
   system.kernel_ports = {{0, 0x378}};
   system.parport_open_errors[0] = EACCES;
   system.ioperm_error = EPERM;
-  Rig rig(system);
+  HostPlatformRig rig(system);
   EXPECT_FALSE(rig.k->OpenDriver());
   EXPECT_NE(rig.refusal_reason().find("join group lp"), std::string::npos) << rig.refusal_reason();
 }
@@ -318,7 +316,7 @@ TEST(HostPpdev, ClaimedPortsAreReleasedWithThePlatform) {
   system.set_lpt_table(0x378, 0, 0);
   system.kernel_ports = {{0, 0x378}};
   {
-    Rig rig(system);
+    HostPlatformRig rig(system);
     ASSERT_TRUE(rig.k->OpenDriver());
     EXPECT_EQ(HostPlatform::describe(rig.host.parallel_routes()[0]), "0x378: ppdev, /dev/parport0");
     rig.k.reset();
@@ -334,7 +332,7 @@ TEST(HostDisks, WithoutLegacyChannelsThePositionsAreTheKernelsAtaDisks) {
   const std::string model = "SAMPLE AHCI DISK";
   for (std::size_t i = 0; i < model.size(); ++i) block[54 + (i ^ 1)] = static_cast<std::uint8_t>(model[i]);
   system.identify_blocks["/dev/sdb"] = block;
-  Rig rig(system);
+  HostPlatformRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());
   Port_32::THDDInfo info{};
   rig.k->GetHDDInfo(1, true, info);
@@ -357,7 +355,7 @@ TEST(HostDisks, ChannelsTheKernelDrivesAreLeftToItAndItsDisksAskedThroughIt) {
   const std::string model = "KERNEL IDE DISK";
   for (std::size_t i = 0; i < model.size(); ++i) block[54 + (i ^ 1)] = static_cast<std::uint8_t>(model[i]);
   system.identify_blocks["/dev/sda"] = block;
-  Rig rig(system);
+  HostPlatformRig rig(system);
   EXPECT_EQ(rig.host.allowed_ports().describe(), "0x060, 0x064, 0x070-0x071");
   ASSERT_TRUE(rig.k->OpenDriver());
   system.accesses.clear();
@@ -372,7 +370,7 @@ TEST(HostDisks, ChannelsTheKernelDrivesAreLeftToItAndItsDisksAskedThroughIt) {
   // Asked for, the ports are the user's to drive.
   FakeSystem again;
   again.ata_channels = {0x1F0};
-  Rig allowed(again, "0x1F0-0x1F7,0x3F6");
+  HostPlatformRig allowed(again, "0x1F0-0x1F7,0x3F6");
   EXPECT_TRUE(allowed.host.allowed_ports().allows(0x1F0, 8));
   EXPECT_TRUE(allowed.host.allowed_ports().allows(0x3F6));
   allowed.k.reset();

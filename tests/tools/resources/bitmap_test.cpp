@@ -11,20 +11,18 @@
 
 #include "assets.h"
 #include "hostile_input.h"
+#include "package_assets.h"
 
 namespace korlix::resources {
 namespace {
 
+using testing::asset;
 using base::store_le16;
 using base::store_le32;
 
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 using Bad = testing::BadInput<Bytes>;
-
-Bytes asset(std::string_view name) {
-  return read_binary_file(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
-}
 
 // The palette bitmap as its resource holds it: the file without its header.
 Bytes glyph() {

@@ -78,9 +78,9 @@ TEST_P(ElfClass, ResourcesOfAFileWithoutTheSectionAreAnError) {
   EXPECT_THROW(read_image_resources(file.bytes), EBinaryImageError);
 }
 
-using Bad = testing::BadInput<ElfFile>;
+using BadElf = testing::BadInput<ElfFile>;
 
-const Bad kBadFiles[] = {
+const BadElf kBadElfFiles[] = {
     {"no magic number", [](ElfFile& f) { f.bytes[1] = 'X'; }, "no ELF magic number"},
     {"third class", [](ElfFile& f) { f.bytes[4] = 3; }, "unknown class"},
     {"big-endian", [](ElfFile& f) { f.bytes[5] = 2; }, "not little-endian"},
@@ -115,23 +115,23 @@ const Bad kBadFiles[] = {
      "section contents past the end"},
 };
 
-struct BadCase {
-  Bad bad;
+struct BadElfCase {
+  BadElf bad;
   bool is_64_bit;
   std::string what;
-  friend void PrintTo(const BadCase& c, std::ostream* out) { *out << c.what; }
+  friend void PrintTo(const BadElfCase& c, std::ostream* out) { *out << c.what; }
 };
 
-std::vector<BadCase> bad_cases() {
-  std::vector<BadCase> cases;
+std::vector<BadElfCase> bad_elf_cases() {
+  std::vector<BadElfCase> cases;
   for (bool is_64_bit : {false, true}) {
-    for (const Bad& bad : kBadFiles)
+    for (const BadElf& bad : kBadElfFiles)
       cases.push_back({bad, is_64_bit, (is_64_bit ? "elf64 " : "elf32 ") + std::string(bad.what)});
   }
   return cases;
 }
 
-class BadElfFile : public ::testing::TestWithParam<BadCase> {};
+class BadElfFile : public ::testing::TestWithParam<BadElfCase> {};
 
 TEST_P(BadElfFile, IsRefused) {
   ElfFile file = sample(GetParam().is_64_bit);
@@ -146,7 +146,7 @@ TEST_P(BadElfFile, IsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadElfFile, ::testing::ValuesIn(bad_cases()), testing::NameOf<BadCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, BadElfFile, ::testing::ValuesIn(bad_elf_cases()), testing::NameOf<BadElfCase>);
 
 TEST_P(ElfClass, HostileCopiesFailCleanly) {
   testing::sweep(sample(GetParam()).bytes, [](std::span<const std::uint8_t> bytes) {

@@ -9,18 +9,16 @@
 #include <korlix/resources/binary_image.h>
 #include <korlix/resources/resources.h>
 
+#include "package_assets.h"
 #include "package_resources.h"
 #include "pictures.h"
 
 namespace korlix::resources {
 namespace {
 
+using testing::asset;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::vector<std::uint8_t> asset(std::string_view name) {
-  return read_binary_file(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
-}
 
 TEST(Generator, DrawsThePictureFilesOfTheSourceTree) {
   // After a change to the drawing, `korlix_resgen draw` writes the files anew.

@@ -13,9 +13,12 @@
 #include <korlix/resources/binary_image.h>
 #include <korlix/resources/resources.h>
 
+#include "package_assets.h"
+
 namespace korlix::resources {
 namespace {
 
+using testing::asset;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Strings = std::vector<std::pair<std::string, std::string>>;
@@ -108,10 +111,6 @@ Strings expected_version_strings(const PackageCase& p) {
   return {{"CompanyName", ""},           {"FileDescription", ""}, {"FileVersion", "1.0.0.0"}, {"InternalName", ""},
           {"LegalCopyright", ""},        {"LegalTrademarks", ""}, {"OriginalFilename", ""},   {"ProductName", ""},
           {"ProductVersion", "1.0.0.0"}, {"Comments", ""}};
-}
-
-std::vector<std::uint8_t> asset(std::string_view name) {
-  return read_binary_file(std::string(KORLIX_PACKAGE_ASSETS) + "/" + std::string(name));
 }
 
 class PackageResources : public ::testing::TestWithParam<PackageCase> {

@@ -10,13 +10,15 @@
 #include <korlix/resources/binary_image.h>
 #include <korlix/base/little_endian.h>
 
-#include "image_builders.h"
-#include "package_resources.h"
 #include "hostile_input.h"
+#include "image_builders.h"
+#include "package_assets.h"
+#include "package_resources.h"
 
 namespace korlix::resources {
 namespace {
 
+using testing::package_res;
 using base::load_le16;
 using base::load_le32;
 using base::store_le16;
@@ -31,10 +33,6 @@ using testing::PeFile;
 using testing::PeResource;
 
 const std::vector<std::string> kExports{"Finalize", "GetPackageInfoTable", "Initialize"};
-
-std::vector<std::uint8_t> package_res() {
-  return resgen::write_res_file(resgen::collect_package_resources(*resgen::find_package("kxpack_a"), KORLIX_PACKAGE_ASSETS));
-}
 
 std::vector<PeResource> pe_resources_of(const std::vector<ResourceEntry>& entries) {
   std::vector<PeResource> resources;
@@ -59,7 +57,7 @@ std::size_t directories(const PeFile& f) {
 class PeKind : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PeKind, ReadsExportNamesAndResources) {
-  const std::vector<std::uint8_t> res = package_res();
+  const std::vector<std::uint8_t> res = package_res("kxpack_a");
   const std::vector<ResourceEntry> expected = parse_res_file(res);
   const PeFile file = BuildPe(GetParam(), kExports, pe_resources_of(expected));
   const PeImage image(file.bytes);
@@ -103,10 +101,10 @@ TEST_P(PeKind, OverlongExportNamesAreRefused) {
   EXPECT_THROW((void)PeImage(file.bytes).export_names(), EBinaryImageError);
 }
 
-using Bad = testing::BadInput<PeFile>;
+using BadPe = testing::BadInput<PeFile>;
 
 // Headers and the resource directory, on the one-resource file.
-const Bad kBadFiles[] = {
+const BadPe kBadPeFiles[] = {
     {"no MZ", [](PeFile& f) { f.bytes[0] = 'X'; }, "no MZ header"},
     {"PE offset past the end", [](PeFile& f) { store_le32(f.bytes, 0x3C, 0xFFFFFF00); }, "PE signature"},
     {"no PE signature", [](PeFile& f) { f.bytes[65] = 'X'; }, "PE signature"},
@@ -154,7 +152,7 @@ const Bad kBadFiles[] = {
 
 // The export directory, on a file with exports only: the directory at the
 // section's start (24 name count, 32 name table), the name table at 40.
-const Bad kBadExports[] = {
+const BadPe kBadExports[] = {
     {"more names than the section", [](PeFile& f) { store_le32(f.bytes, f.exports + 24, 0x8000); },
      "runs past its section"},
     {"more names than ordinals", [](PeFile& f) { store_le32(f.bytes, f.exports + 24, 0x40000000); },
@@ -177,28 +175,28 @@ const Bad kBadExports[] = {
      "runs past its section"},
 };
 
-struct BadCase {
-  Bad bad;
+struct BadPeCase {
+  BadPe bad;
   bool pe32_plus;
   bool exports;
   std::string what;
-  friend void PrintTo(const BadCase& c, std::ostream* out) { *out << c.what; }
+  friend void PrintTo(const BadPeCase& c, std::ostream* out) { *out << c.what; }
 };
 
-std::vector<BadCase> bad_cases() {
-  std::vector<BadCase> cases;
+std::vector<BadPeCase> bad_pe_cases() {
+  std::vector<BadPeCase> cases;
   for (bool plus : {false, true}) {
     const std::string kind = plus ? "pe32plus " : "pe32 ";
-    for (const Bad& bad : kBadFiles) cases.push_back({bad, plus, false, kind + bad.what});
-    for (const Bad& bad : kBadExports) cases.push_back({bad, plus, true, kind + "exports " + bad.what});
+    for (const BadPe& bad : kBadPeFiles) cases.push_back({bad, plus, false, kind + bad.what});
+    for (const BadPe& bad : kBadExports) cases.push_back({bad, plus, true, kind + "exports " + bad.what});
   }
   return cases;
 }
 
-class BadPeFile : public ::testing::TestWithParam<BadCase> {};
+class BadPeFile : public ::testing::TestWithParam<BadPeCase> {};
 
 TEST_P(BadPeFile, IsRefused) {
-  const BadCase& c = GetParam();
+  const BadPeCase& c = GetParam();
   PeFile file = c.exports ? BuildPe(c.pe32_plus, kExports, {}) : one_resource(c.pe32_plus);
   c.bad.change(file);
   try {
@@ -211,10 +209,10 @@ TEST_P(BadPeFile, IsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadPeFile, ::testing::ValuesIn(bad_cases()), testing::NameOf<BadCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, BadPeFile, ::testing::ValuesIn(bad_pe_cases()), testing::NameOf<BadPeCase>);
 
 TEST_P(PeKind, HostileCopiesFailCleanly) {
-  const std::vector<std::uint8_t> res = package_res();
+  const std::vector<std::uint8_t> res = package_res("kxpack_a");
   std::vector<PeResource> small = pe_resources_of(parse_res_file(res));
   // The small ones: a sweep over the pictures' bytes would tell nothing new.
   std::erase_if(small, [](const PeResource& s) { return s.data.size() > 200; });

@@ -9,22 +9,20 @@
 #include <korlix/base/little_endian.h>
 #include <korlix/resources/resources.h>
 
-#include "package_resources.h"
 #include "hostile_input.h"
+#include "package_assets.h"
+#include "package_resources.h"
 
 namespace korlix::resources {
 namespace {
 
+using testing::package_res;
 using base::store_le16;
 using base::store_le32;
 
 using testing::BadInput;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::vector<std::uint8_t> package_res(std::string_view package) {
-  return resgen::write_res_file(resgen::collect_package_resources(*resgen::find_package(package), KORLIX_PACKAGE_ASSETS));
-}
 
 std::vector<std::string> names_of(const std::vector<ResourceEntry>& entries) {
   std::vector<std::string> names;
@@ -83,7 +81,7 @@ TEST(ResFile, SmallFileAndItsMissingFinalPadding) {
 
 using Bad = BadInput<std::vector<std::uint8_t>>;
 
-const Bad kBadFiles[] = {
+const Bad kBadResFiles[] = {
     {"empty", [](auto& r) { r.clear(); }, "empty"},
     {"seven bytes", [](auto& r) { r.resize(7); }, "truncated"},
     {"no empty first entry", [](auto& r) { r.erase(r.begin(), r.begin() + 32); }, "no empty first entry"},
@@ -120,7 +118,7 @@ TEST_P(BadResFile, IsRefusedWithAnError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadResFile, ::testing::ValuesIn(kBadFiles), testing::NameOf<Bad>);
+INSTANTIATE_TEST_SUITE_P(Cases, BadResFile, ::testing::ValuesIn(kBadResFiles), testing::NameOf<Bad>);
 
 // Every entry of a hostile file goes to the decoders for its type, as a
 // design host would hand it on.

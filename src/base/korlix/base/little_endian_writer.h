@@ -21,4 +21,8 @@ void append_le(std::vector<std::uint8_t>& out, T value) {
 inline void append_le16(std::vector<std::uint8_t>& out, std::uint16_t value) { append_le(out, value); }
 inline void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) { append_le(out, value); }
 
+// Zeros up to the next 4-byte boundary, where resource formats start each
+// record.
+inline void pad_to_dword(std::vector<std::uint8_t>& out) { out.resize((out.size() + 3) & ~std::size_t{3}); }
+
 }  // namespace korlix::base
