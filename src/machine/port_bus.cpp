@@ -80,10 +80,8 @@ std::uint32_t PortBus::read(std::uint16_t port, Width width) {
 }
 
 // Split into byte accesses at consecutive ports, low byte first.
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-std::uint32_t PortBus::read_split(std::uint16_t port, Width width) {
+[[gnu::noinline]] std::uint32_t PortBus::read_split(std::uint16_t port, Width width) {
+
   return base::join_lanes(static_cast<unsigned>(width),
                           [&](unsigned i) { return read_byte(static_cast<std::uint16_t>(port + i)); });
 }
@@ -101,10 +99,8 @@ void PortBus::write(std::uint16_t port, Width width, std::uint32_t value) {
   write_split(port, width, value);
 }
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-void PortBus::write_split(std::uint16_t port, Width width, std::uint32_t value) {
+[[gnu::noinline]] void PortBus::write_split(std::uint16_t port, Width width, std::uint32_t value) {
+
   base::split_lanes(static_cast<unsigned>(width), value,
                     [&](unsigned i, std::uint8_t byte) { write_byte(static_cast<std::uint16_t>(port + i), byte); });
 }

@@ -118,10 +118,7 @@ class Journal {
   // Always inlined, so that `fill` is too: called out of line, it would
   // need its captures built on the stack first.
   template <class Fill>
-#if defined(__GNUC__)
-  [[gnu::always_inline]]
-#endif
-  void record_in_place(Source source, Fill&& fill) {
+  [[gnu::always_inline]] void record_in_place(Source source, Fill&& fill) {
     fill_in_place(claim(source, false), fill);
   }
   // The same for the entry that closes a call made under the owner's lock
@@ -131,10 +128,7 @@ class Journal {
   // clock again: nothing happens between the two but the call's return, and
   // on a real-time clock a reading costs as much as the rest of the entry.
   template <class Fill>
-#if defined(__GNUC__)
-  [[gnu::always_inline]]
-#endif
-  void record_closing_in_place(Source source, std::uint64_t since, Fill&& fill) {
+  [[gnu::always_inline]] void record_closing_in_place(Source source, std::uint64_t since, Fill&& fill) {
     fill_in_place(claim(source, next_sequence_ - 1 > since), fill);
   }
   // For the machine's owner, who holds its lock already: the sequence
@@ -213,10 +207,7 @@ class Journal {
     return &ring_[next_index(source, last_time)];
   }
   template <class Fill>
-#if defined(__GNUC__)
-  [[gnu::always_inline]]
-#endif
-  void fill_in_place(JournalRecord* slot, Fill& fill) {
+  [[gnu::always_inline]] void fill_in_place(JournalRecord* slot, Fill& fill) {
     if (slot == nullptr) return;
     slot->error = 0;
     slot->failed = false;

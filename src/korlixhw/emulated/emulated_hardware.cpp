@@ -57,18 +57,14 @@ korlixhw::Status EmulatedHardware::byte_run(std::span<std::uint8_t> elements, st
   return korlixhw::kSuccess;
 }
 
-#if defined(__GNUC__)
 [[gnu::noinline]]
-#endif
 korlixhw::Status EmulatedHardware::in_under_faults(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
   if (const korlixhw::Status status = ask_fault_plan("in"); status != korlixhw::kSuccess) return status;
   value = pc_.bus().read(port, machine::width_of(width));
   return korlixhw::kSuccess;
 }
 
-#if defined(__GNUC__)
 [[gnu::noinline]]
-#endif
 korlixhw::Status EmulatedHardware::out_under_faults(std::uint16_t port, unsigned width, std::uint32_t value) noexcept {
   if (const korlixhw::Status status = ask_fault_plan("out"); status != korlixhw::kSuccess) return status;
   pc_.bus().write(port, machine::width_of(width), value);

@@ -55,18 +55,14 @@ void FifoCard::write(std::uint16_t offset, Width width, std::uint32_t value) {
 
 // Low lane first, so a 32-bit read takes the four oldest bytes and returns
 // them little-endian.
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-std::uint32_t FifoCard::read_lanes(std::uint16_t offset, Width width) {
+[[gnu::noinline]] std::uint32_t FifoCard::read_lanes(std::uint16_t offset, Width width) {
+
   return base::join_lanes(static_cast<unsigned>(width),
                           [&](unsigned i) { return read_lane(static_cast<std::uint16_t>(offset + i)); });
 }
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-void FifoCard::write_lanes(std::uint16_t offset, Width width, std::uint32_t value) {
+[[gnu::noinline]] void FifoCard::write_lanes(std::uint16_t offset, Width width, std::uint32_t value) {
+
   base::split_lanes(static_cast<unsigned>(width), value,
                     [&](unsigned i, std::uint8_t byte) { write_lane(static_cast<std::uint16_t>(offset + i), byte); });
 }
@@ -105,19 +101,15 @@ void FifoCard::write_lane(std::uint16_t lane, std::uint8_t byte) {
   }
 }
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-std::uint8_t FifoCard::read_dry() {
+[[gnu::noinline]] std::uint8_t FifoCard::read_dry() {
+
   if ((state_.sticky & fifo::kStatusUnderflow) == 0 && raise(fifo::kStatusUnderflow))
     note("fifo.underflow", "read of an empty FIFO");
   return fifo::kEmptyByte;
 }
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-void FifoCard::write_over(std::uint8_t byte) {
+[[gnu::noinline]] void FifoCard::write_over(std::uint8_t byte) {
+
   if ((state_.sticky & fifo::kStatusOverflow) == 0 && raise(fifo::kStatusOverflow)) {
     note("fifo.overflow", "byte " + base::hex(byte, 2) + " dropped, FIFO full");
   }
