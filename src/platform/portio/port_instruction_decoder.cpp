@@ -1,5 +1,8 @@
 #include "port_instruction_decoder.h"
 
+#include <algorithm>
+#include <array>
+
 namespace korlix::platform::port {
 namespace {
 
@@ -14,6 +17,24 @@ constexpr unsigned kMaxPrefixes = 4;
 // not, and the address-size prefix would change the registers walked; an
 // instruction with those is left alone.
 bool harmless_segment(std::uint8_t b) { return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E; }
+
+// The port instructions: what each opcode does, whether it moves the
+// operand size (otherwise a byte), and whether its port is an immediate
+// byte rather than DX.
+struct Opcode {
+  std::uint8_t code;
+  Kind kind;
+  bool wide;
+  bool immediate_port;
+};
+constexpr std::array kOpcodes{
+    Opcode{0xE4, Kind::in, false, true},    Opcode{0xE5, Kind::in, true, true},
+    Opcode{0xE6, Kind::out, false, true},   Opcode{0xE7, Kind::out, true, true},
+    Opcode{0xEC, Kind::in, false, false},   Opcode{0xED, Kind::in, true, false},
+    Opcode{0xEE, Kind::out, false, false},  Opcode{0xEF, Kind::out, true, false},
+    Opcode{0x6C, Kind::ins, false, false},  Opcode{0x6D, Kind::ins, true, false},
+    Opcode{0x6E, Kind::outs, false, false}, Opcode{0x6F, Kind::outs, true, false},
+};
 
 }  // namespace
 
@@ -44,23 +65,11 @@ std::optional<DecodedPortInstruction> decode_port_instruction(const std::uint8_t
   }
 #endif
   const std::uint8_t opcode = code[i++];
-  const unsigned wide = operand_size && !rex_w ? 2u : 4u;
-  DecodedPortInstruction d{Kind::in, 1, false, false, 0, 0};
-  switch (opcode) {
-    case 0xE4: d = {Kind::in, 1, false, true, 0, 0}; break;
-    case 0xE5: d = {Kind::in, wide, false, true, 0, 0}; break;
-    case 0xE6: d = {Kind::out, 1, false, true, 0, 0}; break;
-    case 0xE7: d = {Kind::out, wide, false, true, 0, 0}; break;
-    case 0xEC: d = {Kind::in, 1, false, false, 0, 0}; break;
-    case 0xED: d = {Kind::in, wide, false, false, 0, 0}; break;
-    case 0xEE: d = {Kind::out, 1, false, false, 0, 0}; break;
-    case 0xEF: d = {Kind::out, wide, false, false, 0, 0}; break;
-    case 0x6C: d = {Kind::ins, 1, rep, false, 0, 0}; break;
-    case 0x6D: d = {Kind::ins, wide, rep, false, 0, 0}; break;
-    case 0x6E: d = {Kind::outs, 1, rep, false, 0, 0}; break;
-    case 0x6F: d = {Kind::outs, wide, rep, false, 0, 0}; break;
-    default: return std::nullopt;
-  }
+  const unsigned operand_width = operand_size && !rex_w ? 2u : 4u;
+  const auto op = std::find_if(kOpcodes.begin(), kOpcodes.end(), [&](const Opcode& o) { return o.code == opcode; });
+  if (op == kOpcodes.end()) return std::nullopt;
+  const bool string = op->kind == Kind::ins || op->kind == Kind::outs;
+  DecodedPortInstruction d{op->kind, op->wide ? operand_width : 1u, string && rep, op->immediate_port, 0, 0};
   if (d.immediate_port) {
     if (i >= available) return std::nullopt;
     d.immediate = code[i++];
