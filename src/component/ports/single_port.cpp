@@ -38,6 +38,17 @@ void driver_write(HANDLE driver, LongWord control_code, link::Block& block, Word
   link::send_block(driver, control_code, block);
 }
 
+// A write of one port: through the driver, or the processor's own OUT.
+template <class Value>
+void write_port(bool through_driver, HANDLE driver, LongWord control_code, link::Block& block, Word port, Value value,
+                void (*out)(Word, Value) noexcept) {
+  if (through_driver) {
+    driver_write(driver, control_code, block, port, value);
+  } else {
+    out(port, value);
+  }
+}
+
 }  // namespace
 
 Byte TKorlix::GetPortB(Word Port) {
@@ -70,29 +81,17 @@ LongWord TKorlix::GetPortL(Word Port) {
 void TKorlix::SetPortB(Word Port, Byte Value) {
   if (!FActiveHW) return;
   ports::apply_shadow(LPTBase, LPTShadow, Port, Value);
-  if (FHardAccess) {
-    driver_write(DriverHandle, CtlCode(link::function::kWritePortB), RequestBlock, Port, Value);
-  } else {
-    port::out8(Port, Value);
-  }
+  write_port(FHardAccess, DriverHandle, CtlCode(link::function::kWritePortB), RequestBlock, Port, Value, port::out8);
 }
 
 void TKorlix::SetPortW(Word Port, Word Value) {
   if (!FActiveHW) return;
-  if (FHardAccess) {
-    driver_write(DriverHandle, CtlCode(link::function::kWritePortW), RequestBlock, Port, Value);
-  } else {
-    port::out16(Port, Value);
-  }
+  write_port(FHardAccess, DriverHandle, CtlCode(link::function::kWritePortW), RequestBlock, Port, Value, port::out16);
 }
 
 void TKorlix::SetPortL(Word Port, LongWord Value) {
   if (!FActiveHW) return;
-  if (FHardAccess) {
-    driver_write(DriverHandle, CtlCode(link::function::kWritePortL), RequestBlock, Port, Value);
-  } else {
-    port::out32(Port, Value);
-  }
+  write_port(FHardAccess, DriverHandle, CtlCode(link::function::kWritePortL), RequestBlock, Port, Value, port::out32);
 }
 
 }  // namespace Port_32
