@@ -83,10 +83,11 @@ korlix_test_windows() {
     # enters it with the direction flag the program left set (a real kernel
     # clears it): after a trapped STD; REP INSB, Wine's handler copies
     # backwards and the process dies inside Wine. That one test runs only
-    # where 32-bit programs run without qemu.
+    # where 32-bit programs run without qemu. (Each test program runs all
+    # its tests in one process here: GoogleTest's own filter leaves it out.)
     local skip=()
-    [ "$KORLIX_32BIT_BY_QEMU" = no ] || skip=(--exclude-regex '^PortTrapTest\.DirectionFlagWalksDownwards$')
-    ctest --preset windows-i686 "${again[@]}" "${skip[@]}"
+    [ "$KORLIX_32BIT_BY_QEMU" = no ] || skip=(env GTEST_FILTER='-PortTrapTest.DirectionFlagWalksDownwards')
+    "${skip[@]}" ctest --preset windows-i686 "${again[@]}"
   else
     korlix_tests_not_run "32-bit Windows" "$KORLIX_NO_WINE32"
   fi
