@@ -38,17 +38,6 @@ void driver_write(HANDLE driver, LongWord control_code, link::Block& block, Word
   link::send_block(driver, control_code, block);
 }
 
-// A write of one port: through the driver, or the processor's own OUT.
-template <class Value>
-void write_port(bool through_driver, HANDLE driver, LongWord control_code, link::Block& block, Word port, Value value,
-                void (*out)(Word, Value) noexcept) {
-  if (through_driver) {
-    driver_write(driver, control_code, block, port, value);
-  } else {
-    out(port, value);
-  }
-}
-
 }  // namespace
 
 Byte TKorlix::GetPortB(Word Port) {
@@ -81,17 +70,20 @@ LongWord TKorlix::GetPortL(Word Port) {
 void TKorlix::SetPortB(Word Port, Byte Value) {
   if (!FActiveHW) return;
   ports::apply_shadow(LPTBase, LPTShadow, Port, Value);
-  write_port(FHardAccess, DriverHandle, CtlCode(link::function::kWritePortB), RequestBlock, Port, Value, port::out8);
+  if (!FHardAccess) return port::out8(Port, Value);
+  driver_write(DriverHandle, CtlCode(link::function::kWritePortB), RequestBlock, Port, Value);
 }
 
 void TKorlix::SetPortW(Word Port, Word Value) {
   if (!FActiveHW) return;
-  write_port(FHardAccess, DriverHandle, CtlCode(link::function::kWritePortW), RequestBlock, Port, Value, port::out16);
+  if (!FHardAccess) return port::out16(Port, Value);
+  driver_write(DriverHandle, CtlCode(link::function::kWritePortW), RequestBlock, Port, Value);
 }
 
 void TKorlix::SetPortL(Word Port, LongWord Value) {
   if (!FActiveHW) return;
-  write_port(FHardAccess, DriverHandle, CtlCode(link::function::kWritePortL), RequestBlock, Port, Value, port::out32);
+  if (!FHardAccess) return port::out32(Port, Value);
+  driver_write(DriverHandle, CtlCode(link::function::kWritePortL), RequestBlock, Port, Value);
 }
 
 }  // namespace Port_32
