@@ -54,6 +54,7 @@ class BareSystem final : public host::System {
   std::vector<std::uint16_t> kernel_ata_channels() override { return {}; }
   int ata_identify(const std::string&, std::span<std::uint8_t>) override { return 2; }
   bool secure_execution() override { return false; }
+  bool acts_for_root() override { return true; }
   host::TrustedFile administrator_ports() override { return {}; }
 };
 

@@ -1,5 +1,7 @@
 #include <korlix/machine/board.h>
 
+#include <korlix/machine/devices/ecp_registers.h>
+
 #include <string>
 #include <utility>
 
@@ -88,6 +90,11 @@ void Board::add_parallel_ports() {
     parallel_ports_[i] =
         &pc_.add_device({base, parallel_port::kPortCount, Width::byte},
                         std::make_unique<ParallelPort>("lpt" + std::to_string(i + 1), *clock_, &journal_));
+    const std::uint32_t extended = std::uint32_t{base} + ecp_registers::kOffset;
+    if (config_.devices.parallel_ecp && extended + ecp_registers::kPortCount <= 0x10000u) {
+      pc_.add_device({static_cast<std::uint16_t>(extended), ecp_registers::kPortCount, Width::byte},
+                     std::make_unique<EcpRegisters>("lpt" + std::to_string(i + 1) + " ecp"));
+    }
   }
   const PrinterConfig& p = config_.devices.printer;
   if (!p.attached || parallel_ports_[0] == nullptr) return;

@@ -243,24 +243,43 @@ TEST(LastError, CallsThatSucceedAfterAFailureLeaveItsError) {
   }
 }
 
-TEST(DeviceNamespace, AdministratorsOnlyWhenTheMachineSaysSo) {
-  for (const bool admin_only : {false, true}) {
+// The device lets in SYSTEM, Administrators and the group its service names
+// (Parameters\\AllowedGroup), whoever started it; anybody else is refused at
+// the open, and the journal says whom the device lets in.
+TEST(DeviceNamespace, LetsInAdministratorsAndTheAllowedGroupOnly) {
+  struct Case {
+    const char* name;
+    bool administrator;
+    std::vector<std::string> groups;
+    const char* allowed_group;  // null: none named
+    bool opens;
+  } const cases[] = {
+      {"administrator", true, {}, nullptr, true},
+      {"user, no group named", false, {machine::sids::kUsers}, nullptr, false},
+      {"user of the group named", false, {machine::sids::kUsers}, machine::sids::kUsers, true},
+      {"user of another group", false, {machine::sids::kUsers}, "S-1-5-21-1-2-3-1001", false},
+      {"administrator, another group named", true, {}, "S-1-5-21-1-2-3-1001", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     emulated::MachineConfig config = config_for("xp", DriverSetup::running);
-    config.windows.device_admin_only = admin_only;
-    config.windows.administrator = false;
+    config.windows.administrator = c.administrator;
+    config.windows.groups = c.groups;
+    if (c.allowed_group != nullptr) config.windows.driver_parameters["AllowedGroup"] = c.allowed_group;
     emulated::EmulatedPlatform pc(config);
     const HANDLE h = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_EQ(h == invalid_handle_value(), admin_only);
-    if (admin_only) {
-      EXPECT_EQ(pc.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(h != invalid_handle_value(), c.opens);
+    if (h != invalid_handle_value()) {
+      pc.CloseHandle(h);
+      continue;
     }
-    if (h != invalid_handle_value()) pc.CloseHandle(h);
-    pc.windows().set_administrator(true);
-    const HANDLE admin = pc.CreateFileA("\\\\.\\KORLIXHW", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(admin, invalid_handle_value());
-    pc.CloseHandle(admin);
+    EXPECT_EQ(pc.GetLastError(), ERROR_ACCESS_DENIED);
+    const auto refused = pc.journal().entries_of("device open refused");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].result(), std::string("the device lets in S-1-5-18, S-1-5-32-544") +
+                                       (c.allowed_group != nullptr ? std::string(", ") + c.allowed_group : "") +
+                                       " only");
   }
 }
 

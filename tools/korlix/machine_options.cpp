@@ -6,6 +6,7 @@
 
 #include <korlix/base/hex.h>
 #include <korlix/base/port_number.h>
+#include <korlix/korlixhw/access.h>
 #include <korlix/machine/devices/parallel_port.h>
 #include <korlix/platform/environment.h>
 
@@ -164,9 +165,17 @@ constexpr MachineOption kMachineOptions[] = {
        a.o.config.devices.keyboard_controller = false;
        return std::string();
      }},
-    {"--device-admin-only", false, false,
-     [](std::string_view, Applying& a) {
-       a.o.config.windows.device_admin_only = true;
+    {"--allowed-group", true, false,
+     [](std::string_view value, Applying& a) {
+       if (!korlixhw::parse_sid(value)) {
+         return "--allowed-group wants a security identifier such as S-1-5-32-545, not \"" + std::string(value) + "\"";
+       }
+       a.o.config.windows.driver_parameters["AllowedGroup"] = std::string(value);
+       return std::string();
+     }},
+    {"--driver-ports", true, false,
+     [](std::string_view value, Applying& a) {
+       a.o.config.windows.driver_parameters["Ports"] = std::string(value);
        return std::string();
      }},
     {"--user", false, false,
@@ -215,6 +224,10 @@ std::string check_platform(const Applying& a, const std::vector<std::string_view
   } else if (a.ports_given) {
     return "--ports is for the host platform (add --platform host)";
   }
+  if (!o.config.windows.driver_parameters.empty() && o.config.windows.driver == machine::DriverSetup::absent) {
+    return "--allowed-group and --driver-ports set the KORLIXHW service's Parameters: add --service installed or "
+           "--service running";
+  }
   if (o.config.windows.driver == machine::DriverSetup::running && !o.config.windows.driver_file_present) {
     return "a running driver needs its driver file (drop --no-driver-file or --service running)";
   }
@@ -257,8 +270,13 @@ std::string_view machine_options_help() noexcept {
          "  --no-driver-file    KORLIXHW.SYS (NT) or KORLIXHW.VXD (9x) is missing\n"
          "  --service STATE     the KORLIXHW service before the command: absent (default),\n"
          "                      installed or running (9x: running = VxD loaded at boot)\n"
-         "  --user              run without administrator rights (default: administrator)\n"
-         "  --device-admin-only the KORLIXHW device opens for administrators only\n"
+         "  --user              run without administrator rights, as a member of Users\n"
+         "                      (default: administrator)\n"
+         "  --allowed-group SID the group the KORLIXHW service lets in besides SYSTEM and\n"
+         "                      Administrators (its Parameters\\AllowedGroup), e.g. S-1-5-32-545\n"
+         "                      for Users, whom --user is one of\n"
+         "  --driver-ports LIST the ports users who are not administrators reach besides\n"
+         "                      the parallel ports (the service's Parameters\\Ports)\n"
          "  --printer STATE     the printer on LPT1: online (default), offline, no-paper,\n"
          "                      error, or none (nothing attached)\n"
          "  --paper-capacity N  the printer runs out of paper after N bytes\n"

@@ -32,6 +32,8 @@ class EmulatedHardware final : public korlixhw::Hardware {
   korlixhw::Status map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept override;
   void unmap(const korlixhw::Mapping& mapping) noexcept override { mappings_.unmap(mapping); }
   const char* failure_detail() const noexcept override { return detail_; }
+  // The ports of the BIOS's LPT table.
+  std::size_t parallel_ports(std::span<korlixhw::ParallelPortFound> into) noexcept override;
 
  private:
   // The fault plan's verdict on one call: what it fails with, or success.

@@ -134,6 +134,8 @@ class HostHardware final : public korlixhw::Hardware {
   void unmap(const korlixhw::Mapping& mapping) noexcept override { mappings_->unmap(mapping); }
   korlixhw::OtherDrive identify_other(unsigned n, std::span<std::uint8_t> block) noexcept override;
   const char* failure_detail() const noexcept override { return detail_[0] != '\0' ? detail_.data() : nullptr; }
+  // The ports of the LPT table.
+  std::size_t parallel_ports(std::span<korlixhw::ParallelPortFound> into) noexcept override;
 
   // A port instruction of the direct path that faulted: the thread lacks
   // the privilege (threads hold their own). Performed while the driver runs
@@ -154,6 +156,13 @@ class HostHardware final : public korlixhw::Hardware {
   // The driver has started and not stopped.
   bool running() const noexcept { return running_.load(); }
   bool secure_execution() const noexcept { return secure_; }
+  // The process acts for root: its callers are administrators, who reach
+  // every port allowed here; anyone else reaches the parallel ports and the
+  // administrator's list alone.
+  bool caller_is_administrator() const noexcept { return administrator_; }
+  // The text of the administrator's list (kAdministratorPorts) as read in
+  // secure-execution mode, for the driver's core; empty otherwise.
+  const std::string& administrator_list() const noexcept { return administrator_list_; }
   // In secure-execution mode, the ports the administrator's file added, or
   // why none were ("none (no /etc/korlix/ports)", "refused (...)"); empty
   // otherwise (the file is not read).
@@ -201,6 +210,8 @@ class HostHardware final : public korlixhw::Hardware {
   std::vector<ParallelRoute> routes_;  // never resized once built: the trap reads it
   std::vector<std::uint16_t> kernel_ata_channels_;
   bool secure_ = false;
+  bool administrator_ = false;
+  std::string administrator_list_;
   std::string administrator_ports_;
   std::string left_out_;
   bool needs_iopl_ = false;

@@ -16,24 +16,18 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include <korlix/korlixhw/port_list.h>
 #include <korlix/machine/bios_data_area.h>
 
 namespace korlix::host {
 
-struct PortSpan {
-  std::uint16_t first = 0;
-  std::uint16_t last = 0;  // included
-
-  std::uint32_t count() const noexcept { return std::uint32_t{last} - first + 1; }
-  bool operator==(const PortSpan&) const = default;
-};
+using korlixhw::PortSpan;
 
 class PortRanges {
  public:
   // At most this many separate ranges: each becomes a device on the bus.
-  static constexpr std::size_t kMaxSpans = 64;
+  static constexpr std::size_t kMaxSpans = korlixhw::PortList::kMaxSpans;
 
   PortRanges() = default;
 
@@ -44,29 +38,40 @@ class PortRanges {
   // command sent behind the kernel's driver could cut into its own on the
   // disk.
   static PortRanges defaults(const machine::LptTable& lpt, std::span<const std::uint16_t> kernel_channels = {});
+  // The parallel ports of the LPT table alone: what a program that runs
+  // with more privilege than its user starts from.
+  static PortRanges parallel_ports(const machine::LptTable& lpt);
 
-  // Adds the ranges of `text` (see above). On a bad text nothing is added and
-  // the reason is returned.
+  // Adds the ranges of `text` (the driver's port list syntax,
+  // korlix/korlixhw/port_list.h). On a bad text, or one that lists nothing,
+  // nothing is added and the reason is returned.
   std::optional<std::string> add(std::string_view text);
-  // The same for a file's text: the ranges may also stand apart by white
-  // space and new lines, and # starts a comment to the end of its line. A
-  // text of comments alone adds nothing and is no error.
+  // The same for a file's text, where comments alone add nothing and are no
+  // error.
   std::optional<std::string> add_listing(std::string_view text);
   void add(PortSpan span);
-  void allow_all() noexcept { all_ = true; }
+  void add(const korlixhw::PortList& list);
+  void allow_all() noexcept;
 
-  bool all() const noexcept { return all_; }
+  bool all() const noexcept { return list_.all(); }
   bool allows(std::uint16_t port, std::uint32_t count = 1) const noexcept;
-  const std::vector<PortSpan>& spans() const noexcept { return spans_; }
+  std::span<const PortSpan> spans() const noexcept { return list_.spans(); }
+  const korlixhw::PortList& list() const noexcept { return list_; }
   // "0x060, 0x064, 0x070-0x071, ..." or "all".
   std::string describe() const;
 
  private:
-  bool all_ = false;
-  std::vector<PortSpan> spans_;  // sorted, neither overlapping nor touching
+  std::optional<std::string> add_text(std::string_view text, bool nothing_is_fine);
+  void mark(PortSpan span) noexcept;
+
+  korlixhw::PortList list_;
   // The same ports one bit each: the driver asks about a port on every
   // request, and one look answers it.
   std::bitset<0x10000> ports_;
 };
+
+// The words for a fault of a port list: the item at fault, then what is
+// wrong with it.
+std::string describe(const korlixhw::ListParse& parse);
 
 }  // namespace korlix::host

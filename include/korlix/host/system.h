@@ -82,6 +82,10 @@ class System {
   virtual std::vector<std::uint16_t> kernel_ata_channels() = 0;
   virtual int ata_identify(const std::string& device, std::span<std::uint8_t> block) = 0;
 
+  // Whether the process acts for root: its effective user is 0, and it does
+  // not run in secure-execution mode (a setuid-root program run by another
+  // user acts for that user).
+  virtual bool acts_for_root() = 0;
   // Whether the process runs in secure-execution mode (a file capability,
   // setuid or setgid, run by a user other than root): see
   // platform::secure_execution().

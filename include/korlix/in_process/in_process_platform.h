@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <korlix/in_process/platform_lock.h>
@@ -27,6 +28,15 @@ class KorlixhwImage;
 
 class InProcessPlatform : public machine::Board, public platform::Backend {
  public:
+  // What a home decides itself rather than through the emulated Windows'
+  // users and service Parameters (the Linux host: whether the process acts
+  // for root, and the administrator's list in /etc/korlix/ports).
+  struct HomeRules {
+    bool administrator = false;  // every caller is one (root), or none is
+    std::string ports;           // the administrator's list of the users' ports
+    std::string ports_source;    // where it lives
+  };
+
   ~InProcessPlatform() override;
   InProcessPlatform(const InProcessPlatform&) = delete;
   InProcessPlatform& operator=(const InProcessPlatform&) = delete;
@@ -63,7 +73,7 @@ class InProcessPlatform : public machine::Board, public platform::Backend {
   // driver file loads the core on it. The kind calls it once it has built
   // its hardware, and remove_driver() before that hardware goes: the driver
   // is then unloaded, and gives back what its start took.
-  void install_driver(korlixhw::Hardware& hardware);
+  void install_driver(korlixhw::Hardware& hardware, std::optional<HomeRules> rules = std::nullopt);
   void remove_driver() noexcept;
 
   PlatformLock& lock() noexcept { return lock_; }

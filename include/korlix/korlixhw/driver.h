@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 
+#include <korlix/korlixhw/access.h>
 #include <korlix/korlixhw/event.h>
 #include <korlix/korlixhw/hardware.h>
 #include <korlix/korlixhw/protocol.h>
@@ -37,6 +38,7 @@ struct Completion {
 struct FileState {
   std::array<Mapping, kMaxMappingsPerHandle> mappings{};
   std::size_t mapping_count = 0;
+  Caller caller = Caller::other;
 };
 
 // The function a control code asks for when it is one this driver answers,
@@ -53,13 +55,23 @@ class Driver {
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
-  // DriverEntry and DriverUnload: the machine's start and stop. A home
-  // closes every handle before the stop.
-  Status start() noexcept { return hardware_.start(); }
+  // DriverEntry and DriverUnload: the machine's start and stop. The start
+  // takes the administrator's settings, as the home read them (they need
+  // not outlive the call), and refuses with ERROR_INVALID_DATA when one
+  // cannot be read. A home closes every handle before the stop.
+  Status start(const Settings& settings = {}) noexcept;
   void stop() noexcept { hardware_.stop(); }
+  // Why the last start failed, in words (a setting, or the machine's own
+  // reason), or null.
+  const char* start_refusal() const noexcept;
+  // Whom the device lets in, from the start on: a home gives its device
+  // these openers and no others.
+  const DeviceAccess& device_access() const noexcept { return access_; }
 
-  // A handle opens with nothing mapped; its close releases what it mapped.
-  static void open(FileState& file) noexcept { file = FileState{}; }
+  // A handle opens with nothing mapped, for the caller the home saw; an
+  // opener who is neither an administrator nor of the allowed group is
+  // refused (ERROR_ACCESS_DENIED). Its close releases what it mapped.
+  Status open(FileState& file, Caller caller) noexcept;
   void close(FileState& file) noexcept;
 
   // One buffered request on `file` (null: a handle the home does not know):
@@ -126,11 +138,32 @@ class Driver {
   // fails the request with the machine's error, `element` on the one that
   // failed.
   Status run_plain(std::uint8_t*& element, std::uint8_t* run_end) noexcept;
-  // The element of a list naming a port the driver may not touch, if any.
-  std::optional<std::uint32_t> forbidden_command(std::span<const std::uint8_t> list, std::uint32_t count) const noexcept;
+  // The element of a list naming a port the caller may not touch, if any,
+  // and why.
+  struct Forbidden {
+    std::uint32_t element;
+    Why why;
+  };
+  std::optional<Forbidden> forbidden_command(const FileState& file, std::span<const std::uint8_t> list,
+                                             std::uint32_t count) const noexcept;
   bool allows(std::uint32_t port, unsigned count) const noexcept {
     return port <= 0xFFFFu && port + count <= 0x10000u && hardware_.allows(static_cast<std::uint16_t>(port), count);
   }
+  // Why the caller of `file` may not touch the `count` ports from `port`:
+  // the machine does not give them (forbidden_ports), or they are not the
+  // users' (users_ports); Why::none when it may.
+  Why reach(const FileState& file, std::uint32_t port, unsigned count) const noexcept {
+    if (!allows(port, count)) return Why::forbidden_ports;
+    if (file.caller != Caller::administrator && !users_ports_.allows(static_cast<std::uint16_t>(port), count)) {
+      return Why::users_ports;
+    }
+    return Why::none;
+  }
+  // Refuses a port the caller may not touch, for `why`.
+  Completion refuse_port(std::uint32_t function, Why why, std::uint32_t port, unsigned count) noexcept;
+  // Refuses the start: the setting from `source` holds `item`, which `what`
+  // says is wrong.
+  Status refuse_start(const char* source, std::string_view item, const char* what) noexcept;
 
   // The machine's calls, each reported when it fails. Inline: a command
   // list makes one for each of its elements.
@@ -156,6 +189,10 @@ class Driver {
   Hardware& hardware_;
   Log* log_;
   Flavour flavour_;
+  DeviceAccess access_{};
+  PortList users_ports_{};
+  const char* ports_source_ = "";
+  std::array<char, 192> start_refusal_{};
 };
 
 }  // namespace korlix::korlixhw

@@ -23,6 +23,7 @@ enum class Happening : std::uint8_t {
   identified,       // values: index, 1 when counting the drives present, the drive's position
   identified_other, // values: index, 1 when counting the drives present
   scan_code,        // values: the code
+  start_refused,    // a setting could not be read: `detail` says which and why
 };
 
 // Why a request was refused, with the numbers each reason shows.
@@ -45,6 +46,9 @@ enum class Why : std::uint8_t {
   keyboard_forbidden,    //
   keyboard_busy,         //
   hardware,              // a call to the machine failed; values: port, width (0: not a port access, see `call`)
+  caller_not_allowed,    // an opener neither an administrator nor of the allowed group
+  users_ports,           // values: port, count; detail: where the administrator's list lives
+  users_command,         // values: element, port; detail: as users_ports
 };
 
 // The machine call a `Why::hardware` refusal failed in.

@@ -37,6 +37,16 @@ struct Mapping {
   std::uint64_t token = 0;
 };
 
+// A parallel port of the machine, as its home found it: three registers
+// (data, status, control) from `base`, and its extended (ECP) registers
+// from `extended` where it has them (0: it has none).
+struct ParallelPortFound {
+  std::uint16_t base = 0;
+  std::uint16_t extended = 0;
+};
+// At most this many parallel ports are told to the core.
+inline constexpr std::size_t kMaxParallelPorts = 8;
+
 // A drive the machine reaches other than through the legacy ATA channels
 // (behind AHCI, say).
 enum class OtherDrive : std::uint8_t { absent, refused, identified };
@@ -98,6 +108,13 @@ class Hardware {
       }
     }
     return kSuccess;
+  }
+
+  // The parallel ports the machine has, in the order of its LPT table:
+  // how many were written to `into`. Asked once the start has succeeded.
+  virtual std::size_t parallel_ports(std::span<ParallelPortFound> into) noexcept {
+    (void)into;
+    return 0;
   }
 
   // Holds the processor for the given microseconds (a driver's short delay).

@@ -52,6 +52,8 @@ struct DeviceConfig {
   // slave. A channel with a disk sits at 0x1F0/0x3F6 (primary) or
   // 0x170/0x376 (secondary).
   std::array<std::optional<AtaDiskModel>, 4> disks{default_disk(), std::nullopt, std::nullopt, std::nullopt};
+  // The parallel ports ECP-capable, their extended registers at base+0x400.
+  bool parallel_ecp = false;
 };
 
 struct MachineConfig {

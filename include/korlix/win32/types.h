@@ -122,6 +122,7 @@ inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_INVALID_DATA = 13;
 inline constexpr DWORD ERROR_BAD_UNIT = 20;
 inline constexpr DWORD ERROR_NOT_READY = 21;
 inline constexpr DWORD ERROR_WRITE_FAULT = 29;
@@ -168,6 +169,7 @@ constexpr const char* error_name(DWORD code) noexcept {
     case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";
     case ERROR_INVALID_HANDLE: return "ERROR_INVALID_HANDLE";
     case ERROR_NOT_ENOUGH_MEMORY: return "ERROR_NOT_ENOUGH_MEMORY";
+    case ERROR_INVALID_DATA: return "ERROR_INVALID_DATA";
     case ERROR_GEN_FAILURE: return "ERROR_GEN_FAILURE";
     case ERROR_SHARING_VIOLATION: return "ERROR_SHARING_VIOLATION";
     case ERROR_NOT_SUPPORTED: return "ERROR_NOT_SUPPORTED";

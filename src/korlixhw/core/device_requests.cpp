@@ -102,13 +102,18 @@ Completion Driver::identify(Call& call) {
     return status == kSuccess;
   };
 
+  // A channel the caller may not touch has no drive it can see; a caller
+  // who may touch neither is refused.
+  const auto reachable = [&](std::uint16_t base) { return reach(call.file, base, ata::kPortCount) == Why::none; };
+  if (call.file.caller != Caller::administrator && !reachable(ata::kPrimary) && !reachable(ata::kSecondary)) {
+    return refuse_port(call.function, Why::users_ports, ata::kPrimary, ata::kPortCount);
+  }
   unsigned seen = 0;
   bool any_channel = false;
   for (unsigned position = 0; position < kDrivePositions; ++position) {
     if (count_present == 0 && position != index) continue;
     const Drive drive = drive_at(position);
-    // A channel the driver may not touch has no drive it can see.
-    if (!allows(drive.base, ata::kPortCount)) continue;
+    if (!reachable(drive.base)) continue;
     const Selected selected = select(drive);
     if (status != kSuccess) return Completion{status, 0};
     any_channel = any_channel || selected != Selected::no_channel;
@@ -123,7 +128,9 @@ Completion Driver::identify(Call& call) {
   }
   // Where the machine has no legacy channel, its drives sit elsewhere (behind
   // AHCI): the positions, and the drives present, are those drives in order.
-  if (!any_channel) {
+  // Only an administrator reaches a disk that way: the users' ports say
+  // nothing of it.
+  if (!any_channel && call.file.caller == Caller::administrator) {
     switch (hardware_.identify_other(index, call.buffer.first(kIdentifySize))) {
       case OtherDrive::absent: break;
       case OtherDrive::refused:
@@ -143,6 +150,9 @@ Completion Driver::put_scan_code(Call& call) {
   // as if the keyboard had sent it.
   if (!allows(kbc::kData, 1) || !allows(kbc::kStatusCommand, 1)) {
     return refuse(call.function, ERROR_ACCESS_DENIED, Why::keyboard_forbidden);
+  }
+  for (const std::uint16_t port : {kbc::kData, kbc::kStatusCommand}) {
+    if (reach(call.file, port, 1) != Why::none) return refuse_port(call.function, Why::users_ports, port, 1);
   }
   Status status = kSuccess;
   const auto input_empty = [&] {

@@ -3,6 +3,9 @@
 #include <new>
 #include <string>
 
+#include <korlix/machine/bios_data_area.h>
+#include <korlix/machine/devices/ecp_registers.h>
+
 namespace korlix::emulated {
 namespace {
 
@@ -93,6 +96,20 @@ void EmulatedHardware::pass_quiet_polls(std::uint16_t port, std::uint64_t poll_u
   if (until <= now + poll) return;
   const std::uint64_t polls = (until - now + poll - 1) / poll;  // the one that sees it, and those before
   clock_.advance_us((polls - 1) * poll);
+}
+
+std::size_t EmulatedHardware::parallel_ports(std::span<korlixhw::ParallelPortFound> into) noexcept {
+  std::size_t count = 0;
+  // What the machine's firmware would describe: each port of the LPT table,
+  // with its extended registers where a device answers there.
+  for (const std::uint16_t base : machine::lpt_table(pc_.memory())) {
+    if (base == 0 || count == into.size()) continue;
+    const std::uint32_t extended = std::uint32_t{base} + machine::ecp_registers::kOffset;
+    const bool has_extended = extended + machine::ecp_registers::kEcr <= 0xFFFFu &&
+                              pc_.bus().device_at(static_cast<std::uint16_t>(extended)) != nullptr;
+    into[count++] = korlixhw::ParallelPortFound{base, has_extended ? static_cast<std::uint16_t>(extended) : std::uint16_t{0}};
+  }
+  return count;
 }
 
 korlixhw::Status EmulatedHardware::map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept {

@@ -136,9 +136,13 @@ HostHardware::HostHardware(const HostConfig& config)
   // identified through the kernel (SG_IO) instead, unless the user allows
   // the ports.
   kernel_ata_channels_ = system_.kernel_ata_channels();
-  ranges_ = PortRanges::defaults(lpt_table_, kernel_ata_channels_);
-  if (!config.ports.empty()) add_or_refuse(ranges_, config.ports);
   secure_ = system_.secure_execution();
+  administrator_ = system_.acts_for_root();
+  // A program that runs with more privilege than its user starts from the
+  // parallel ports alone: the 8042 (0xFE to 0x64 resets the machine), CMOS
+  // and the disks' channels are the administrator's to list.
+  ranges_ = secure_ ? PortRanges::parallel_ports(lpt_table_) : PortRanges::defaults(lpt_table_, kernel_ata_channels_);
+  if (!config.ports.empty()) add_or_refuse(ranges_, config.ports);
   if (secure_) {
     add_administrator_ports();
     keep_to_ioperm();
@@ -153,20 +157,24 @@ HostHardware::HostHardware(const HostConfig& config)
 void HostHardware::add_administrator_ports() {
   const TrustedFile file = system_.administrator_ports();
   if (!file.refused.empty()) {
-    administrator_ports_ = "refused (" + file.refused + "): only the defaults";
+    // Not the administrator's word: anybody might have written it.
+    administrator_ports_ = "refused (" + file.refused + "): only the parallel ports";
     return;
   }
   if (!file.text) {
     administrator_ports_ = std::string("none (no ") + kAdministratorPorts + ")";
     return;
   }
+  // The driver's core reads it again at the start, and refuses to start
+  // where it cannot.
+  administrator_list_ = *file.text;
   PortRanges listed;
   if (const auto problem = listed.add_listing(*file.text)) {
-    administrator_ports_ = std::string("refused (") + kAdministratorPorts + ": " + *problem + "): only the defaults";
+    administrator_ports_ = std::string("refused (") + kAdministratorPorts + ": " + *problem +
+                           "): the driver does not start until it is mended";
     return;
   }
-  if (listed.all()) ranges_.allow_all();
-  for (const PortSpan& span : listed.spans()) ranges_.add(span);
+  ranges_.add(listed.list());
   administrator_ports_ = listed.describe() + " (" + kAdministratorPorts + ")";
 }
 
@@ -206,7 +214,7 @@ void HostHardware::refuse_beyond_allowed(const std::string& asked_text) {
   throw std::invalid_argument(
       "ports to allow: " + beyond +
       ": this program runs with more privilege than its user (a file capability, setuid or setgid), so it takes "
-      "only the default ports and those the administrator lists in " + kAdministratorPorts +
+      "only the parallel ports found and those the administrator lists in " + kAdministratorPorts +
       " (run it as root to name others)" + file_refused + above);
 }
 
@@ -337,6 +345,14 @@ void HostHardware::give_back_thread_privilege() noexcept {
     set_ioperm(false);
   }
   t_privileged_for = 0;
+}
+
+std::size_t HostHardware::parallel_ports(std::span<korlixhw::ParallelPortFound> into) noexcept {
+  std::size_t count = 0;
+  for (const ParallelRoute& route : routes_) {
+    if (count < into.size()) into[count++] = korlixhw::ParallelPortFound{route.base, 0};
+  }
+  return count;
 }
 
 bool HostHardware::allows(std::uint16_t port, unsigned count) const noexcept {

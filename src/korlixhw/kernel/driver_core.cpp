@@ -22,7 +22,9 @@ void stop_driver() noexcept { g_driver.stop(); }
 
 std::size_t file_state_size() noexcept { return sizeof(FileState); }
 
-void open_file(void* state) noexcept { Driver::open(*new (state) FileState{}); }
+// Every opener the system lets in counts as an administrator here: the
+// device keeps the system's default security.
+void open_file(void* state) noexcept { g_driver.open(*new (state) FileState{}, Caller::administrator); }
 
 void release_file(void* state) noexcept { g_driver.close(file_of(state)); }
 

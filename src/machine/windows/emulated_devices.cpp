@@ -90,7 +90,11 @@ HANDLE EmulatedWindows::open_device(std::string_view device, DWORD access, DWORD
                                     DWORD flags) {
   if (device != kDriverName || !device_present()) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
   if (is_nt() && disposition != OPEN_EXISTING) return fail_with(invalid_handle_value(), ERROR_INVALID_PARAMETER);
-  if (is_nt() && config_.device_admin_only && !config_.administrator) {
+  if (is_nt() && !device_lets_in()) {
+    std::string openers;
+    for (const std::string& sid : loaded_->driver->device_openers()) openers += (openers.empty() ? "" : ", ") + sid;
+    journal_.record(Source::service, "device open refused", "\\\\.\\KORLIXHW",
+                    "the device lets in " + openers + " only", ERROR_ACCESS_DENIED, true);
     return fail_with(invalid_handle_value(), ERROR_ACCESS_DENIED);
   }
   const HandleKind kind = is_nt() ? HandleKind::device : HandleKind::vxd;
@@ -103,9 +107,22 @@ HANDLE EmulatedWindows::open_device(std::string_view device, DWORD access, DWORD
     }
   }
   if (handles_.full(kind)) return fail_with(invalid_handle_value(), ERROR_TOO_MANY_OPEN_FILES);
-  const std::uint64_t context = loaded_->driver->open();
+  std::uint64_t context = 0;
+  if (const DWORD error = loaded_->driver->open(!is_nt() || config_.administrator, context); error != ERROR_SUCCESS) {
+    return fail_with(invalid_handle_value(), error);
+  }
   ++loaded_->open_handles;
   return as_handle(*handles_.add(HandleObject{kind, std::string(device), access, share, flags, context}));
+}
+
+bool EmulatedWindows::device_lets_in() const {
+  const std::vector<std::string> openers = loaded_->driver->device_openers();
+  for (const std::string& sid : token()) {
+    for (const std::string& opener : openers) {
+      if (base::iequals(sid, opener)) return true;
+    }
+  }
+  return false;
 }
 
 HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
@@ -122,11 +139,15 @@ HANDLE EmulatedWindows::open_vxd(std::string_view module, DWORD flags) {
     if (!kind) return fail_with(invalid_handle_value(), ERROR_FILE_NOT_FOUND);
     if (*kind != FileKind::korlixhw_vxd) return fail_with(invalid_handle_value(), ERROR_BAD_EXE_FORMAT);
     DWORD error = 0;
-    if (!start_driver(error)) return fail_with(invalid_handle_value(), error);
+    if (!start_driver({}, error)) return fail_with(invalid_handle_value(), error);
     journal_.record(Source::service, "vxd load", "KORLIXHW.VXD", "loaded");
   }
   if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !loaded_->permanent) loaded_->unload_on_last_close = true;
-  const std::uint64_t context = loaded_->driver->open();
+  // Windows 9x knows no users: whoever runs a program may do everything.
+  std::uint64_t context = 0;
+  if (const DWORD error = loaded_->driver->open(true, context); error != ERROR_SUCCESS) {
+    return fail_with(invalid_handle_value(), error);
+  }
   ++loaded_->open_handles;
   return as_handle(*handles_.add(HandleObject{HandleKind::vxd, std::string(module), 0, 0, flags, context}));
 }

@@ -100,10 +100,10 @@ std::string EmulatedWindows::resolve_image_path(std::string_view image_path) con
   return std::string(image_path);
 }
 
-bool EmulatedWindows::start_driver(DWORD& error) {
+bool EmulatedWindows::start_driver(const ServiceParameters& parameters, DWORD& error) {
   DriverImage::Refusal refusal{ERROR_BAD_EXE_FORMAT, "the driver file holds no code this machine runs"};
   std::unique_ptr<KernelDriver> driver =
-      image_ != nullptr ? image_->load(config_.release.flavour, refusal) : nullptr;
+      image_ != nullptr ? image_->load(config_.release.flavour, parameters, refusal) : nullptr;
   if (driver) {
     loaded_ = std::make_unique<LoadedDriver>();
     loaded_->driver = std::move(driver);
@@ -130,7 +130,7 @@ bool EmulatedWindows::load_driver(std::string_view service_name, DWORD& error) {
     error = ERROR_ALREADY_EXISTS;  // the driver's device name is taken
     return false;
   }
-  if (!start_driver(error)) return false;
+  if (!start_driver(service->parameters, error)) return false;
   loaded_->service = base::to_upper_ascii(service_name);
   services_.find(service_name)->state = ServiceState::running;
   journal_.record(Source::service, "driver loaded", std::string(service_name), "device \\\\.\\KORLIXHW created");

@@ -32,9 +32,24 @@ EmulatedWindows::EmulatedWindows(const WindowsConfig& config, Clock& clock, Jour
     files_.add(driver_file_path(), is_nt() ? FileKind::korlixhw_sys : FileKind::korlixhw_vxd);
   }
   if (config_.driver != DriverSetup::absent && is_nt()) {
-    services_.add(Service{std::string(kDriverName), std::string(kDriverName), SERVICE_KERNEL_DRIVER,
-                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, driver_file_path()});
+    Service& service = services_.add(Service{std::string(kDriverName), std::string(kDriverName),
+                                             SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                             driver_file_path()});
+    service.parameters = config_.driver_parameters;
   }
+}
+
+std::vector<std::string> EmulatedWindows::token() const {
+  std::vector<std::string> sids = config_.groups;
+  if (config_.administrator) sids.emplace_back(sids::kAdministrators);
+  return sids;
+}
+
+bool EmulatedWindows::set_driver_parameter(const std::string& name, const std::string& value) {
+  Service* service = services_.find(kDriverName);
+  if (service == nullptr) return false;
+  service->parameters[name] = value;
+  return true;
 }
 
 EmulatedWindows::~EmulatedWindows() = default;
@@ -55,7 +70,7 @@ void EmulatedWindows::set_driver_image(DriverImage* image) {
     return;
   }
   DWORD error = 0;
-  if (!start_driver(error)) throw std::invalid_argument(std::string("the VxD cannot be loaded at boot: ") + error_name(error));
+  if (!start_driver({}, error)) throw std::invalid_argument(std::string("the VxD cannot be loaded at boot: ") + error_name(error));
   loaded_->permanent = true;
 }
 

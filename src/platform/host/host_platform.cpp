@@ -32,7 +32,10 @@ HostPlatform::HostPlatform(const HostConfig& config)
   }
   machine::set_lpt_table(memory, hardware.lpt_table());
   hardware.use_board(memory, clock());
-  install_driver(hardware);
+  // Linux decides who the caller is (root, or not), and where the
+  // administrator lists the users' ports.
+  install_driver(hardware, HomeRules{hardware.caller_is_administrator(), hardware.administrator_list(),
+                                     kAdministratorPorts});
 }
 
 // The driver stops (its claims released, the privilege given back) before

@@ -201,6 +201,7 @@ class LinuxSystem final : public System {
   }
 
   bool secure_execution() override { return platform::secure_execution(); }
+  bool acts_for_root() override { return geteuid() == 0 && !platform::secure_execution(); }
   TrustedFile administrator_ports() override { return read_trusted_file(kAdministratorPorts); }
 
  private:

@@ -83,6 +83,14 @@ std::string forbidden_ports(std::uint32_t port, std::uint32_t count) {
          " is not among the ports this driver may touch";
 }
 
+// A port outside the users' ports; `source`: where the administrator lists
+// more of them.
+std::string outside_users_ports(std::uint32_t port, std::uint32_t count, const char* source) {
+  return "port " + hex(port, 4) + (count > 1 ? " (" + std::to_string(count) + " bytes)" : "") +
+         " is not among the ports of users who are not administrators: the parallel ports the driver found, and "
+         "those an administrator lists in " + (source != nullptr && *source != '\0' ? source : "the driver's settings");
+}
+
 std::string position_name(std::uint32_t position) {
   static const char* const kNames[] = {"primary master", "primary slave", "secondary master", "secondary slave"};
   return position < 4 ? kNames[position] : "another channel";
@@ -143,6 +151,9 @@ std::string refusal(const Event& e) {
     case Why::keyboard_forbidden: return "the keyboard controller's ports are not among the ports this driver may touch";
     case Why::keyboard_busy: return "the keyboard controller stays busy";
     case Why::hardware: return hardware_failure(e);
+    case Why::caller_not_allowed: return "the opener is neither an administrator nor of the group the device lets in";
+    case Why::users_ports: return outside_users_ports(v[0], v[1], e.detail);
+    case Why::users_command: return "command " + std::to_string(v[0]) + ": " + outside_users_ports(v[1], 1, e.detail);
   }
   return "";
 }
@@ -189,6 +200,10 @@ void DriverJournal::report(const Event& e) noexcept {
       case Happening::identified_other:
         journal_.record(Source::driver, "identify", drive_index(e),
                         "drive " + std::to_string(e.values[0]) + " beyond the legacy channels");
+        return;
+      case Happening::start_refused:
+        journal_.record(Source::driver, "start", e.detail != nullptr ? e.detail : "",
+                        std::string("refused (") + win32::error_name(e.error) + ")", e.error, true);
         return;
       case Happening::scan_code:
         journal_.record(Source::driver, "put scan code", hex(e.values[0], 2), "in the keyboard controller");

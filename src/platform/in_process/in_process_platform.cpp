@@ -60,9 +60,9 @@ void InProcessPlatform::guard_observers(machine::Guard* guard) noexcept {
   if (machine::Printer* paper = printer()) paper->guard_with(guard);
 }
 
-void InProcessPlatform::install_driver(korlixhw::Hardware& hardware) {
+void InProcessPlatform::install_driver(korlixhw::Hardware& hardware, std::optional<HomeRules> rules) {
   std::lock_guard guard(lock_);
-  image_ = std::make_unique<KorlixhwImage>(hardware, journal(), faults());
+  image_ = std::make_unique<KorlixhwImage>(hardware, journal(), faults(), std::move(rules));
   windows().set_driver_image(image_.get());
 }
 

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include <korlix/in_process/in_process_platform.h>
 
 #include <korlix/korlixhw/hardware.h>
 #include <korlix/machine/fault_plan.h>
@@ -20,17 +23,24 @@ namespace korlix::in_process {
 
 class KorlixhwImage final : public machine::DriverImage {
  public:
-  // All three must outlive the image and every driver it loads.
-  KorlixhwImage(korlixhw::Hardware& hardware, machine::Journal& journal, machine::FaultPlan& faults)
-      : hardware_(hardware), journal_(journal), faults_(faults), log_(journal) {}
+  using HomeRules = InProcessPlatform::HomeRules;
 
-  std::unique_ptr<machine::KernelDriver> load(machine::Flavour flavour, Refusal& refusal) override;
+  // All three must outlive the image and every driver it loads. `rules`:
+  // what the home decides in place of the emulated Windows' users and the
+  // service's Parameters, if anything.
+  KorlixhwImage(korlixhw::Hardware& hardware, machine::Journal& journal, machine::FaultPlan& faults,
+                std::optional<HomeRules> rules = std::nullopt)
+      : hardware_(hardware), journal_(journal), faults_(faults), log_(journal), rules_(std::move(rules)) {}
+
+  std::unique_ptr<machine::KernelDriver> load(machine::Flavour flavour, const machine::ServiceParameters& parameters,
+                                              Refusal& refusal) override;
 
  private:
   korlixhw::Hardware& hardware_;
   machine::Journal& journal_;
   machine::FaultPlan& faults_;
   DriverJournal log_;
+  std::optional<HomeRules> rules_;
 };
 
 }  // namespace korlix::in_process

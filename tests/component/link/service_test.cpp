@@ -97,8 +97,12 @@ TEST(Install, CreatesAKernelDriverServiceStartedOnDemandFromTheDriverFile) {
   EXPECT_EQ(service->error_control, win32::SERVICE_ERROR_NORMAL);
 }
 
+// A user without rights uses the driver an administrator started, once the
+// administrator has let the user's group in.
 TEST(Install, RunningDriverIsNeitherStartedNorStopped) {
-  TestMachine m(machine_with(DriverSetup::running));
+  emulated::MachineConfig config = machine_with(DriverSetup::running);
+  config.windows.driver_parameters["AllowedGroup"] = machine::sids::kUsers;
+  TestMachine m(config);
   m.windows().set_administrator(false);
   auto k = make_korlix();
   ASSERT_TRUE(k->OpenDriver());

@@ -49,6 +49,7 @@ class FakeSystem final : public System {
   std::map<std::string, std::array<std::uint8_t, 512>> identify_blocks;
   // Secure-execution mode, and the administrator's file as read.
   bool secure = false;
+  bool root = true;  // the process acts for root (never in secure-execution mode)
   TrustedFile administrator_file;
   // Port contents: a write stores, a read gives what was stored (all ones
   // where nothing was).
@@ -66,6 +67,7 @@ class FakeSystem final : public System {
   }
 
   bool secure_execution() override { return secure; }
+  bool acts_for_root() override { return root && !secure; }
   TrustedFile administrator_ports() override { return administrator_file; }
 
   int ioperm(std::uint16_t from, std::uint32_t count, bool on) override {

@@ -53,11 +53,12 @@ TEST(SecureExecution, CallerPortsWidenOnlyOutsideIt) {
   } const cases[] = {
       {"root, or an ordinary program: the caller's ports are added", false, "0x3F8-0x3FF", false},
       {"root may open every port", false, "all", false},
-      {"secure: ports beyond the defaults", true, "0x3F8-0x3FF", true},
+      {"secure: ports beyond the parallel ports", true, "0x3F8-0x3FF", true},
       {"secure: every port", true, "all", true},
-      {"secure: one default port and one beyond", true, "0x70,0x80", true},
-      {"secure: a range that spans defaults and a gap", true, "0x60-0x64", true},
-      {"secure: default ports only", true, "0x70-0x71,0x378-0x37A", false},
+      {"secure: CMOS is the administrator's to list", true, "0x70-0x71", true},
+      {"secure: the 8042 is the administrator's to list", true, "0x60,0x64", true},
+      {"secure: a parallel port and one beyond", true, "0x378,0x80", true},
+      {"secure: the parallel port found", true, "0x378-0x37A", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,7 +104,7 @@ TEST(SecureExecution, TheAdministratorsFileAddsItsPortsAndARefusedFileNone) {
       {"comments alone", {"# nothing yet\n", ""}, false, "none (/etc/korlix/ports)"},
       {"not understood: nothing of it", {"0x3F8-0x3FF\n100\n", ""}, false, "refused"},
       {"writable by others", {std::nullopt, "/etc/korlix/ports: it is writable by others than root"}, false,
-       "refused (/etc/korlix/ports: it is writable by others than root): only the defaults"},
+       "refused (/etc/korlix/ports: it is writable by others than root): only the parallel ports"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,7 +113,8 @@ TEST(SecureExecution, TheAdministratorsFileAddsItsPortsAndARefusedFileNone) {
     system.administrator_file = c.file;
     HostPlatform host(config_for(system));
     EXPECT_EQ(host.allowed_ports().allows(0x3F8, 8), c.allows_0x3f8);
-    EXPECT_TRUE(host.allowed_ports().allows(0x70, 2)) << "the defaults stay";
+    EXPECT_TRUE(host.allowed_ports().allows(0x378, 3)) << "the parallel port stays";
+    EXPECT_FALSE(host.allowed_ports().allows(0x70, 1)) << "CMOS only where the administrator lists it";
     EXPECT_TRUE(host.administrator_ports().starts_with(c.described)) << host.administrator_ports();
     if (!c.file.refused.empty()) {
       // A caller who asks for the file's ports hears why they are not there.
@@ -145,10 +147,11 @@ TEST(SecureExecution, NeverTakesIoplSoPortsAbove0x3FFAreLeftOut) {
     const char* listed;
     std::vector<System::KernelParport> kernel_ports;
     const char* left_out;
+    std::uint16_t reachable;  // a port the direct path may then read
   } const cases[] = {
-      {"the administrator lists a port above 0x3FF", "0x3F8,0xCF8-0xCFF", {}, "0xCF8-0xCFF"},
-      {"the administrator allows all", "all", {}, "0x400-0xFFFF"},
-      {"the kernel's parallel card above 0x3FF", "", {{0, 0x378}, {1, 0xD010}}, "0xD010-0xD012"},
+      {"the administrator lists a port above 0x3FF", "0x3F8,0xCF8-0xCFF", {}, "0xCF8-0xCFF", 0x3F8},
+      {"the administrator allows all", "all", {}, "0x400-0xFFFF", 0x70},
+      {"the kernel's parallel card above 0x3FF", "", {{0, 0x378}, {1, 0xD010}}, "0xD010-0xD012", 0x379},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,7 +170,7 @@ TEST(SecureExecution, NeverTakesIoplSoPortsAbove0x3FFAreLeftOut) {
       auto k = std::make_unique<Port_32::TKorlix>(nullptr);
       ASSERT_TRUE(k->OpenDriver());
       k->SetHardAccess(false);
-      (void)k->GetPortB(0x70);
+      (void)k->GetPortB(c.reachable);
     }
     EXPECT_EQ(system.iopl_calls, 0);
     for (const auto& grant : system.ioperm_calls) EXPECT_LE(grant.from + grant.count, 0x400u);

@@ -60,12 +60,16 @@ expect "KORLIX_PLATFORM is ignored: the emulated PC" 0 "^Emulated machine" "" --
   as_user env KORLIX_PLATFORM=host "$cap" info
 expect "KORLIX_HOST_PORTS is ignored" any "Secure mode +yes" "Allowed ports +all" -- \
   as_user env KORLIX_HOST_PORTS=all "$cap" info --platform host
-expect "--ports beyond the defaults is refused" fail "0x080.*/etc/korlix/ports" "GetPortB" -- \
+expect "--ports beyond the parallel ports is refused" fail "0x080.*/etc/korlix/ports" "GetPortB" -- \
   as_user "$cap" port --platform host --ports 0x80 get b 0x80
 expect "--ports all is refused" fail "all.*/etc/korlix/ports" "" -- \
   as_user "$cap" info --platform host --ports all
-expect "--ports within the defaults is taken" any "Secure mode +yes" "/etc/korlix/ports \\(run" -- \
+# The 8042 (0xFE to 0x64 resets the machine) and CMOS are the
+# administrator's to list, no longer defaults.
+expect "--ports for CMOS is refused" fail "0x070-0x071.*/etc/korlix/ports" "" -- \
   as_user "$cap" info --platform host --ports 0x70-0x71
+expect "--ports for the 8042 is refused" fail "0x064.*/etc/korlix/ports" "" -- \
+  as_user "$cap" info --platform host --ports 0x64
 expect "a package path is not loaded" fail "a package path is not taken" "" -- \
   as_user "$cap" palette "$package"
 expect "the emulated PC works as ever" 0 "GetPortB\\(0x0071\\) = 0x" "" -- \

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <korlix/machine/windows/file_system.h>
 #include <korlix/machine/windows/handle_table.h>
@@ -30,18 +32,31 @@ enum class DriverSetup : std::uint8_t {
   running,    // service registered and running (9x: VxD loaded at boot)
 };
 
+// Well-known security identifiers of the emulated Windows.
+namespace sids {
+inline constexpr const char* kEveryone = "S-1-1-0";
+inline constexpr const char* kAuthenticatedUsers = "S-1-5-11";
+inline constexpr const char* kAdministrators = "S-1-5-32-544";
+inline constexpr const char* kUsers = "S-1-5-32-545";
+}  // namespace sids
+
 struct WindowsConfig {
   WindowsRelease release = default_windows_release();
   std::string windows_directory = "C:\\WINDOWS";
+  // The user's token holds Administrators (and the user may use the
+  // service manager as administrators do).
   bool administrator = true;
+  // The groups of the user's token besides Administrators, by SID.
+  std::vector<std::string> groups = {sids::kEveryone, sids::kAuthenticatedUsers, sids::kUsers};
   // KORLIXHW.SYS under SYSTEM32\DRIVERS (NT), KORLIXHW.VXD under SYSTEM (9x).
   bool driver_file_present = true;
   DriverSetup driver = DriverSetup::absent;
-  // The device answers administrators only (NT family). Off by default: a
-  // caller without administrator rights must still be able to use a driver
-  // that an administrator started, which is how the component is meant to be
-  // used where users have no rights to the service manager.
-  bool device_admin_only = false;
+  // The Parameters of the KORLIXHW service the machine starts with (NT
+  // family, a service installed or running): AllowedGroup, the group
+  // besides SYSTEM and Administrators that the device lets in (a SID), and
+  // Ports, what callers who are not administrators reach besides the
+  // parallel ports.
+  std::map<std::string, std::string> driver_parameters;
 };
 
 class EmulatedWindows final : public win32::TypeNames {
@@ -85,6 +100,14 @@ class EmulatedWindows final : public win32::TypeNames {
   const std::string& windows_directory() const noexcept { return config_.windows_directory; }
   bool administrator() const noexcept { return config_.administrator; }
   void set_administrator(bool value) noexcept { config_.administrator = value; }
+  // The SIDs of the user's token: its groups, and Administrators where the
+  // user is one.
+  std::vector<std::string> token() const;
+  void set_groups(std::vector<std::string> groups) { config_.groups = std::move(groups); }
+  // Sets a value of the KORLIXHW service's Parameters key, as an
+  // administrator would (the service must be registered); read by the
+  // driver at its next start. False when there is no such service.
+  bool set_driver_parameter(const std::string& name, const std::string& value);
   // Where the driver file belongs on this flavour.
   std::string driver_file_path() const;
 
@@ -106,9 +129,11 @@ class EmulatedWindows final : public win32::TypeNames {
   HANDLE open_device(std::string_view device, DWORD access, DWORD share, DWORD disposition, DWORD flags);
   HANDLE open_vxd(std::string_view module, DWORD flags);
   bool load_driver(std::string_view service_name, DWORD& error);
-  // Runs the driver image's start and holds the running driver in loaded_;
-  // journals a refusal.
-  bool start_driver(DWORD& error);
+  // Runs the driver image's start with the service's parameters and holds
+  // the running driver in loaded_; journals a refusal.
+  bool start_driver(const ServiceParameters& parameters, DWORD& error);
+  // Whether the device's security lets the user's token in (NT family).
+  bool device_lets_in() const;
   void unload_driver();
   std::string resolve_image_path(std::string_view image_path) const;
   BOOL fail(DWORD error);

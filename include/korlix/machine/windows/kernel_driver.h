@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <korlix/machine/windows/release.h>
 
@@ -27,8 +29,14 @@ class KernelDriver {
   // Unloading: the driver gives back what its start took.
   virtual ~KernelDriver() = default;
 
-  // A handle opens (a context for it) and closes.
-  virtual std::uint64_t open() = 0;
+  // Whom the device lets in (NT family): the security identifiers of its
+  // security descriptor's allow entries, as text ("S-1-5-32-544"). The I/O
+  // manager opens the device for a token that holds one of them, and no
+  // other.
+  virtual std::vector<std::string> device_openers() const = 0;
+  // A handle opens for an opener the device let in (`administrator`: its
+  // token holds Administrators): a Win32 error (0: opened, `context` set).
+  virtual std::uint32_t open(bool administrator, std::uint64_t& context) = 0;
   virtual void close(std::uint64_t context) = 0;
   // One buffered request: `buffer` holds the input in its first `in_size`
   // bytes and is large enough for both; the driver writes its output there.
@@ -43,6 +51,10 @@ class KernelDriver {
   KernelDriver& operator=(const KernelDriver&) = default;
 };
 
+// The values of the service's Parameters key, by name (AllowedGroup,
+// Ports); what the driver reads there at its start.
+using ServiceParameters = std::map<std::string, std::string>;
+
 // What the driver file holds: the code that runs when it is loaded.
 class DriverImage {
  public:
@@ -51,9 +63,11 @@ class DriverImage {
     std::string why;          // in words a user can act on
   };
   virtual ~DriverImage() = default;
-  // Loads the driver for this Windows family (DriverEntry): the running
-  // driver, or null with the refusal filled in.
-  virtual std::unique_ptr<KernelDriver> load(Flavour flavour, Refusal& refusal) = 0;
+  // Loads the driver for this Windows family (DriverEntry) with its
+  // service's parameters: the running driver, or null with the refusal
+  // filled in.
+  virtual std::unique_ptr<KernelDriver> load(Flavour flavour, const ServiceParameters& parameters,
+                                             Refusal& refusal) = 0;
 
  protected:
   DriverImage() = default;

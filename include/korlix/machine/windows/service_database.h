@@ -22,6 +22,8 @@ struct Service {
   std::uint32_t start_type = 0;
   std::uint32_t error_control = 0;
   std::string image_path;
+  // Its Parameters key: what an administrator set for the driver.
+  std::map<std::string, std::string> parameters{};
   ServiceState state = ServiceState::stopped;
   bool marked_for_delete = false;
   unsigned open_handles = 0;
