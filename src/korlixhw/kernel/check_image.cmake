@@ -6,7 +6,9 @@ cmake_minimum_required(VERSION 3.25)
 # - imports from ntoskrnl.exe and HAL.dll only;
 # - the PE checksum in the header is the file's (the kernel's loader checks
 #   it for drivers);
-# - no section both writable and executable.
+# - fit for memory integrity (HVCI): marked NX-compatible, sections aligned
+#   to pages, no section both writable and executable, no writable INIT
+#   section.
 # Fails with what is wrong.
 
 file(READ "${IMAGE}" hex HEX)
@@ -48,6 +50,20 @@ read_le(file_characteristics "${file_header} + 18" 2)
 math(EXPR dll_flag "${file_characteristics} & 0x2000")
 if(dll_flag)
   list(APPEND problems "marked as a DLL")
+endif()
+# Memory integrity maps each section with its own page protections: the
+# image must say its data is not to be run, and its sections must start on
+# pages of their own.
+read_le(dll_characteristics "${optional_header} + 70" 2)
+math(EXPR nx_compat "${dll_characteristics} & 0x0100")
+if(NOT nx_compat)
+  list(APPEND problems "not marked NX-compatible")
+endif()
+read_le(section_alignment "${optional_header} + 32" 4)
+math(EXPR misaligned "${section_alignment} % 4096")
+if(section_alignment LESS 4096 OR misaligned)
+  math(EXPR shown "${section_alignment}" OUTPUT_FORMAT HEXADECIMAL)
+  list(APPEND problems "sections aligned to ${shown}, not to pages")
 endif()
 # Relocations: the kernel loads a driver wherever it finds room (data
 # directory 5, the base relocation table, must not be empty).
@@ -110,6 +126,19 @@ if(section_count GREATER 0)
     math(EXPR writable_code "${characteristics} & 0xA0000000")
     if(writable_code EQUAL 2684354560)  # both bits
       list(APPEND problems "section ${i} is writable and executable")
+    endif()
+    read_le(virtual_address "${header} + 12" 4)
+    math(EXPR off_page "${virtual_address} % 4096")
+    if(off_page)
+      list(APPEND problems "section ${i} does not start on a page")
+    endif()
+    # The name: eight bytes, NUL-padded. A writable INIT (the code the
+    # kernel discards after DriverEntry) is refused by memory integrity.
+    math(EXPR name_at "${header} * 2")
+    string(SUBSTRING "${hex}" ${name_at} 10 name_hex)
+    math(EXPR writable "${characteristics} & 0x80000000")
+    if(name_hex STREQUAL "494e495400" AND writable)  # "INIT"
+      list(APPEND problems "section ${i} (INIT) is writable")
     endif()
   endforeach()
 endif()

@@ -17,14 +17,30 @@ FileState& file_of(void* state) noexcept { return *static_cast<FileState*>(state
 
 }  // namespace
 
-std::uint32_t start_driver() noexcept { return g_driver.start(); }
+std::uint32_t start_driver(std::string_view allowed_group, std::string_view ports) noexcept {
+  return g_driver.start(Settings{.allowed_group = allowed_group,
+                                 .ports = ports,
+                                 .allowed_group_source = "Parameters\\AllowedGroup",
+                                 .ports_source = "Parameters\\Ports"});
+}
 void stop_driver() noexcept { g_driver.stop(); }
+const char* start_refusal() noexcept { return g_driver.start_refusal(); }
+
+std::size_t device_openers(std::span<std::span<const std::uint8_t>> into) noexcept {
+  std::size_t count = 0;
+  for (const Sid& sid : g_driver.device_access().allowed()) {
+    if (count < into.size()) into[count++] = sid.binary();
+  }
+  return count;
+}
 
 std::size_t file_state_size() noexcept { return sizeof(FileState); }
 
-// Every opener the system lets in counts as an administrator here: the
-// device keeps the system's default security.
-void open_file(void* state) noexcept { g_driver.open(*new (state) FileState{}, Caller::administrator); }
+// The device's DACL let the opener in: an administrator, or a member of the
+// group it names.
+std::uint32_t open_file(void* state, bool administrator) noexcept {
+  return g_driver.open(*new (state) FileState{}, administrator ? Caller::administrator : Caller::allowed_group);
+}
 
 void release_file(void* state) noexcept { g_driver.close(file_of(state)); }
 

@@ -6,15 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace korlix::korlixhw::kernel {
 
-// DriverEntry and DriverUnload: a Win32 error (0: started).
-std::uint32_t start_driver() noexcept;
+// DriverEntry and DriverUnload: a Win32 error (0: started). The settings
+// are Parameters\AllowedGroup and Parameters\Ports as text.
+std::uint32_t start_driver(std::string_view allowed_group, std::string_view ports) noexcept;
 void stop_driver() noexcept;
+// Why the start failed, in words, or null.
+const char* start_refusal() noexcept;
+// Whom the device lets in, from the start on: binary SIDs, written to
+// `into`; how many.
+std::size_t device_openers(std::span<std::span<const std::uint8_t>> into) noexcept;
 
 std::size_t file_state_size() noexcept;
-void open_file(void* state) noexcept;
+// A handle opens for an opener the device let in: a Win32 error (0:
+// opened).
+std::uint32_t open_file(void* state, bool administrator) noexcept;
 // IRP_MJ_CLEANUP (and again at IRP_MJ_CLOSE, where it finds nothing left):
 // releases what the handle mapped.
 void release_file(void* state) noexcept;

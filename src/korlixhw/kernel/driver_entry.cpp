@@ -1,17 +1,35 @@
 // KORLIXHW.SYS's entry and dispatch routines: the device \Device\KORLIXHW
-// with the link \DosDevices\KORLIXHW (\\.\KORLIXHW to programs), one file
-// state per open file object, and every request handed to the driver core
-// one at a time.
+// with the link \DosDevices\KORLIXHW (\\.\KORLIXHW to programs), open to
+// SYSTEM, Administrators and the group its service names, one file state
+// per open file object, and every request handed to the driver core one at
+// a time.
 
 #include "nt_api.h"
 
+#include "device_security.h"
 #include "driver_core.h"
 #include "kernel_runtime.h"
+#include "kernel_settings.h"
 
 namespace korlix::korlixhw::kernel {
 namespace {
 
 constexpr ULONG kPoolTag = 0x786C724B;  // 'Krlx', as pool tools show it
+
+// Where the file states come from: never from executable memory. Windows 8
+// and later, where memory integrity exists, have the non-executable
+// non-paged pool; older releases refuse that type, and get paged pool,
+// which was never executable and serves a state only touched at passive
+// level.
+POOL_TYPE g_pool = PagedPool;
+
+POOL_TYPE pool_for_this_release() noexcept {
+  RTL_OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!NT_SUCCESS(RtlGetVersion(&version))) return PagedPool;
+  const bool windows8 = version.dwMajorVersion > 6 || (version.dwMajorVersion == 6 && version.dwMinorVersion >= 2);
+  return windows8 ? NonPagedPoolNx : PagedPool;
+}
 
 // One request at a time: a command list, an IDENTIFY or a FIFO run is a
 // sequence of port accesses another process's request must not cut into.
@@ -51,9 +69,12 @@ NTSTATUS NTAPI on_create(PDEVICE_OBJECT, PIRP irp) {
   if (stack->FileObject == nullptr || stack->FileObject->FileName.Length != 0) {
     return complete(irp, STATUS_OBJECT_NAME_NOT_FOUND);
   }
-  void* state = ExAllocatePoolWithTag(NonPagedPool, file_state_size(), kPoolTag);
+  void* state = ExAllocatePoolWithTag(g_pool, file_state_size(), kPoolTag);
   if (state == nullptr) return complete(irp, STATUS_INSUFFICIENT_RESOURCES);
-  open_file(state);
+  if (const std::uint32_t error = open_file(state, opener_is_administrator(irp)); error != 0) {
+    ExFreePoolWithTag(state, kPoolTag);
+    return complete(irp, status_of(error));
+  }
   stack->FileObject->FsContext = state;
   return complete(irp, STATUS_SUCCESS);
 }
@@ -108,17 +129,31 @@ void NTAPI on_unload(PDRIVER_OBJECT driver) {
 }  // namespace
 }  // namespace korlix::korlixhw::kernel
 
-extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
   using namespace korlix::korlixhw::kernel;  // NOLINT(google-build-using-namespace)
   run_constructors();
   KeInitializeMutex(&g_lock, 0);
-  if (const std::uint32_t error = start_driver(); error != 0) {
+  g_pool = pool_for_this_release();
+  const KernelSettings settings = read_settings(registry_path);
+  if (const std::uint32_t error = start_driver({settings.allowed_group.text, settings.allowed_group.size},
+                                               {settings.ports.text, settings.ports.size});
+      error != 0) {
+    // The reason, for a kernel debugger or DebugView: the service manager
+    // passes on only the error.
+    if (const char* why = start_refusal()) DbgPrint("KORLIXHW: the driver does not start: %s\n", why);
     run_destructors();
     return status_of(error);
   }
   UNICODE_STRING device = named(kDeviceName);
   PDEVICE_OBJECT object = nullptr;
   NTSTATUS status = IoCreateDevice(driver, 0, &device, FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN, FALSE, &object);
+  // Its own DACL before anybody can reach it by name: the device does not
+  // stay open to everyone if that fails.
+  if (NT_SUCCESS(status)) {
+    std::span<const std::uint8_t> openers[3];
+    status = protect_device(object, std::span(openers, device_openers(openers)));
+    if (!NT_SUCCESS(status)) IoDeleteDevice(object);
+  }
   if (NT_SUCCESS(status)) {
     UNICODE_STRING link = named(kLinkName);
     status = IoCreateSymbolicLink(&link, &device);

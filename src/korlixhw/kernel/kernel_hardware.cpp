@@ -5,6 +5,33 @@
 
 namespace korlix::korlixhw::kernel {
 
+namespace {
+
+// The BIOS data area's LPT table: three little-endian words at 0x408.
+constexpr std::uint32_t kLptTable = 0x408;
+constexpr std::uint32_t kLptTableSize = 6;
+
+}  // namespace
+
+// Where the firmware left no table (a machine without a BIOS data area, or a
+// system that gives no view of it) no port is found.
+Status KernelHardware::start() noexcept {
+  std::uint8_t table[kLptTableSize] = {};
+  const bool read = read_physical(kLptTable, table, kLptTableSize);
+  for (unsigned i = 0; i < 3; ++i) {
+    lpt_[i] = read ? static_cast<std::uint16_t>(table[2 * i] | table[2 * i + 1] << 8) : std::uint16_t{0};
+  }
+  return kSuccess;
+}
+
+std::size_t KernelHardware::parallel_ports(std::span<ParallelPortFound> into) noexcept {
+  std::size_t count = 0;
+  for (const std::uint16_t base : lpt_) {
+    if (base != 0 && count < into.size()) into[count++] = ParallelPortFound{base, 0};
+  }
+  return count;
+}
+
 Status KernelHardware::in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {
   switch (width) {
     case 1: value = in8(port); return kSuccess;

@@ -2,6 +2,7 @@
 // instructions, the kernel's stall and performance counter, and a view of
 // physical memory mapped into the requesting process. The kernel grants
 // every port; which programs may reach the driver is the device's matter.
+// The parallel ports are those of the BIOS's LPT table, read at the start.
 #pragma once
 
 #include <korlix/korlixhw/hardware.h>
@@ -12,7 +13,7 @@ class KernelHardware final : public Hardware {
  public:
   constexpr KernelHardware() noexcept = default;
 
-  Status start() noexcept override { return kSuccess; }
+  Status start() noexcept override;
   void stop() noexcept override {}
   bool allows(std::uint16_t, unsigned) const noexcept override { return true; }
 
@@ -26,6 +27,10 @@ class KernelHardware final : public Hardware {
 
   Status map(std::uint32_t physical, std::uint32_t length, Mapping& mapping) noexcept override;
   void unmap(const Mapping& mapping) noexcept override;
+  std::size_t parallel_ports(std::span<ParallelPortFound> into) noexcept override;
+
+ private:
+  std::uint16_t lpt_[3] = {};
 };
 
 }  // namespace korlix::korlixhw::kernel

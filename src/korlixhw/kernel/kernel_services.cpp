@@ -68,6 +68,16 @@ std::uint32_t map_into_process(std::uint32_t physical, std::uint32_t length, std
   return 0;
 }
 
+bool read_physical(std::uint32_t physical, std::uint8_t* into, std::uint32_t length) noexcept {
+  std::uint64_t address = 0;
+  std::uint64_t token = 0;
+  if (map_into_process(physical, length, address, token) != 0) return false;
+  const auto* from = reinterpret_cast<const volatile std::uint8_t*>(static_cast<std::uintptr_t>(address));  // NOLINT
+  for (std::uint32_t i = 0; i < length; ++i) into[i] = from[i];
+  unmap_from_process(address, token);
+  return true;
+}
+
 // The view goes from the process it was made in, even when the handle's last
 // close comes from another one.
 void unmap_from_process(std::uint64_t address, std::uint64_t token) noexcept {

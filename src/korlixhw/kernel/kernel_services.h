@@ -1,7 +1,8 @@
 // What the Windows kernel gives the driver's hardware, in plain types: the
-// calls are made in kernel_services.cpp, the only file besides driver_entry.cpp
-// that sees the kernel's headers (their macros and names would clash with the
-// driver core's Win32 names).
+// calls are made in kernel_services.cpp. Only the files that call the kernel
+// (this one's, driver_entry.cpp, device_security.cpp, kernel_settings.cpp)
+// see its headers: their macros and names would clash with the driver
+// core's Win32 names.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,10 @@ std::uint64_t performance_counter_us() noexcept;
 std::uint32_t map_into_process(std::uint32_t physical, std::uint32_t length, std::uint64_t& address,
                                std::uint64_t& token) noexcept;
 void unmap_from_process(std::uint64_t address, std::uint64_t token) noexcept;
+
+// Copies `length` bytes of physical memory from `physical` (within one page)
+// into `into`, through a view in the current process made and gone at
+// once; false when no view can be had.
+bool read_physical(std::uint32_t physical, std::uint8_t* into, std::uint32_t length) noexcept;
 
 }  // namespace korlix::korlixhw::kernel

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include <stdexcept>
 #include <string_view>
@@ -116,6 +120,78 @@ bool remove_driver_service() {
     ControlService(service, SERVICE_CONTROL_STOP, &status);
     DeleteService(service);
   });
+}
+
+void register_driver_service(const std::vector<std::pair<std::string, std::string>>& parameters) {
+  char windows[MAX_PATH] = {};
+  const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) throw std::runtime_error("GetWindowsDirectoryA failed");
+  const std::string image = std::string(windows) + R"(\SYSTEM32\DRIVERS\KORLIXHW.SYS)";
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) throw std::runtime_error(error_text("OpenSCManagerA"));
+  SC_HANDLE service = CreateServiceA(manager, kService, kService, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  const std::string failed = service == nullptr ? error_text("CreateServiceA") : std::string();
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (!failed.empty()) throw std::runtime_error(failed);
+  HKEY key = nullptr;
+  const std::string path = std::string(R"(SYSTEM\CurrentControlSet\Services\)") + kService + R"(\Parameters)";
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    throw std::runtime_error("cannot create HKLM\\" + path);
+  }
+  for (const auto& [name, value] : parameters) {
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+  }
+  RegCloseKey(key);
+}
+
+std::uint32_t start_driver_service() {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return GetLastError();
+  SC_HANDLE service = OpenServiceA(manager, kService, SERVICE_ALL_ACCESS);
+  std::uint32_t error = service == nullptr ? GetLastError() : 0;
+  if (service != nullptr && StartServiceA(service, 0, nullptr) == FALSE) error = GetLastError();
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return error;
+}
+
+// The SIDs of the allow entries of the device's DACL, as text.
+std::optional<std::set<std::string>> driver_device_openers() {
+  HANDLE device = CreateFileA("\\\\.\\KORLIXHW", READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the device for READ_CONTROL");
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD rc = GetSecurityInfo(device, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                   nullptr, &descriptor);
+  CloseHandle(device);
+  if (rc != ERROR_SUCCESS) throw std::runtime_error("GetSecurityInfo failed: " + std::to_string(rc));
+  if (dacl == nullptr) {
+    LocalFree(descriptor);
+    return std::nullopt;
+  }
+  std::set<std::string> sids;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(dacl, i, &ace) == FALSE) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      sids.insert("(an entry of type " + std::to_string(header->AceType) + ")");
+      continue;
+    }
+    char* text = nullptr;
+    if (ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text) != FALSE) {
+      sids.insert(text);
+      LocalFree(text);
+    }
+  }
+  LocalFree(descriptor);
+  return sids;
 }
 
 bool service_goes_away() {

@@ -10,7 +10,11 @@
 // cleared, so that the prefix is again a Windows without the driver.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korlix::wine_test {
@@ -45,6 +49,24 @@ class InstalledDriver {
 // waits (a few seconds at most) until the service manager has let it go.
 // False when it is still there.
 bool remove_driver_service();
+
+// Registers the service KORLIXHW the way an administrator sets it up for
+// others: its image where the component's service points, started on
+// demand, and `parameters` under its Parameters key (AllowedGroup, Ports).
+// The component's OpenDriver then finds it registered, starts it and
+// leaves it registered at its close; InstalledDriver's end removes it.
+void register_driver_service(const std::vector<std::pair<std::string, std::string>>& parameters);
+
+// Starts the registered service KORLIXHW: 0, or the error its start failed
+// with.
+std::uint32_t start_driver_service();
+
+// The SIDs of the allow entries of the running device's DACL, as text (an
+// entry of another kind as its type), as a program reads them through a
+// handle of the device; none where the system shows no DACL there (Wine
+// keeps a device's security apart from its files'). Throws when the
+// security cannot be read at all.
+std::optional<std::set<std::string>> driver_device_openers();
 
 // Whether the service KORLIXHW, stopped and deleted by someone else, is gone
 // within a few seconds (the service manager completes both in its own time).

@@ -34,10 +34,14 @@ class WithoutPauses final : public korlix::testing::ForwardingBackend {
 };
 
 // The driver in place and the component's link open: from the first
-// OpenDriver on, the service runs until the link closes.
+// OpenDriver on, the service runs until the link closes. Wine sends the
+// driver no opener's security context, so the driver gives the opener what
+// a member of the allowed group gets: the service lists every port for
+// them, as an administrator may.
 class WineHome final : public Home {
  public:
   WineHome() {
+    register_driver_service({{"Ports", "all"}});
     if (!korlix_->OpenDriver()) throw std::runtime_error("OpenDriver failed on the installed KORLIXHW.SYS");
   }
   platform::Backend& system() override { return system_; }
@@ -121,9 +125,10 @@ TEST(RealDriverService, CloseDriverStopsAndRemovesTheServiceItCreated) {
   k->CloseDriver();
   EXPECT_FALSE(k->ActiveHW());
   EXPECT_TRUE(service_goes_away()) << "the component left the service registered";
+  EXPECT_TRUE(InstalledDriver::ask_pc("journal").empty()) << "the PC went with the driver";
   // A second link starts it all again.
   ASSERT_TRUE(k->OpenDriver());
-  EXPECT_EQ(k->GetPortB(0x307), 0x00) << "a new PC came up with the new start";
+  EXPECT_FALSE(InstalledDriver::ask_pc("journal").empty()) << "a new PC came up with the new start";
   k->CloseDriver();
 }
 
@@ -132,6 +137,7 @@ TEST(RealDriverService, CloseDriverStopsAndRemovesTheServiceItCreated) {
 // scripts/wine-driver.
 TEST(RealDriverByDefault, KorlixPlatformWindowsChoosesTheRealSystem) {
   InstalledDriver installed;
+  register_driver_service({{"Ports", "0x300-0x307"}});
   ASSERT_EQ(_putenv_s("KORLIX_PLATFORM", "windows"), 0);
   auto k = std::make_unique<Port_32::TKorlix>(nullptr);
   ASSERT_TRUE(k->OpenDriver());
