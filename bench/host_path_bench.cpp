@@ -46,6 +46,7 @@ class BareSystem final : public host::System {
     return 0;
   }
   std::vector<KernelParport> kernel_parallel_ports() override { return {}; }
+  std::vector<FirmwareParport> firmware_parallel_ports() override { return {}; }
   int parport_open(unsigned, std::string&) override { return -2; }  // ENOENT
   int parport_read(int, ParportRegister, std::uint8_t&) override { return 9; }  // EBADF
   int parport_write(int, ParportRegister, std::uint8_t) override { return 9; }
@@ -55,6 +56,7 @@ class BareSystem final : public host::System {
   int ata_identify(const std::string&, std::span<std::uint8_t>) override { return 2; }
   bool secure_execution() override { return false; }
   bool acts_for_root() override { return true; }
+  bool locked_down() override { return false; }
   host::TrustedFile administrator_ports() override { return {}; }
 };
 

@@ -64,6 +64,10 @@ case "$(cat /proc/cmdline)" in
   run cmos-year $korlix port --platform host set b 0x70 9 get b 0x71
   # LPT1's status through the driver against a bare IN, both under ioperm.
   run timing-ioperm $probe timing ioperm
+  # No thread keeps the privilege, nor does a child get it; and what that
+  # costs the direct path.
+  run privilege $probe privilege
+  run timing-direct $probe timing direct
   run hdd $korlix hdd 0 --platform host
   # The environment chooses the platform for a program that does no setup.
   run print-driver env KORLIX_PLATFORM=host $korlix print /data/lpt1.bin --port 1
@@ -73,20 +77,25 @@ case "$(cat /proc/cmdline)" in
   run port-refused $korlix port --platform host get b 0x80
   run port-added $korlix port --platform host --ports 0x80 get b 0x80
   run user as_user "$korlix info --platform host"
-  # A copy given cap_sys_rawio, run by the ordinary user: the defaults work,
+  # A copy given cap_sys_rawio, run by the ordinary user: the parallel
+  # ports the firmware describes work (without /dev/mem, which is root's),
   # nothing the user says widens them, only root's /etc/korlix/ports does.
   cap=/korlix/bin/korlix-cap
   cp $korlix $cap
   setcap cap_sys_rawio+ep $cap
-  run cap-default as_user "$cap port --platform host set b 0x70 9 get b 0x71"
+  run cap-info as_user "$cap info --platform host"
+  run cap-lpt as_user "$cap port --platform host get b 0x379"
+  run cap-cmos as_user "$cap port --platform host get b 0x71"
+  run cap-kbc as_user "$cap port --platform host get b 0x64"
   run cap-env as_user "env KORLIX_PLATFORM=host KORLIX_HOST_PORTS=all $cap info"
   run cap-env-host as_user "env KORLIX_HOST_PORTS=0x3F8-0x3FF $cap info --platform host"
   run cap-ports as_user "$cap port --platform host --ports 0x80 get b 0x80"
   mkdir -m 755 /etc/korlix
-  echo "0x80  # the POST code port" >/etc/korlix/ports
+  printf '0x80  # the POST code port\n0x70-0x71 0x64  # CMOS, the 8042 command port\n' >/etc/korlix/ports
   chmod 644 /etc/korlix/ports
   run cap-admin-info as_user "$cap info --platform host"
   run cap-admin-port as_user "$cap port --platform host --ports 0x80 get b 0x80"
+  run cap-admin-cmos as_user "$cap port --platform host set b 0x70 9 get b 0x71"
   chmod 666 /etc/korlix/ports
   run cap-admin-writable as_user "$cap port --platform host --ports 0x80 get b 0x80"
   rm -r /etc/korlix

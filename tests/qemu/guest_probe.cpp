@@ -4,12 +4,27 @@
 //       opens the driver on the host platform, reads LPT1's status, closes
 //       the driver, says "closed", and lives on for SECONDS: meanwhile the
 //       kernel's printer driver must be able to print on that port.
-//   korlix_guest_probe timing ioperm|ppdev
+//   korlix_guest_probe timing ioperm|ppdev|direct
 //       times GetPortB on LPT1's status register through the driver against
 //       the bare access on the same port: IN under ioperm, or ppdev's
 //       PPRSTATUS on LPT1's /dev/parportN, and prints the ratio, with what
-//       reading the clock costs there (the journal stamps each entry).
+//       reading the clock costs there (the journal stamps each entry);
+//       direct: the process's own IN, which faults and the driver carries
+//       out (no thread holds the privilege between accesses), against the
+//       same IN under ioperm held.
+//   korlix_guest_probe privilege
+//       as root, with LPT1 reached by port instructions: opens the driver;
+//       a worker makes a request, another its own IN (which the driver
+//       carries out); a child made by fork, one by posix_spawn and one by
+//       system() try a native IN meanwhile, and after CloseDriver both
+//       workers do. One line each, "faulted" or "ran"; exit 0 when every one
+//       faulted.
+//   korlix_guest_probe try-in
+//       a native IN of LPT1's status: exits 1 when it faults, 0 when it ran.
+#include <atomic>
 #include <chrono>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,8 +33,10 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <spawn.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <Port_32.h>
@@ -92,9 +109,129 @@ double driver_path() {
   return ns;
 }
 
+// A native IN faulting: where the port trap does not carry it out, the
+// fault reaches this handler, installed before the trap, which jumps back.
+thread_local sigjmp_buf* t_jump = nullptr;
+
+void on_fault(int) {
+  if (t_jump != nullptr) siglongjmp(*t_jump, 1);
+  _exit(3);
+}
+
+void catch_faults() {
+  struct sigaction action {};
+  action.sa_handler = on_fault;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, nullptr);
+}
+
+bool native_in_faults() {
+  sigjmp_buf jump;
+  t_jump = &jump;
+  if (sigsetjmp(jump, 1) != 0) {
+    t_jump = nullptr;
+    return true;
+  }
+  volatile unsigned value = korlix::platform::port::in8(kStatus);
+  (void)value;
+  t_jump = nullptr;
+  return false;
+}
+
+int try_in() {
+  catch_faults();
+  return native_in_faults() ? 1 : 0;
+}
+
+// A child's try-in by its exit status: whether its IN faulted.
+const char* child_result(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return "faulted";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "ran";
+  return "failed otherwise";
+}
+
+int privilege() {
+  catch_faults();  // before the platform's trap, which passes on what it does not carry out
+  korlix::host::HostPlatform host;
+  korlix::platform::ScopedBackend use(host);
+  Port_32::TKorlix k(nullptr);
+  if (!k.OpenDriver()) {
+    std::fprintf(stderr, "korlix_guest_probe: OpenDriver failed\n");
+    return 2;
+  }
+  std::atomic<int> ready{0};
+  std::atomic<bool> closed{false};
+  bool request_worker_faulted = false;
+  bool direct_worker_faulted = false;
+  bool direct_worker_was_served = false;
+  std::thread requests([&] {
+    (void)k.GetPortB(kStatus);
+    ++ready;
+    while (!closed) std::this_thread::yield();
+    request_worker_faulted = native_in_faults();
+  });
+  std::thread direct([&] {
+    direct_worker_was_served = !native_in_faults();  // the driver carries it out
+    ++ready;
+    while (!closed) std::this_thread::yield();
+    direct_worker_faulted = native_in_faults();
+  });
+  while (ready != 2) std::this_thread::yield();
+  int failures = 0;
+  const auto report = [&](const char* what, const char* result) {
+    std::printf("%s: %s\n", what, result);
+    if (std::string_view(result) != "faulted") ++failures;
+  };
+  std::printf("the direct path while the driver runs: %s\n", direct_worker_was_served ? "served" : "refused");
+  if (!direct_worker_was_served) ++failures;
+  // Children, while the driver is open.
+  std::fflush(stdout);
+  const pid_t forked = fork();
+  if (forked == 0) _exit(native_in_faults() ? 1 : 0);
+  int status = 0;
+  waitpid(forked, &status, 0);
+  report("a child made by fork", child_result(status));
+  char self[] = "/korlix/bin/korlix_guest_probe";
+  char try_in_arg[] = "try-in";
+  char* argv[] = {self, try_in_arg, nullptr};
+  pid_t spawned = 0;
+  if (posix_spawn(&spawned, self, nullptr, nullptr, argv, environ) == 0) {
+    waitpid(spawned, &status, 0);
+    report("a child made by posix_spawn", child_result(status));
+  } else {
+    report("a child made by posix_spawn", "not started");
+  }
+  status = std::system("/korlix/bin/korlix_guest_probe try-in");
+  report("a child made by system()", child_result(status));
+  k.CloseDriver();
+  closed = true;
+  requests.join();
+  direct.join();
+  report("after CloseDriver, the worker that made requests", request_worker_faulted ? "faulted" : "ran");
+  report("after CloseDriver, the worker that used the direct path", direct_worker_faulted ? "faulted" : "ran");
+  return failures == 0 ? 0 : 1;
+}
+
+// The process's own IN on LPT1's status, which faults and the driver
+// carries out.
+double direct_path() {
+  catch_faults();
+  korlix::host::HostPlatform host;
+  korlix::platform::ScopedBackend use(host);
+  Port_32::TKorlix k(nullptr);
+  if (!k.OpenDriver()) {
+    std::fprintf(stderr, "korlix_guest_probe: OpenDriver failed\n");
+    std::exit(2);
+  }
+  volatile unsigned sink = 0;
+  const double ns = nanoseconds_per([&] { sink = sink + korlix::platform::port::in8(kStatus); });
+  k.CloseDriver();
+  return ns;
+}
+
 int timing(std::string_view how) {
   double bare = 0;
-  if (how == "ioperm") {
+  if (how == "ioperm" || how == "direct") {
     if (::ioperm(kStatus, 1, 1) != 0) {
       std::perror("ioperm");
       return 2;
@@ -118,11 +255,28 @@ int timing(std::string_view how) {
     ::ioctl(fd, PPRELEASE);
     ::close(fd);
   }
-  const double driver = driver_path();
+  const double driver = how == "direct" ? direct_path() : driver_path();
   volatile std::int64_t ticks = 0;
   const double clock = nanoseconds_per([&] { ticks = ticks + Clock::now().time_since_epoch().count(); });
-  std::printf("timing %s: bare %.0f ns, GetPortB %.0f ns, ratio %.2f (a clock reading: %.0f ns)\n",
-              std::string(how).c_str(), bare, driver, driver / bare, clock);
+  std::printf("timing %s: bare %.0f ns, %s %.0f ns, ratio %.2f (a clock reading: %.0f ns)\n",
+              std::string(how).c_str(), bare, how == "direct" ? "trapped IN" : "GetPortB", driver, driver / bare, clock);
+  if (how == "ioperm") {
+    // What a request's window of privilege is made of, each pair as it
+    // takes it and gives it back.
+    const double grant = nanoseconds_per([] {
+      ::ioperm(kStatus, 1, 1);
+      ::ioperm(kStatus, 1, 0);
+    });
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    const double hold = nanoseconds_per([&] {
+      pthread_sigmask(SIG_BLOCK, &all, &saved);
+      pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    });
+    std::printf("timing window: ioperm granted and given back %.0f ns, signals held off and let through %.0f ns\n",
+                grant, hold);
+  }
   return 0;
 }
 
@@ -132,6 +286,8 @@ int main(int argc, char** argv) {
   const std::string_view what = argc > 1 ? argv[1] : "";
   if (what == "linger" && argc == 3) return linger(std::atoi(argv[2]));
   if (what == "timing" && argc == 3) return timing(argv[2]);
-  std::fprintf(stderr, "usage: korlix_guest_probe linger SECONDS | timing ioperm|ppdev\n");
+  if (what == "privilege" && argc == 2) return privilege();
+  if (what == "try-in" && argc == 2) return try_in();
+  std::fprintf(stderr, "usage: korlix_guest_probe linger SECONDS | timing ioperm|ppdev|direct | privilege | try-in\n");
   return 2;
 }

@@ -181,12 +181,22 @@ expect scancode 0 "scan code 0x1E in the 8042's output buffer (command 0xD2)" '0
 expect port-refused nonzero "a port outside the allowed ones is refused" 'ERROR_ACCESS_DENIED'
 expect port-added 0 "the same port once allowed with --ports" 'GetPortB\(0x0080\) = 0x'
 expect user nonzero "an unprivileged user: OpenDriver False, and why" 'run it as root'
-expect cap-default 0 "with cap_sys_rawio an ordinary user reaches a default port" "GetPortB\\(0x0071\\) = 0x$year "
+expect privilege 0 "the direct path is served while the driver runs" 'the direct path while the driver runs: served'
+expect privilege 0 "a child made by fork while the driver is open has no I/O privilege" 'made by fork: faulted'
+expect privilege 0 "nor one made by posix_spawn" 'made by posix_spawn: faulted'
+expect privilege 0 "nor one made by system()" 'made by system\(\): faulted'
+expect privilege 0 "after CloseDriver a worker that made requests has none" 'worker that made requests: faulted'
+expect privilege 0 "after CloseDriver a worker that used the direct path has none" 'worker that used the direct path: faulted'
+expect cap-info 0 "with cap_sys_rawio and no /dev/mem: the firmware's parallel ports" 'LPT table from +the firmware'
+expect cap-lpt 0 "an ordinary user with cap_sys_rawio reaches LPT1" 'GetPortB\(0x0379\) = 0x'
+expect cap-cmos nonzero "and is refused CMOS" 'ERROR_ACCESS_DENIED'
+expect cap-kbc nonzero "and the 8042's command port" 'ERROR_ACCESS_DENIED'
+expect cap-admin-cmos 0 "until /etc/korlix/ports lists CMOS" "GetPortB\\(0x0071\\) = 0x$year "
 expect cap-env 0 "secure-execution mode: KORLIX_PLATFORM is ignored, the emulated PC runs" '^Emulated machine$'
-expect cap-env-host 0 "and KORLIX_HOST_PORTS widens nothing (0x3F8-0x3FF stays out)" 'Allowed ports +(0x[0-9A-F]+(-0x[0-9A-F]+)?, )*0x3F6$'
+expect cap-env-host 0 "and KORLIX_HOST_PORTS widens nothing: the parallel ports alone" 'Allowed ports +0x278-0x27A, 0x378-0x37A$'
 expect cap-env-host 0 "korlix info says it runs in secure-execution mode" 'Secure mode +yes'
-expect cap-ports nonzero "--ports beyond the defaults is refused" '0x080: this program runs with more privilege'
-expect cap-admin-info 0 "root's /etc/korlix/ports adds its port" "Admin's ports +0x080 \\(/etc/korlix/ports\\)"
+expect cap-ports nonzero "--ports beyond the parallel ports is refused" '0x080: this program runs with more privilege'
+expect cap-admin-info 0 "root's /etc/korlix/ports adds its ports" "Admin's ports +0x064, 0x070-0x071, 0x080 \\(/etc/korlix/ports\\)"
 expect cap-admin-port 0 "and the user may name it" 'GetPortB\(0x0080\) = 0x'
 expect cap-admin-writable nonzero "a ports file others may write is refused" 'writable by others than root'
 expect lp-after-close 0 "the kernel's lp prints while a program that closed the driver lives on" 'printed while the program lived on'
@@ -212,9 +222,9 @@ expect key-events 0 "and released" '01001e0000000000$'
 
 # The driver path against the bare access on the same port, in the same
 # guest run: a figure, not a check.
-for how in ioperm ppdev; do
-  line="$(output "timing-$how")"
-  echo "  bench $how: ${line:-no figure (exit $(exit_of "timing-$how"))}"
+for how in ioperm direct ppdev; do
+  output "timing-$how" | grep . | sed "s/^/  bench $how: /" || true
+  [ -n "$(output "timing-$how")" ] || echo "  bench $how: no figure (exit $(exit_of "timing-$how"))"
 done
 
 echo "The whole proof took $(( $(date +%s) - start )) s."

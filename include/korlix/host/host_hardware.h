@@ -6,11 +6,15 @@
 // the BIOS data area the map request shows, and the disks identified
 // through the kernel.
 //
-// The driver's start claims the ppdev ports and takes the I/O privilege in
-// the calling thread; its stop releases the claims, closes their
-// descriptors and gives the privilege back in the calling thread. A port
-// access the kernel refuses fails the request with its error; nothing is
-// made up.
+// The driver's start claims the ppdev ports and makes sure the kernel gives
+// the I/O privilege; its stop releases the claims and closes their
+// descriptors. No thread holds the privilege between accesses: a thread
+// takes it, with its signals held off, for the accesses of one request or
+// one trapped instruction and gives it back before that returns. So none
+// holds it after the stop, and no child process (fork, posix_spawn,
+// system, vfork, all of which copy the calling thread's) starts with it. A
+// port access the kernel refuses fails the request with its error; nothing
+// is made up.
 #pragma once
 
 #include <array>
@@ -60,7 +64,8 @@ struct HostConfig {
 // Where the LPT table the driver maps came from.
 enum class LptSource : std::uint8_t {
   bios_data_area,  // physical 0x408, read through /dev/mem
-  kernel,          // the BIOS lists none; the kernel's parport bases
+  firmware,        // the BIOS table unread or empty; what ACPI or PnP describes
+  kernel,          // neither: the kernel's parport bases
   none,            // neither could be read: the map request fails
 };
 
@@ -92,6 +97,7 @@ struct ParallelRoute {
   static constexpr std::uint16_t kPortCount = 3;  // data, status, control
 
   std::uint16_t base = 0;
+  std::uint16_t extended = 0;       // its extended registers' base, where the firmware gives one
   std::optional<unsigned> parport;  // the kernel's parportN at this base
   // From the driver's start to its stop: the claim through ppdev, or why
   // there is none (an errno; EBUSY: `holder` had it, where it is known).
@@ -110,6 +116,9 @@ struct ParallelRoute {
 
 class HostHardware final : public korlixhw::Hardware {
  public:
+  // The privilege one thread holds for one request or trapped instruction.
+  class Window;
+
   // Learns the machine: the LPT table, the kernel's parallel ports and ATA
   // channels, the ports allowed. Throws std::invalid_argument when
   // `config.ports` or `config.caller_ports` is not understood, or the caller
@@ -125,6 +134,8 @@ class HostHardware final : public korlixhw::Hardware {
 
   korlixhw::Status start() noexcept override;
   void stop() noexcept override;
+  // One request, within a window of the calling thread's privilege.
+  void bracket(korlixhw::Hardware::Request request, void* context) noexcept override;
   bool allows(std::uint16_t port, unsigned count) const noexcept override;
   korlixhw::Status in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept override;
   korlixhw::Status out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept override;
@@ -184,13 +195,14 @@ class HostHardware final : public korlixhw::Hardware {
   void refuse_beyond_allowed(const std::string& asked);
   void keep_to_ioperm();
   korlixhw::Status start_claims_and_privilege();
-  // Takes the privilege in the calling thread; an errno, 0 when it holds it.
-  // Allocates nothing.
-  int ensure_thread_privilege() noexcept;
-  void give_back_thread_privilege() noexcept;
-  // ioperm for every allowed range below 0x400, granted or given back in the
-  // calling thread; the first refusal of a grant.
-  int set_ioperm(bool on) noexcept;
+  // Whether the kernel gives this process the privilege the allowed ports
+  // need: taken and given back at once; an errno, 0 when it does (or none
+  // is needed).
+  int probe_privilege() noexcept;
+  // The run of allowed ports around `port` that ioperm grants at once: within
+  // its range, cut at the parallel ports that go their own way and at
+  // 0x3FF; none when the port goes by no instruction.
+  std::optional<PortSpan> run_around(std::uint16_t port) const noexcept;
   // The route of a parallel port the byte `port` belongs to, or null.
   const ParallelRoute* route_of(std::uint16_t port) const noexcept;
   // That route when the byte goes its own way (through ppdev, or nowhere:
@@ -216,12 +228,13 @@ class HostHardware final : public korlixhw::Hardware {
   std::string left_out_;
   bool needs_iopl_ = false;
   bool ppdev_only_ = false;  // no I/O privilege at the start: only the ppdev ports
+  int owner_ = 0;            // the process that started the driver
+  bool locked_down_ = false;  // the start found the kernel locked down
   bool started_once_ = false;
   // Told to the trap: set last at the start, cleared first at the stop; the
   // stop waits for the traps that saw it set before it changes anything.
   std::atomic<bool> running_{false};
   std::atomic<unsigned> trap_users_{0};
-  std::uint64_t privilege_token_ = 0;  // this start's, as a thread notes the privilege it took
   machine::Clock* clock_ = nullptr;
   std::optional<in_process::BoardMappings> mappings_;
   std::array<char, 256> detail_{};

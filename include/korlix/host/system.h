@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korlix::host {
@@ -57,6 +58,18 @@ class System {
   // its order.
   virtual std::vector<KernelParport> kernel_parallel_ports() = 0;
 
+  // A parallel port the firmware describes (ACPI or PnP BIOS, as the
+  // kernel's PnP layer lists it in /sys/bus/pnp/devices, readable by
+  // anyone): its base, and its extended registers' base where it has them
+  // (0: none).
+  struct FirmwareParport {
+    std::uint16_t base = 0;
+    std::uint16_t extended = 0;
+    bool operator==(const FirmwareParport&) const = default;
+  };
+  // The firmware's parallel ports, in its order.
+  virtual std::vector<FirmwareParport> firmware_parallel_ports() = 0;
+
   // ppdev: /dev/parportN opened and claimed for this process; a handle
   // (>= 0) or minus an errno. A port that another driver or program holds
   // is not waited for (the kernel would wait holding a lock every ppdev user
@@ -82,6 +95,10 @@ class System {
   virtual std::vector<std::uint16_t> kernel_ata_channels() = 0;
   virtual int ata_identify(const std::string& device, std::span<std::uint8_t> block) = 0;
 
+  // Whether the kernel is locked down (Secure Boot's lockdown,
+  // /sys/kernel/security/lockdown "integrity" or "confidentiality"): then
+  // ioperm and iopl are refused even to root.
+  virtual bool locked_down() = 0;
   // Whether the process acts for root: its effective user is 0, and it does
   // not run in secure-execution mode (a setuid-root program run by another
   // user acts for that user).
@@ -100,6 +117,12 @@ class System {
   System(const System&) = default;
   System& operator=(const System&) = default;
 };
+
+// The parallel port one PnP device of the kernel describes: `ids`, its id
+// file (one id a line: PNP0400 a standard port, PNP0401 an ECP one), and
+// `resources`, its resources file ("io 0x378-0x37a", "io 0x778-0x77a",
+// "irq 7", ...); none when it is no parallel port or has no I/O range.
+std::optional<System::FirmwareParport> pnp_parallel_port(std::string_view ids, std::string_view resources);
 
 // The machine the process runs on (x86 Linux); process-wide, never null.
 System& linux_system();

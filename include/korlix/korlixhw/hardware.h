@@ -59,6 +59,13 @@ class Hardware {
   virtual Status start() noexcept = 0;
   virtual void stop() noexcept = 0;
 
+  // Runs `request(context)`, the whole of one request: a machine that gives
+  // the privilege its accesses need only for a while (the Linux host) gives
+  // it here, and takes it back before this returns. By default it just runs
+  // it.
+  using Request = void (*)(void* context) noexcept;
+  virtual void bracket(Request request, void* context) noexcept { request(context); }
+
   // Whether the `count` ports from `port` on may be touched here. The core
   // asks before every access, and before the first command of a list for all
   // of them.

@@ -8,9 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <korlix/base/hex.h>
 #include <korlix/base/little_endian.h>
@@ -22,10 +27,6 @@ namespace {
 using korlixhw::kSuccess;
 using korlixhw::Status;
 namespace bda = machine::bios_data_area;
-
-// Each start of each host's driver has its own token: a thread notes the one
-// it took the privilege for, and takes it again after a stop and restart.
-std::atomic<std::uint64_t> g_next_token{1};
 
 // Where a BIOS looks for parallel ports, in the order it numbers them.
 constexpr std::array<std::uint16_t, 3> kBiosSearchOrder = {0x3BC, 0x378, 0x278};
@@ -40,8 +41,13 @@ void add_or_refuse(PortRanges& ranges, std::string_view text) {
   if (const auto problem = ranges.add(text)) throw std::invalid_argument("ports to allow: " + *problem);
 }
 
-// The privilege this thread holds, by the start it took it for.
-thread_local std::uint64_t t_privileged_for = 0;
+// The window open in this thread, if any. Initial-exec: the trap reads it
+// in its signal handler, where a first access of dynamic TLS could
+// allocate; one pointer fits the room every library has for it.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local HostHardware::Window* t_window = nullptr;
 
 System::ParportRegister register_at(std::uint16_t offset) noexcept {
   return offset == 0 ? System::ParportRegister::data
@@ -65,8 +71,10 @@ class TrapUse {
 const char* describe(LptSource source) noexcept {
   switch (source) {
     case LptSource::bios_data_area: return "the BIOS data area (physical 0x408)";
+    case LptSource::firmware: return "the firmware's description of the machine (/sys/bus/pnp)";
     case LptSource::kernel: return "the kernel's parallel ports (/proc/sys/dev/parport)";
-    case LptSource::none: return "nowhere: neither /dev/mem nor the kernel's parallel ports could be read";
+    case LptSource::none:
+      return "nowhere: neither /dev/mem, the firmware's description nor the kernel's parallel ports could be read";
   }
   return "";
 }
@@ -99,24 +107,30 @@ HostHardware::HostHardware(const HostConfig& config)
     }
   }
   const std::vector<System::KernelParport> kernel = system_.kernel_parallel_ports();
+  const std::vector<System::FirmwareParport> firmware = system_.firmware_parallel_ports();
   const bool bios_lists_one = from_bios != machine::LptTable{};
   if (bios_lists_one) {
     lpt_source_ = LptSource::bios_data_area;
     lpt_table_ = from_bios;
-  } else if (!kernel.empty()) {
-    lpt_source_ = LptSource::kernel;
+  } else if (!firmware.empty() || !kernel.empty()) {
+    // What the firmware describes (readable by anyone, where /dev/mem needs
+    // root), and the kernel's parallel ports besides.
+    lpt_source_ = !firmware.empty() ? LptSource::firmware : LptSource::kernel;
+    std::vector<std::uint16_t> found;
+    for (const System::FirmwareParport& p : firmware) found.push_back(p.base);
+    for (const System::KernelParport& p : kernel) {
+      if (std::find(found.begin(), found.end(), p.base) == found.end()) found.push_back(p.base);
+    }
     // In the order a BIOS numbers them (it looks at 0x3BC, 0x378, 0x278 in
-    // turn), then the others (PCI cards) in the kernel's order: LPT1 is then
+    // turn), then the others (PCI cards) in the order found: LPT1 is then
     // the port it would be had the BIOS table been readable.
     std::vector<std::uint16_t> bases;
     for (const std::uint16_t legacy : kBiosSearchOrder) {
-      for (const System::KernelParport& p : kernel) {
-        if (p.base == legacy) bases.push_back(legacy);
-      }
+      if (std::find(found.begin(), found.end(), legacy) != found.end()) bases.push_back(legacy);
     }
-    for (const System::KernelParport& p : kernel) {
-      if (std::find(kBiosSearchOrder.begin(), kBiosSearchOrder.end(), p.base) == kBiosSearchOrder.end()) {
-        bases.push_back(p.base);
+    for (const std::uint16_t base : found) {
+      if (std::find(kBiosSearchOrder.begin(), kBiosSearchOrder.end(), base) == kBiosSearchOrder.end()) {
+        bases.push_back(base);
       }
     }
     for (std::size_t i = 0; i < lpt_table_.size() && i < bases.size(); ++i) lpt_table_[i] = bases[i];
@@ -129,6 +143,9 @@ HostHardware::HostHardware(const HostConfig& config)
     route.base = base;
     for (const System::KernelParport& p : kernel) {
       if (p.base == base) route.parport = p.number;
+    }
+    for (const System::FirmwareParport& p : firmware) {
+      if (p.base == base) route.extended = p.extended;
     }
     routes_.push_back(std::move(route));
   }
@@ -272,14 +289,23 @@ korlixhw::Status HostHardware::start_claims_and_privilege() {
     }
     any_ppdev = any_ppdev || route.through_ppdev();
   }
-  privilege_token_ = g_next_token.fetch_add(1);
   ppdev_only_ = false;
-  const int error = ensure_thread_privilege();
+  owner_ = ::getpid();
+  const int error = probe_privilege();
   if (error == 0) return kSuccess;
+  // Under Secure Boot's lockdown the kernel refuses port instructions to
+  // everyone: said, as no capability or user helps there.
+  locked_down_ = (error == EPERM || error == EACCES) && system_.locked_down();
   if (any_ppdev) {
     // No I/O privilege: the ppdev ports alone are reachable.
     ppdev_only_ = true;
     return kSuccess;
+  }
+  if (locked_down_) {
+    return fail(win32::ERROR_PRIVILEGE_NOT_HELD, false, "%s%s",
+                "the kernel is locked down (Secure Boot): it refuses I/O ports to every program, root's too",
+                any_parport ? "; the parallel ports work through ppdev where the process may open /dev/parportN"
+                            : "; load the kernel's parport_pc and ppdev for the parallel ports");
   }
   if (error == EPERM || error == EACCES) {
     return fail(win32::ERROR_PRIVILEGE_NOT_HELD, false, "%s%s",
@@ -294,63 +320,128 @@ korlixhw::Status HostHardware::start_claims_and_privilege() {
 void HostHardware::stop() noexcept {
   if (!running_.exchange(false)) return;
   // A trap that saw the driver running finishes before anything it uses
-  // goes; one that starts now sees it stopped.
+  // goes; one that starts now sees it stopped. No thread holds privilege
+  // outside a window, and a window closes before its request or trap ends:
+  // nothing is left to give back.
   while (trap_users_.load() != 0) std::this_thread::yield();
-  // The privilege first, while the routes still say what it was granted on.
-  give_back_thread_privilege();
   for (ParallelRoute& route : routes_) route.claim.reset();
   ppdev_only_ = false;
 }
 
-int HostHardware::ensure_thread_privilege() noexcept {
-  if (ppdev_only_) return EPERM;
-  if (t_privileged_for == privilege_token_) return 0;
-  const int error = needs_iopl_ ? system_.iopl(3) : set_ioperm(true);
-  if (error != 0) {
-    // None of it kept: a range granted before the one refused goes back.
-    if (!needs_iopl_) set_ioperm(false);
-    return error;
+// A window: the calling thread's privilege for the accesses of one request
+// or one trapped instruction, with every signal held off meanwhile, so that
+// no handler of the program's runs (and forks, or spawns) while the thread
+// holds it. Granted lazily, a run of allowed ports at a time; all of it
+// given back, and the signals let through again, when the window closes.
+class HostHardware::Window {
+ public:
+  explicit Window(HostHardware& hardware) noexcept : hardware_(hardware), outer_(t_window) { t_window = this; }
+  ~Window() {
+    if (iopl_) hardware_.system_.iopl(0);
+    for (std::size_t i = 0; i < count_; ++i) hardware_.system_.ioperm(granted_[i].first, granted_[i].count(), false);
+    t_window = outer_;
+    if (holding_signals_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
   }
-  t_privileged_for = privilege_token_;
-  return 0;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool for_(const HostHardware& hardware) const noexcept { return &hardware_ == &hardware; }
+
+  // The privilege for the `width` ports from `port`: 0, or the errno of
+  // the refusal.
+  int grant(std::uint16_t port, unsigned width) noexcept {
+    // Before the first grant: the signals held off, and the process asked
+    // whether it is the driver's (a child made with fork shares the
+    // driver's memory, not the driver: the process that started it alone
+    // uses it). A request through ppdev alone needs neither.
+    if (!holding_signals_) {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, &saved_);
+      holding_signals_ = true;
+      owner_ = ::getpid() == hardware_.owner_;
+    }
+    if (!owner_) return EPERM;
+    if (hardware_.needs_iopl_) {
+      if (iopl_) return 0;
+      const int error = hardware_.system_.iopl(3);
+      iopl_ = error == 0;
+      return error;
+    }
+    for (std::uint32_t at = port; at < std::uint32_t{port} + width; ++at) {
+      if (holds(static_cast<std::uint16_t>(at))) continue;
+      const std::optional<PortSpan> run = hardware_.run_around(static_cast<std::uint16_t>(at));
+      if (!run) return EPERM;
+      if (count_ == granted_.size()) give_back();
+      if (const int error = hardware_.system_.ioperm(run->first, run->count(), true); error != 0) return error;
+      granted_[count_++] = *run;
+    }
+    return 0;
+  }
+
+ private:
+  bool holds(std::uint16_t port) const noexcept {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (port >= granted_[i].first && port <= granted_[i].last) return true;
+    }
+    return false;
+  }
+  void give_back() noexcept {
+    for (std::size_t i = 0; i < count_; ++i) hardware_.system_.ioperm(granted_[i].first, granted_[i].count(), false);
+    count_ = 0;
+  }
+
+  HostHardware& hardware_;
+  Window* outer_;
+  bool holding_signals_ = false;
+  bool owner_ = false;
+  sigset_t saved_{};
+  bool iopl_ = false;
+  std::array<PortSpan, 8> granted_{};
+  std::size_t count_ = 0;
+};
+
+void HostHardware::bracket(korlixhw::Hardware::Request request, void* context) noexcept {
+  Window window(*this);
+  request(context);
 }
 
-int HostHardware::set_ioperm(bool on) noexcept {
+std::optional<PortSpan> HostHardware::run_around(std::uint16_t port) const noexcept {
+  if (port > kLastIopermPort || route_not_by_instruction(port) != nullptr) return std::nullopt;
   for (const PortSpan& span : ranges_.spans()) {
-    if (span.first > kLastIopermPort) continue;
-    const std::uint32_t last = std::min<std::uint32_t>(span.last, kLastIopermPort);
-    // The grant leaves out the parallel ports that go their own way (ppdev,
-    // or held by another): an IN or OUT there must trap and go that way, not
-    // reach the hardware under its owner. The routes stay as they are from
-    // the start to the stop, so what is given back is what was granted.
-    std::uint32_t run = span.first;
-    for (std::uint32_t port = span.first; port <= last + 1; ++port) {
-      const bool cut = port > last || route_not_by_instruction(static_cast<std::uint16_t>(port)) != nullptr;
-      if (!cut) continue;
-      if (port > run) {
-        const auto first = static_cast<std::uint16_t>(run);
-        if (const int error = system_.ioperm(first, port - run, on); error != 0 && on) return error;
-      }
-      run = port + 1;
+    if (port < span.first || port > span.last) continue;
+    // The run of the span around the port, cut at the parallel ports that
+    // go their own way (an IN or OUT there must trap and go that way, not
+    // reach the hardware under its owner) and at 0x3FF, the last port
+    // ioperm reaches.
+    std::uint16_t first = port;
+    while (first > span.first && route_not_by_instruction(static_cast<std::uint16_t>(first - 1)) == nullptr) --first;
+    std::uint16_t last = port;
+    const std::uint16_t end = std::min(span.last, kLastIopermPort);
+    while (last < end && route_not_by_instruction(static_cast<std::uint16_t>(last + 1)) == nullptr) ++last;
+    return PortSpan{first, last};
+  }
+  if (ranges_.all()) return PortSpan{port, port};
+  return std::nullopt;
+}
+
+int HostHardware::probe_privilege() noexcept {
+  // Taken and given back at once, in a window: whether the kernel gives it
+  // at all, not a privilege that stays.
+  Window window(*this);
+  if (needs_iopl_) return window.grant(0x80, 1);
+  for (const PortSpan& span : ranges_.spans()) {
+    for (std::uint32_t port = span.first; port <= span.last && port <= kLastIopermPort; ++port) {
+      if (run_around(static_cast<std::uint16_t>(port))) return window.grant(static_cast<std::uint16_t>(port), 1);
     }
   }
-  return 0;
-}
-
-void HostHardware::give_back_thread_privilege() noexcept {
-  if (t_privileged_for != privilege_token_ || privilege_token_ == 0) return;
-  if (needs_iopl_) {
-    system_.iopl(0);
-  } else {
-    set_ioperm(false);
-  }
-  t_privileged_for = 0;
+  return 0;  // nothing goes by instruction: no privilege needed
 }
 
 std::size_t HostHardware::parallel_ports(std::span<korlixhw::ParallelPortFound> into) noexcept {
   std::size_t count = 0;
   for (const ParallelRoute& route : routes_) {
-    if (count < into.size()) into[count++] = korlixhw::ParallelPortFound{route.base, 0};
+    if (count < into.size()) into[count++] = korlixhw::ParallelPortFound{route.base, route.extended};
   }
   return count;
 }
@@ -420,7 +511,12 @@ korlixhw::Status HostHardware::access(std::uint16_t port, unsigned width, std::u
     if (!write) value = result;
     return kSuccess;
   }
-  if (const int error = ensure_thread_privilege(); error != 0) {
+  if (ppdev_only_) return fail(win32::ERROR_PRIVILEGE_NOT_HELD, quiet, "this process may not use port 0x%04X", port);
+  // Within the request's window, or one of its own (a trapped instruction).
+  std::optional<Window> own;
+  Window* window = t_window;
+  if (window == nullptr || !window->for_(*this)) window = &own.emplace(*this);
+  if (const int error = window->grant(port, width); error != 0) {
     if (quiet) return win32::ERROR_PRIVILEGE_NOT_HELD;
     return fail(win32::ERROR_PRIVILEGE_NOT_HELD, false, "this thread may not use port 0x%04X (%s: %s)", port,
                 needs_iopl_ ? "iopl" : "ioperm", std::strerror(error));
@@ -472,6 +568,8 @@ korlixhw::OtherDrive HostHardware::identify_other(unsigned n, std::span<std::uin
 bool HostHardware::perform_trapped(platform::TrappedPortInstruction& t) noexcept {
   const TrapUse use(trap_users_);
   if (!running_.load() || !allows(t.port, t.width)) return false;
+  // One window for the whole instruction, a string one's elements too.
+  Window window(*this);
   // A string instruction refused partway stops there, its progress counted,
   // as the processor's does when it faults midway.
   return platform::perform_until_refused(
@@ -506,13 +604,16 @@ std::string HostHardware::privilege() const {
     for (const ParallelRoute& route : routes_) {
       if (route.through_ppdev()) reachable.add(PortSpan{route.base, static_cast<std::uint16_t>(route.base + ParallelRoute::kPortCount - 1)});
     }
-    return "no I/O privilege: only the parallel ports reached through ppdev (" + reachable.describe() + ")";
+    return std::string(locked_down_ ? "no I/O privilege (the kernel is locked down: Secure Boot refuses port "
+                                      "instructions to every program, root's too)"
+                                    : "no I/O privilege") +
+           ": only the parallel ports reached through ppdev (" + reachable.describe() + ")";
   }
   if (needs_iopl_) {
-    return "iopl 3: every port is open to this process's own instructions (a range above 0x3FF was allowed; "
-           "the driver still keeps to " + ranges_.describe() + ")";
+    return "iopl 3 (a range above 0x3FF was allowed) for each request and trapped instruction, given back at its "
+           "end; the driver keeps to " + ranges_.describe();
   }
-  return "ioperm for " + ranges_.describe();
+  return "ioperm for " + ranges_.describe() + ", for each request and trapped instruction, given back at its end";
 }
 
 }  // namespace korlix::host

@@ -83,6 +83,20 @@ class LinuxSystem final : public System {
     return found;
   }
 
+  std::vector<FirmwareParport> firmware_parallel_ports() override {
+    std::vector<std::pair<std::string, FirmwareParport>> found;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/sys/bus/pnp/devices", ec)) {
+      const auto port = pnp_parallel_port(whole_file(dir.path() / "id"), whole_file(dir.path() / "resources"));
+      if (port) found.emplace_back(dir.path().filename().string(), *port);
+    }
+    // In the firmware's order: the devices' names ("00:05") number them.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<FirmwareParport> ports;
+    for (const auto& [name, port] : found) ports.push_back(port);
+    return ports;
+  }
+
   int parport_open(unsigned number, std::string& holder) override {
     holder.clear();
     const std::string path = "/dev/parport" + std::to_string(number);
@@ -201,23 +215,33 @@ class LinuxSystem final : public System {
   }
 
   bool secure_execution() override { return platform::secure_execution(); }
+  bool locked_down() override {
+    // "none [integrity] confidentiality": the mode in brackets is in force.
+    const std::string modes = first_line("/sys/kernel/security/lockdown");
+    return modes.find('[') != std::string::npos && modes.find("[none]") == std::string::npos;
+  }
   bool acts_for_root() override { return geteuid() == 0 && !platform::secure_execution(); }
   TrustedFile administrator_ports() override { return read_trusted_file(kAdministratorPorts); }
 
  private:
   // The first line of a small kernel file (sysfs, procfs); empty when it
   // cannot be read.
-  static std::string first_line(const std::filesystem::path& path) {
+  // What a small file of the kernel's holds (at most 1 KiB of it), or
+  // nothing when it cannot be read.
+  static std::string whole_file(const std::filesystem::path& path) {
     const base::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return {};
-    char text[256];
+    char text[1024];
     ssize_t n = -1;
     do {
-      n = ::read(fd.get(), text, sizeof text - 1);
+      n = ::read(fd.get(), text, sizeof text);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return {};
-    const std::string_view read(text, static_cast<std::size_t>(n));
-    return std::string(read.substr(0, read.find('\n')));
+    return std::string(text, static_cast<std::size_t>(n));
+  }
+  static std::string first_line(const std::filesystem::path& path) {
+    const std::string text = whole_file(path);
+    return text.substr(0, text.find('\n'));
   }
 
   // N of a name such as parportN.

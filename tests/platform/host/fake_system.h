@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -13,6 +14,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <korlix/host/system.h>
 #include <korlix/machine/bios_data_area.h>
@@ -35,6 +39,7 @@ class FakeSystem final : public System {
   int physical_error = 0;  // /dev/mem
   std::array<std::uint8_t, machine::bios_data_area::kSize> bios_data_area{};
   std::vector<KernelParport> kernel_ports;
+  std::vector<FirmwareParport> firmware_ports;  // what /sys/bus/pnp describes
   // ppdev: which /dev/parportN open (their error otherwise), and what each
   // register holds.
   std::map<unsigned, int> parport_open_errors;  // number -> errno; absent: opens
@@ -50,6 +55,7 @@ class FakeSystem final : public System {
   // Secure-execution mode, and the administrator's file as read.
   bool secure = false;
   bool root = true;  // the process acts for root (never in secure-execution mode)
+  bool lockdown = false;  // Secure Boot's lockdown: ioperm and iopl refused even to root
   TrustedFile administrator_file;
   // Port contents: a write stores, a read gives what was stored (all ones
   // where nothing was).
@@ -68,28 +74,56 @@ class FakeSystem final : public System {
 
   bool secure_execution() override { return secure; }
   bool acts_for_root() override { return root && !secure; }
+  bool locked_down() override { return lockdown; }
   TrustedFile administrator_ports() override { return administrator_file; }
 
   int ioperm(std::uint16_t from, std::uint32_t count, bool on) override {
     std::lock_guard lock(mutex_);
     ioperm_calls.push_back({from, count, std::this_thread::get_id(), on});
     if (on && ioperm_refused_at == from) return 1;  // EPERM
-    return on ? ioperm_error : 0;
+    const int error = on ? ioperm_error : 0;
+    if (error == 0) {
+      auto& ports_held = held_[std::this_thread::get_id()];
+      for (std::uint32_t p = from; p < std::uint32_t{from} + count && p < 0x10000; ++p) ports_held.set(p, on);
+    }
+    return error;
   }
   int iopl(int level) override {
     std::lock_guard lock(mutex_);
     if (level != 0) ++iopl_calls;
     iopl_levels.push_back(level);
-    return level != 0 ? iopl_error : 0;
+    const int error = level != 0 ? iopl_error : 0;
+    if (error == 0) levels_[std::this_thread::get_id()] = level;
+    return error;
   }
+
+  // Whether any thread holds I/O privilege now (what a child it made would
+  // start with), and the accesses a thread made without it (which the
+  // processor would have refused).
+  bool anyone_privileged() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [thread, ports_held] : held_) {
+      if (ports_held.any()) return true;
+    }
+    for (const auto& [thread, level] : levels_) {
+      if (level != 0) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> unprivileged;
+  // For each port access: whether the thread's signals were all held off.
+  std::vector<bool> signals_blocked_at_access;
+
   std::uint32_t in(std::uint16_t port, unsigned width) override {
     std::lock_guard lock(mutex_);
+    check_privilege("in", port, width);
     accesses.push_back("in " + hex(port));
     const auto it = ports.find(port);
     return it != ports.end() ? it->second : (width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu);
   }
-  void out(std::uint16_t port, unsigned, std::uint32_t value) override {
+  void out(std::uint16_t port, unsigned width, std::uint32_t value) override {
     std::lock_guard lock(mutex_);
+    check_privilege("out", port, width);
     accesses.push_back("out " + hex(port) + " " + hex(value));
     ports[port] = value;
   }
@@ -100,6 +134,7 @@ class FakeSystem final : public System {
     return 0;
   }
   std::vector<KernelParport> kernel_parallel_ports() override { return kernel_ports; }
+  std::vector<FirmwareParport> firmware_parallel_ports() override { return firmware_ports; }
 
   int parport_open(unsigned number, std::string& holder) override {
     std::lock_guard lock(mutex_);
@@ -151,12 +186,29 @@ class FakeSystem final : public System {
     --*parport_io_fails_after;
     return false;
   }
+  void check_privilege(const char* what, std::uint16_t port, unsigned width) {
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    signals_blocked_at_access.push_back(sigismember(&blocked, SIGUSR1) == 1 && sigismember(&blocked, SIGCHLD) == 1 &&
+                                        sigismember(&blocked, SIGINT) == 1);
+    const std::thread::id self = std::this_thread::get_id();
+    if (const auto it = levels_.find(self); it != levels_.end() && it->second == 3) return;
+    const auto it = held_.find(self);
+    for (unsigned i = 0; i < width; ++i) {
+      if (it == held_.end() || !it->second.test(std::uint32_t{port} + i)) {
+        unprivileged.push_back(std::string(what) + " " + hex(port));
+        return;
+      }
+    }
+  }
   static std::string hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
   }
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::map<std::thread::id, std::bitset<0x10000>> held_;
+  std::map<std::thread::id, int> levels_;
 };
 
 }  // namespace korlix::host::testing

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -113,41 +115,41 @@ TEST(HostRefusals, AThreadThatCannotTakeThePrivilegeFailsItsRequest) {
   rig.k.reset();
 }
 
-TEST(HostStop, TheStopReleasesTheClaimsGivesThePrivilegeBackAndTheTrapRefusesFromThen) {
+TEST(HostStop, TheStopReleasesTheClaimsLeavesNoPrivilegeAndTheTrapRefusesFromThen) {
   FakeSystem system;
   HostDriverRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());  // installs and starts the service
   ASSERT_TRUE(rig.host.driver_privileged());
-  ASSERT_TRUE(trapped_in(rig.host, 0x379));
-  ASSERT_TRUE(trapped_in(rig.host, 0x70));
-  std::vector<FakeSystem::Grant> granted;
-  for (const auto& g : system.ioperm_calls) {
-    if (g.on) granted.push_back(g);
-  }
-  ASSERT_FALSE(granted.empty());
+  // A worker that used the direct path, and one that made requests.
+  std::thread direct([&] {
+    EXPECT_TRUE(trapped_in(rig.host, 0x379));
+    EXPECT_TRUE(trapped_in(rig.host, 0x70));
+  });
+  direct.join();
+  std::thread requests([&] { rig.k->GetPortB(0x71); });
+  requests.join();
+  EXPECT_FALSE(system.anyone_privileged()) << "between accesses no thread holds it";
 
   rig.k->CloseDriver();  // stops and removes the service it installed
   EXPECT_FALSE(rig.host.driver_privileged());
   EXPECT_EQ(system.closed_parports, (std::vector<int>{100}));
   EXPECT_FALSE(rig.host.parallel_routes()[0].through_ppdev());
-  // Each range this thread was granted, given back by this thread.
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> given_back;
-  for (const auto& g : system.ioperm_calls) {
-    if (!g.on) {
-      EXPECT_EQ(g.thread, std::this_thread::get_id());
-      given_back.emplace_back(g.from, g.count);
-    }
-  }
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> taken;
-  for (const auto& g : granted) taken.emplace_back(g.from, g.count);
-  EXPECT_EQ(given_back, taken);
+  EXPECT_FALSE(system.anyone_privileged());
+  // Each range a thread was granted, given back by that thread.
+  std::map<std::pair<std::thread::id, std::uint16_t>, int> balance;
+  for (const auto& g : system.ioperm_calls) balance[{g.thread, g.from}] += g.on ? 1 : -1;
+  for (const auto& [grant, held] : balance) EXPECT_EQ(held, 0) << grant.second;
   system.accesses.clear();
-  EXPECT_FALSE(trapped_in(rig.host, 0x379));
-  EXPECT_FALSE(trapped_in(rig.host, 0x70));
+  std::thread after([&] {
+    EXPECT_FALSE(trapped_in(rig.host, 0x379));
+    EXPECT_FALSE(trapped_in(rig.host, 0x70));
+  });
+  after.join();
   EXPECT_TRUE(system.accesses.empty());
+  EXPECT_TRUE(system.unprivileged.empty()) << system.unprivileged.front();
   EXPECT_NE(rig.host.privilege().find("stopped"), std::string::npos) << rig.host.privilege();
 
-  // Started again, it claims and takes anew.
+  // Started again, it claims anew.
   ASSERT_TRUE(rig.k->OpenDriver());
   EXPECT_TRUE(rig.host.parallel_routes()[0].through_ppdev());
   EXPECT_TRUE(trapped_in(rig.host, 0x379));
@@ -164,29 +166,29 @@ TEST(HostStop, IoplIsGivenBackToo) {
   platform::ScopedBackend use(host);
   auto k = std::make_unique<Port_32::TKorlix>(nullptr);
   ASSERT_TRUE(k->OpenDriver());
+  k->GetPortB(0xD001);
   k->CloseDriver();
-  EXPECT_EQ(system.iopl_levels, (std::vector<int>{3, 0}));
+  // Each time taken for a while, and given back.
+  ASSERT_FALSE(system.iopl_levels.empty());
+  for (std::size_t i = 0; i < system.iopl_levels.size(); ++i) EXPECT_EQ(system.iopl_levels[i], i % 2 == 0 ? 3 : 0);
+  EXPECT_EQ(system.iopl_levels.size() % 2, 0u);
+  EXPECT_FALSE(system.anyone_privileged());
 }
 
+// A request whose later run the kernel refuses fails, and gives back the
+// runs it was granted before.
 TEST(HostStop, APrivilegeRefusedPartwayIsNotKeptInPart) {
   FakeSystem system;
-  system.ioperm_refused_at = 0x378;  // the ranges below it are granted first
-  HostConfig config = HostDriverRig::config(system);
-  system.kernel_ports.clear();  // and no ppdev to fall back on
-  HostPlatform host(config);
-  platform::ScopedBackend use(host);
-  auto k = std::make_unique<Port_32::TKorlix>(nullptr);
-  EXPECT_FALSE(k->OpenDriver());
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> granted;
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> given_back;
-  for (const auto& g : system.ioperm_calls) {
-    if (g.on && g.from != 0x378) granted.emplace_back(g.from, g.count);
-    if (!g.on) given_back.emplace_back(g.from, g.count);
-  }
-  ASSERT_FALSE(granted.empty());
-  for (const auto& range : granted) {
-    EXPECT_NE(std::find(given_back.begin(), given_back.end(), range), given_back.end()) << range.first;
-  }
+  HostDriverRig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  system.kernel_ports.clear();
+  system.ioperm_refused_at = 0x170;
+  Port_32::TPortCommand list[] = {{Port_32::pcRead, 0, 0x70}, {Port_32::pcRead, 0, 0x171}};
+  rig.k->PortControl(list, 2);
+  EXPECT_EQ(rig.last_request(), (std::pair<bool, win32::DWORD>{false, win32::ERROR_PRIVILEGE_NOT_HELD}));
+  EXPECT_FALSE(system.anyone_privileged());
+  EXPECT_TRUE(system.unprivileged.empty());
+  rig.k.reset();
 }
 
 TEST(HostBusy, APortHeldElsewhereIsNeitherWaitedForNorTouchedAnotherWay) {

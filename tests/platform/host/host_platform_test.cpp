@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <functional>
+#include <map>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -49,27 +55,37 @@ struct HostPlatformRig {
   std::unique_ptr<Port_32::TKorlix> k = std::make_unique<Port_32::TKorlix>(nullptr);
 };
 
-TEST(HostLptTable, ComesFromTheBiosOrTheKernelOrNowhere) {
+TEST(HostLptTable, ComesFromTheBiosTheFirmwareOrTheKernelOrNowhere) {
   struct Case {
     const char* name;
     bool bios_readable;
     machine::LptTable bios;
+    std::vector<System::FirmwareParport> firmware;
     std::vector<System::KernelParport> kernel;
     LptSource source;
     machine::LptTable table;
   } const cases[] = {
-      {"the BIOS lists ports", true, {0x378, 0x278, 0}, {{0, 0x3BC}}, LptSource::bios_data_area, {0x378, 0x278, 0}},
-      {"the BIOS lists none, the kernel one", true, {0, 0, 0}, {{0, 0xD010}}, LptSource::kernel, {0xD010, 0, 0}},
-      {"no /dev/mem, the kernel's four in the BIOS's order", false, {}, {{0, 0xD010}, {1, 0x278}, {2, 0xD020}, {3, 0x378}},
-       LptSource::kernel, {0x378, 0x278, 0xD010}},
-      {"the BIOS read and lists none, no kernel ports", true, {0, 0, 0}, {}, LptSource::bios_data_area, {0, 0, 0}},
-      {"neither", false, {}, {}, LptSource::none, {0, 0, 0}},
+      {"the BIOS lists ports", true, {0x378, 0x278, 0}, {{0x3BC, 0}}, {{0, 0x3BC}}, LptSource::bios_data_area,
+       {0x378, 0x278, 0}},
+      {"the BIOS lists none, the kernel one", true, {0, 0, 0}, {}, {{0, 0xD010}}, LptSource::kernel, {0xD010, 0, 0}},
+      {"no /dev/mem, the kernel's four in the BIOS's order", false, {}, {},
+       {{0, 0xD010}, {1, 0x278}, {2, 0xD020}, {3, 0x378}}, LptSource::kernel, {0x378, 0x278, 0xD010}},
+      // What an ordinary user's capability-enabled korlix sees on a PC
+      // without the kernel's parport driver: /dev/mem is root's alone.
+      {"no /dev/mem, no parport driver: the firmware's two", false, {}, {{0x278, 0}, {0x378, 0x778}}, {},
+       LptSource::firmware, {0x378, 0x278, 0}},
+      {"the firmware's and the kernel's together", false, {}, {{0x378, 0}}, {{0, 0x378}, {1, 0xD010}},
+       LptSource::firmware, {0x378, 0xD010, 0}},
+      {"the BIOS read and lists none, no kernel ports", true, {0, 0, 0}, {}, {}, LptSource::bios_data_area,
+       {0, 0, 0}},
+      {"neither", false, {}, {}, {}, LptSource::none, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSystem system;
     if (!c.bios_readable) system.physical_error = EACCES;
     system.set_lpt_table(c.bios[0], c.bios[1], c.bios[2]);
+    system.firmware_ports = c.firmware;
     system.kernel_ports = c.kernel;
     for (const auto& p : c.kernel) system.parport_open_errors[p.number] = EACCES;  // raw ports here
     HostPlatformRig rig(system);
@@ -118,28 +134,66 @@ TEST(HostStart, WithoutPrivilegeTheDriverDoesNotStartAndSaysWhy) {
   }
 }
 
-TEST(HostStart, TakesIopermForExactlyTheAllowedPortsOrIoplAboveThem) {
-  {
-    FakeSystem system;
-    system.set_lpt_table(0x378, 0, 0);
-    HostPlatformRig rig(system, "0x300-0x31F");
-    ASSERT_TRUE(rig.k->OpenDriver());
-    std::vector<std::pair<std::uint16_t, std::uint32_t>> granted;
-    for (const auto& g : system.ioperm_calls) granted.emplace_back(g.from, g.count);
-    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected = {
-        {0x60, 1}, {0x64, 1}, {0x70, 2}, {0x170, 8}, {0x1F0, 8}, {0x300, 0x20}, {0x376, 1}, {0x378, 3}, {0x3F6, 1}};
-    EXPECT_EQ(granted, expected);
-    EXPECT_EQ(system.iopl_calls, 0);
-    EXPECT_NE(rig.host.privilege().find("ioperm"), std::string::npos);
+// The privilege is taken for one request at a time, for the runs of
+// allowed ports its accesses touch, and given back before it returns: no
+// thread holds any between requests, so none is left after the stop and
+// none passes to a child process.
+TEST(HostPrivilege, EachRequestTakesTheRunsItTouchesAndGivesThemBack) {
+  using Runs = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
+  const auto runs = [](const FakeSystem& system, bool on) {
+    Runs taken;
+    for (const auto& g : system.ioperm_calls) {
+      if (g.on == on) taken.emplace_back(g.from, g.count);
+    }
+    return taken;
+  };
+  FakeSystem system;
+  system.set_lpt_table(0x378, 0, 0);
+  HostPlatformRig rig(system, "0x300-0x31F");
+  ASSERT_TRUE(rig.k->OpenDriver());
+  EXPECT_FALSE(system.anyone_privileged()) << "the start only asked whether the kernel gives it";
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    Runs taken;
+  } const cases[] = {
+      {"one port of the FIFO card", [&] { rig.k->GetPortB(0x301); }, {{0x300, 0x20}}},
+      {"CMOS", [&] { rig.k->SetPortB(0x70, 0x0A); }, {{0x70, 2}}},
+      {"a command list on two devices, each run once",
+       [&] {
+         Port_32::TPortCommand list[] = {{Port_32::pcWrite, 0x0A, 0x70}, {Port_32::pcRead, 0, 0x71},
+                                         {Port_32::pcWrite, 0x55, 0x378}, {Port_32::pcRead, 0, 0x70}};
+         rig.k->PortControl(list, 4);
+       },
+       {{0x70, 2}, {0x378, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.ioperm_calls.clear();
+    c.request();
+    EXPECT_EQ(runs(system, true), c.taken);
+    EXPECT_EQ(runs(system, false), c.taken) << "all of it given back";
+    for (const auto& g : system.ioperm_calls) EXPECT_EQ(g.thread, std::this_thread::get_id());
+    EXPECT_FALSE(system.anyone_privileged());
   }
+  EXPECT_EQ(system.iopl_calls, 0);
+  EXPECT_TRUE(system.unprivileged.empty()) << system.unprivileged.front();
+  EXPECT_NE(rig.host.privilege().find("given back at its end"), std::string::npos) << rig.host.privilege();
+}
+
+TEST(HostPrivilege, AboveTheIopermPortsIoplIsTakenForTheRequestAlone) {
   for (const char* ports : {"0xD010-0xD017", "all"}) {
     SCOPED_TRACE(ports);
     FakeSystem system;
     HostPlatformRig rig(system, ports);
     ASSERT_TRUE(rig.k->OpenDriver());
-    EXPECT_EQ(system.iopl_calls, 1);
+    system.iopl_levels.clear();
+    rig.k->GetPortB(0xD011);
+    EXPECT_EQ(system.iopl_levels, (std::vector<int>{3, 0}));
     EXPECT_TRUE(system.ioperm_calls.empty());
-    EXPECT_NE(rig.host.privilege().find("every port"), std::string::npos);
+    EXPECT_FALSE(system.anyone_privileged());
+    EXPECT_TRUE(system.unprivileged.empty());
+    EXPECT_NE(rig.host.privilege().find("iopl 3"), std::string::npos);
   }
 }
 
@@ -183,18 +237,41 @@ TEST(HostPorts, TheDriverTouchesOnlyTheAllowedPorts) {
   EXPECT_EQ(list[0].Command & Port_32::pcDone, 0);
 }
 
-TEST(HostPorts, EachThreadTakesThePrivilegeItUses) {
+// Another thread's request takes and gives back its own, as the thread
+// that opened the driver does: none keeps any after its request.
+TEST(HostPrivilege, EveryThreadGivesBackWhatItTook) {
   FakeSystem system;
   system.set_lpt_table(0x378, 0, 0);
   HostPlatformRig rig(system);
   ASSERT_TRUE(rig.k->OpenDriver());
-  const std::size_t at_start = system.ioperm_calls.size();
-  rig.k->GetPortB(0x379);
-  EXPECT_EQ(system.ioperm_calls.size(), at_start);  // this thread holds it already
-  std::thread other([&] { rig.k->GetPortB(0x379); });
+  system.ioperm_calls.clear();
+  rig.k->GetPortB(0x70);
+  std::thread other([&] { rig.k->GetPortB(0x71); });
   other.join();
-  ASSERT_EQ(system.ioperm_calls.size(), 2 * at_start);
-  EXPECT_NE(system.ioperm_calls.back().thread, std::this_thread::get_id());
+  std::map<std::thread::id, int> balance;
+  for (const auto& g : system.ioperm_calls) balance[g.thread] += g.on ? 1 : -1;
+  EXPECT_EQ(balance.size(), 2u);
+  for (const auto& [thread, held] : balance) EXPECT_EQ(held, 0);
+  EXPECT_FALSE(system.anyone_privileged());
+  EXPECT_TRUE(system.unprivileged.empty());
+}
+
+// While a thread holds the privilege, no signal reaches it: no handler of
+// the program's runs then (and forks, or spawns, a child that would start
+// with it).
+TEST(HostPrivilege, NoSignalReachesAThreadWhileItHoldsThePrivilege) {
+  FakeSystem system;
+  system.set_lpt_table(0x378, 0, 0);
+  HostPlatformRig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  system.signals_blocked_at_access.clear();
+  rig.k->GetPortB(0x70);
+  platform::TrappedPortInstruction in{platform::TrappedPortInstruction::Kind::in, 1, 0x71, 0, nullptr, 1, false};
+  EXPECT_TRUE(rig.host.perform_trapped(in));
+  EXPECT_EQ(system.signals_blocked_at_access, (std::vector<bool>{true, true}));
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_FALSE(sigismember(&now, SIGUSR1)) << "the thread's signals come through again afterwards";
 }
 
 TEST(HostTrap, PerformsAllowedPortsOnlyOnceTheDriverStarted) {
@@ -213,6 +290,33 @@ TEST(HostTrap, PerformsAllowedPortsOnlyOnceTheDriverStarted) {
   platform::TrappedPortInstruction outs{Kind::outs, 1, 0x378, 0, bytes, 3, false};
   ASSERT_TRUE(rig.host.perform_trapped(outs));
   EXPECT_EQ(system.accesses.back(), "out 0x378 0x3");
+}
+
+// Under Secure Boot's lockdown the kernel refuses port instructions to root
+// too: the parallel ports still work through ppdev, and the driver says why
+// the rest is out; without ppdev the start fails, saying so.
+TEST(HostLockdown, TheParallelPortsGoThroughPpdevAndTheRestIsOutWithTheReason) {
+  for (const bool ppdev : {true, false}) {
+    SCOPED_TRACE(ppdev ? "ppdev" : "no ppdev");
+    FakeSystem system;
+    system.set_lpt_table(0x378, 0, 0);
+    if (ppdev) system.kernel_ports = {{0, 0x378}};
+    system.ioperm_error = EPERM;
+    system.iopl_error = EPERM;
+    system.lockdown = true;
+    HostPlatformRig rig(system);
+    EXPECT_EQ(rig.k->OpenDriver(), ppdev);
+    if (!ppdev) {
+      EXPECT_NE(rig.refusal_reason().find("locked down (Secure Boot)"), std::string::npos) << rig.refusal_reason();
+      continue;
+    }
+    EXPECT_NE(rig.host.privilege().find("the kernel is locked down"), std::string::npos) << rig.host.privilege();
+    EXPECT_NE(rig.host.privilege().find("(0x378-0x37A)"), std::string::npos) << rig.host.privilege();
+    system.parport_registers[{100, 1}] = 0x5F;
+    EXPECT_EQ(rig.k->GetPortB(0x379), 0x5F);
+    EXPECT_EQ(rig.k->GetPortB(0x70), 0xFF);
+    EXPECT_TRUE(rig.failed_with("read port b", win32::ERROR_ACCESS_DENIED));
+  }
 }
 
 TEST(HostPpdev, AKernelParallelPortGoesThroughPpdevAndAloneServesAnOrdinaryUser) {
