@@ -143,6 +143,34 @@ TEST(CInterfaceOpen, AFailedOpenGivesTheErrorThatStoppedIt) {
   EXPECT_EQ(active, 0);
 }
 
+// A start Windows refuses fails the open with Windows' error, and its text
+// says why and what to do next.
+TEST(CInterfaceOpen, AStartWindowsRefusesIsNamedWithWhatToDo) {
+  struct Case {
+    win32::DWORD error;
+    const char* says;
+  } const cases[] = {
+      {win32::ERROR_INVALID_IMAGE_HASH, "not signed, or code integrity or memory integrity refused it"},
+      {win32::ERROR_DRIVER_BLOCKED, "vulnerable-driver blocklist"},
+      {win32::ERROR_BAD_EXE_FORMAT, "x64 on 64-bit Windows"},
+      {win32::ERROR_FILE_NOT_FOUND, "put KORLIXHW.SYS in the Windows directory's System32\\drivers"},
+      {win32::ERROR_ACCESS_DENIED, "AllowedGroup under the KORLIXHW service's Parameters key"},
+      {win32::ERROR_INVALID_DATA, "Parameters\\AllowedGroup or Ports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::error_name(c.error));
+    TestMachine machine(emulated::default_machine());
+    machine.faults().fail_always("StartServiceA", c.error);
+    OwnedKorlix k(korlix_create());
+    EXPECT_EQ(korlix_open_driver(k.get()), 0);
+    EXPECT_GE(machine.faults().injected(), 1u);
+    EXPECT_EQ(korlix_last_error(), c.error);
+    const std::string text = korlix_error_text(c.error);
+    EXPECT_TRUE(text.starts_with(win32::error_name(c.error))) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
+}
+
 TEST_F(CInterface, ASecondOpenOfTheHeldDeviceSaysAnotherHoldsIt) {
   // The device opens for one handle at a time. The second object's open goes
   // on through the service manager and closes its handles after the device

@@ -18,10 +18,21 @@ bool Session::open(std::string_view command) {
   if (korlix_->OpenDriver()) return true;
   std::fprintf(stderr, "korlix %.*s: the driver link could not be opened", static_cast<int>(command.size()),
                command.data());
+  bool refused_user = false;
   for (const auto& entry : pc_->journal().entries()) {
     if (entry.failed && entry.source == machine::Source::platform) {
       std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
     }
+    // Whom the device lets in, and how another group gets in.
+    if (entry.failed && entry.source == machine::Source::service && entry.call() == "device open refused") {
+      std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
+      refused_user = true;
+    }
+  }
+  if (refused_user) {
+    std::fputs("\n(the device opens for SYSTEM, Administrators and the group an administrator names in AllowedGroup "
+               "under the KORLIXHW service's Parameters key: --allowed-group SID on the emulated PC)",
+               stderr);
   }
   std::fputs("\n(korlix info shows the whole story)\n", stderr);
   return false;
