@@ -94,21 +94,6 @@ int linger(int seconds) {
   return 0;
 }
 
-// The driver path: GetPortB on the host platform, as korlix sends it.
-double driver_path() {
-  korlix::host::HostPlatform host;
-  korlix::platform::ScopedBackend use(host);
-  Port_32::TKorlix k(nullptr);
-  if (!k.OpenDriver()) {
-    std::fprintf(stderr, "korlix_guest_probe: OpenDriver failed\n");
-    std::exit(2);
-  }
-  volatile unsigned sink = 0;
-  const double ns = nanoseconds_per([&] { sink = sink + k.GetPortB(kStatus); });
-  k.CloseDriver();
-  return ns;
-}
-
 // A native IN faulting: where the port trap does not carry it out, the
 // fault reaches this handler, installed before the trap, which jumps back.
 thread_local sigjmp_buf* t_jump = nullptr;
@@ -212,10 +197,10 @@ int privilege() {
   return failures == 0 ? 0 : 1;
 }
 
-// The process's own IN on LPT1's status, which faults and the driver
-// carries out.
-double direct_path() {
-  catch_faults();
+// LPT1's status read on an open driver: GetPortB, as korlix sends it, or
+// (direct) the process's own IN, which faults and the driver carries out.
+double timed_read(bool direct) {
+  if (direct) catch_faults();
   korlix::host::HostPlatform host;
   korlix::platform::ScopedBackend use(host);
   Port_32::TKorlix k(nullptr);
@@ -224,7 +209,8 @@ double direct_path() {
     std::exit(2);
   }
   volatile unsigned sink = 0;
-  const double ns = nanoseconds_per([&] { sink = sink + korlix::platform::port::in8(kStatus); });
+  const double ns = direct ? nanoseconds_per([&] { sink = sink + korlix::platform::port::in8(kStatus); })
+                           : nanoseconds_per([&] { sink = sink + k.GetPortB(kStatus); });
   k.CloseDriver();
   return ns;
 }
@@ -255,7 +241,7 @@ int timing(std::string_view how) {
     ::ioctl(fd, PPRELEASE);
     ::close(fd);
   }
-  const double driver = how == "direct" ? direct_path() : driver_path();
+  const double driver = timed_read(how == "direct");
   volatile std::int64_t ticks = 0;
   const double clock = nanoseconds_per([&] { ticks = ticks + Clock::now().time_since_epoch().count(); });
   std::printf("timing %s: bare %.0f ns, %s %.0f ns, ratio %.2f (a clock reading: %.0f ns)\n",
