@@ -149,6 +149,8 @@ void register_driver_service(const std::vector<std::pair<std::string, std::strin
   RegCloseKey(key);
 }
 
+bool driver_runs_in_wow64() { return wow64(); }
+
 std::uint32_t start_driver_service() {
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return GetLastError();

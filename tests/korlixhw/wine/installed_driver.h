@@ -57,6 +57,10 @@ bool remove_driver_service();
 // leaves it registered at its close; InstalledDriver's end removes it.
 void register_driver_service(const std::vector<std::pair<std::string, std::string>>& parameters);
 
+// Whether the driver runs in the 32-bit winedevice.exe (this program is a
+// 32-bit one on 64-bit Wine).
+bool driver_runs_in_wow64();
+
 // Starts the registered service KORLIXHW: 0, or the error its start failed
 // with.
 std::uint32_t start_driver_service();

@@ -81,6 +81,9 @@ TEST_F(DriverSettings, PortsListsWhatAMemberReaches) {
 // start, with ERROR_INVALID_DATA: a driver that started without it would
 // hide the mistake.
 TEST_F(DriverSettings, ASettingThatCannotBeReadStopsTheStart) {
+  // The 32-bit winedevice.exe keeps a driver whose start failed loaded,
+  // holding its file: the tests after it could not put the driver in place.
+  if (driver_runs_in_wow64()) GTEST_SKIP() << "Wine's 32-bit winedevice.exe keeps a driver whose start failed";
   struct Case {
     const char* name;
     const char* value;
