@@ -77,14 +77,23 @@ std::string lpt1_device() {
   return "/dev/parport0";
 }
 
-int linger(int seconds) {
-  korlix::host::HostPlatform host;
-  korlix::platform::ScopedBackend use(host);
-  Port_32::TKorlix k(nullptr);
-  if (!k.OpenDriver()) {
-    std::fprintf(stderr, "korlix_guest_probe: OpenDriver failed\n");
-    return 2;
+// The driver open on the host platform, as korlix opens it; the probe ends
+// (exit 2) where it cannot be.
+struct OpenDriver {
+  OpenDriver() {
+    if (!k.OpenDriver()) {
+      std::fprintf(stderr, "korlix_guest_probe: OpenDriver failed\n");
+      std::exit(2);
+    }
   }
+  korlix::host::HostPlatform host;
+  korlix::platform::ScopedBackend use{host};
+  Port_32::TKorlix k{nullptr};
+};
+
+int linger(int seconds) {
+  OpenDriver open;
+  Port_32::TKorlix& k = open.k;
   std::printf("LPT1 busy: %d\n", k.GetLPTBusy() ? 1 : 0);
   k.CloseDriver();
   std::printf("closed\n");
@@ -137,13 +146,8 @@ const char* child_result(int status) {
 
 int privilege() {
   catch_faults();  // before the platform's trap, which passes on what it does not carry out
-  korlix::host::HostPlatform host;
-  korlix::platform::ScopedBackend use(host);
-  Port_32::TKorlix k(nullptr);
-  if (!k.OpenDriver()) {
-    std::fprintf(stderr, "korlix_guest_probe: OpenDriver failed\n");
-    return 2;
-  }
+  OpenDriver open;
+  Port_32::TKorlix& k = open.k;
   std::atomic<int> ready{0};
   std::atomic<bool> closed{false};
   bool request_worker_faulted = false;
@@ -201,13 +205,8 @@ int privilege() {
 // (direct) the process's own IN, which faults and the driver carries out.
 double timed_read(bool direct) {
   if (direct) catch_faults();
-  korlix::host::HostPlatform host;
-  korlix::platform::ScopedBackend use(host);
-  Port_32::TKorlix k(nullptr);
-  if (!k.OpenDriver()) {
-    std::fprintf(stderr, "korlix_guest_probe: OpenDriver failed\n");
-    std::exit(2);
-  }
+  OpenDriver open;
+  Port_32::TKorlix& k = open.k;
   volatile unsigned sink = 0;
   const double ns = direct ? nanoseconds_per([&] { sink = sink + korlix::platform::port::in8(kStatus); })
                            : nanoseconds_per([&] { sink = sink + k.GetPortB(kStatus); });

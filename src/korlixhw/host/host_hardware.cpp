@@ -338,7 +338,7 @@ class HostHardware::Window {
   explicit Window(HostHardware& hardware) noexcept : hardware_(hardware), outer_(t_window) { t_window = this; }
   ~Window() {
     if (iopl_) hardware_.system_.iopl(0);
-    for (std::size_t i = 0; i < count_; ++i) hardware_.system_.ioperm(granted_[i].first, granted_[i].count(), false);
+    give_back();
     t_window = outer_;
     if (holding_signals_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
   }
