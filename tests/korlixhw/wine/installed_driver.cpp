@@ -327,7 +327,14 @@ InstalledDriver::~InstalledDriver() {
 }
 
 std::string InstalledDriver::ask_pc(const std::string& command) {
-  HANDLE pipe = CreateFileA(kControlPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Busy means the PC serves another question: wait for its next instance.
+  // Missing means no PC: the HAL keeps an instance from its start to its end.
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    pipe = CreateFileA(kControlPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
+    WaitNamedPipeA(kControlPipe, 1000);
+  }
   if (pipe == INVALID_HANDLE_VALUE) return {};
   DWORD moved = 0;
   WriteFile(pipe, command.data(), static_cast<DWORD>(command.size()), &moved, nullptr);

@@ -41,15 +41,25 @@ void serve_one(HANDLE pipe) {
   FlushFileBuffers(pipe);
 }
 
-DWORD WINAPI control_channel(void*) {
-  for (;;) {
-    HANDLE pipe = CreateNamedPipeA(kControlPipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16,
-                                   1 << 16, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) return 1;
-    if (ConnectNamedPipe(pipe, nullptr) != FALSE || GetLastError() == ERROR_PIPE_CONNECTED) serve_one(pipe);
+// Up to two instances: the next one listens before the current one is
+// served, so that from the PC's start to its end a test always finds the
+// pipe (at most busy for a moment, never missing).
+HANDLE listen_on_pipe() {
+  return CreateNamedPipeA(kControlPipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 2, 1 << 16, 1 << 16, 0,
+                          nullptr);
+}
+
+DWORD WINAPI control_channel(void* first) {
+  HANDLE pipe = first;
+  while (pipe != INVALID_HANDLE_VALUE) {
+    const bool connected = ConnectNamedPipe(pipe, nullptr) != FALSE || GetLastError() == ERROR_PIPE_CONNECTED;
+    HANDLE next = listen_on_pipe();
+    if (connected) serve_one(pipe);
     DisconnectNamedPipe(pipe);
     CloseHandle(pipe);
+    pipe = next;
   }
+  return 1;
 }
 
 }  // namespace
@@ -106,7 +116,10 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
       tell_failure(self, "an exception of no known type");
       return FALSE;
     }
-    if (HANDLE thread = CreateThread(nullptr, 0, control_channel, nullptr, 0, nullptr)) CloseHandle(thread);
+    // The first instance exists before the driver's DriverEntry runs: the
+    // thread that serves it starts only once the loader lets it.
+    HANDLE first = listen_on_pipe();
+    if (HANDLE thread = CreateThread(nullptr, 0, control_channel, first, 0, nullptr)) CloseHandle(thread);
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     korlix::wine_test::stop_emulated_pc();
   }
