@@ -5,14 +5,6 @@
 
 namespace korlix::korlixhw::kernel {
 
-namespace {
-
-// The BIOS data area's LPT table: three little-endian words at 0x408.
-constexpr std::uint32_t kLptTable = 0x408;
-constexpr std::uint32_t kLptTableSize = 6;
-
-}  // namespace
-
 // Where the firmware left no table (a machine without a BIOS data area, or a
 // system that gives no view of it) no port is found.
 Status KernelHardware::start() noexcept {
@@ -79,7 +71,7 @@ std::uint64_t KernelHardware::now_us() noexcept { return performance_counter_us(
 
 Status KernelHardware::map(std::uint32_t physical, std::uint32_t length, Mapping& mapping) noexcept {
   Mapping made{0, length, 0};
-  const Status status = map_into_process(physical, length, made.address, made.token);
+  const Status status = map_table_into_process(physical, lpt_, made.address, made.token);
   if (status == kSuccess) mapping = made;
   return status;
 }

@@ -1,8 +1,10 @@
 // The driver's hardware in the Windows kernel: the processor's own port
-// instructions, the kernel's stall and performance counter, and a view of
-// physical memory mapped into the requesting process. The kernel grants
-// every port; which programs may reach the driver is the device's matter.
-// The parallel ports are those of the BIOS's LPT table, read at the start.
+// instructions, the kernel's stall and performance counter, and a page of
+// its own that stands for the BIOS data area, mapped into the requesting
+// process: a program sees the LPT table there and no physical memory. The
+// kernel grants every port; which programs may reach the driver is the
+// device's and the core's matter. The parallel ports are those of the
+// BIOS's LPT table, read at the start.
 #pragma once
 
 #include <korlix/korlixhw/hardware.h>

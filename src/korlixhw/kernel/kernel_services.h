@@ -9,18 +9,25 @@
 
 namespace korlix::korlixhw::kernel {
 
+// The BIOS data area's LPT table: three little-endian words at 0x408.
+inline constexpr std::uint32_t kLptTable = 0x408;
+inline constexpr std::uint32_t kLptTableSize = 6;
+
 // KeStallExecutionProcessor: holds the processor for `microseconds`.
 void stall_processor(std::uint32_t microseconds) noexcept;
 
 // KeQueryPerformanceCounter, in microseconds.
 std::uint64_t performance_counter_us() noexcept;
 
-// Maps `length` bytes of physical memory from `physical` into the process
-// that sent the request, read-only and below 2 GiB, so that a 32-bit word
-// holds its address. Returns a Win32 error (0: mapped); `token` is what
+// Maps into the process that sent the request a page of the driver's own
+// that stands for the BIOS data area's page: zero but for the three LPT
+// words at 0x408. `address` is where `physical` (below 0x1000) lies in it,
+// read-only and below 2 GiB, so that a 32-bit word holds it. Refused
+// (ERROR_NOT_SUPPORTED) where the request is not served in its sender's
+// address space. Returns a Win32 error (0: mapped); `token` is what
 // unmap_from_process needs, whatever process it then runs in.
-std::uint32_t map_into_process(std::uint32_t physical, std::uint32_t length, std::uint64_t& address,
-                               std::uint64_t& token) noexcept;
+std::uint32_t map_table_into_process(std::uint32_t physical, const std::uint16_t (&lpt)[3], std::uint64_t& address,
+                                     std::uint64_t& token) noexcept;
 void unmap_from_process(std::uint64_t address, std::uint64_t token) noexcept;
 
 // Copies `length` bytes of physical memory from `physical` (within one page)

@@ -223,8 +223,8 @@ TEST_P(DriverContract, AScanCodeArrivesAtTheKeyboardController) {
   EXPECT_EQ(system().GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-// Where the home has physical memory to map, the view shows the BIOS LPT
-// table; where it has none, the request fails and hands nothing back.
+// Where the home can give the process a view, it shows the BIOS LPT table;
+// where it cannot, the request fails and hands nothing back.
 // Either way only the BIOS data area may be asked for.
 TEST_P(DriverContract, TheMapGivesTheBiosTableOrFailsCleanly) {
   Block b{};
@@ -232,7 +232,7 @@ TEST_P(DriverContract, TheMapGivesTheBiosTableOrFailsCleanly) {
   b[word::kMapLength] = 6;
   const Block before = b;
   const BOOL mapped = send(function::kMap, b);
-  if (home_->maps_physical_memory()) {
+  if (home_->map_refused_with() == 0) {
     ASSERT_TRUE(mapped) << system().GetLastError();
     ASSERT_NE(b[word::kMapAddress], 0u);
     std::uint16_t table[3];
@@ -246,7 +246,7 @@ TEST_P(DriverContract, TheMapGivesTheBiosTableOrFailsCleanly) {
     EXPECT_TRUE(send(function::kUnmap, unmap));
   } else {
     EXPECT_FALSE(mapped);
-    EXPECT_NE(system().GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(system().GetLastError(), home_->map_refused_with());
     EXPECT_EQ(b, before);
   }
   Block outside{};

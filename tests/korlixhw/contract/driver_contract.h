@@ -28,9 +28,10 @@ class Home {
  public:
   virtual ~Home() = default;
   virtual platform::Backend& system() = 0;
-  // Whether the map request can give the process a view of physical memory
-  // here (Wine has none to give: there it fails, cleanly).
-  virtual bool maps_physical_memory() const = 0;
+  // The error the map request fails with where the home gives the process
+  // no view of the BIOS table (Wine, which dispatches requests in a process
+  // of its own), or 0 where it gives one.
+  virtual std::uint32_t map_refused_with() const = 0;
 };
 
 struct HomeMaker {

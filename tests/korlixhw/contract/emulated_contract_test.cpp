@@ -18,7 +18,7 @@ class EmulatedHome final : public Home {
     pc_ = std::make_unique<emulated::EmulatedPlatform>(config);
   }
   platform::Backend& system() override { return *pc_; }
-  bool maps_physical_memory() const override { return true; }
+  std::uint32_t map_refused_with() const override { return 0; }
 
  private:
   std::unique_ptr<emulated::EmulatedPlatform> pc_;

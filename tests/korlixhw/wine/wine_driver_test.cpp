@@ -45,7 +45,7 @@ class WineHome final : public Home {
     if (!korlix_->OpenDriver()) throw std::runtime_error("OpenDriver failed on the installed KORLIXHW.SYS");
   }
   platform::Backend& system() override { return system_; }
-  bool maps_physical_memory() const override { return false; }
+  std::uint32_t map_refused_with() const override { return win32::ERROR_NOT_SUPPORTED; }
   Port_32::TKorlix& korlix() { return *korlix_; }
 
  private:
@@ -64,8 +64,10 @@ class RealDriver : public ::testing::Test {
   Port_32::TKorlix& k() { return home_.korlix(); }
 };
 
-// Wine maps no physical memory: the map request fails, and the component
-// goes on as it does whenever the map fails, with LPT1 at 0x378.
+// Wine dispatches every request in the process that loaded the driver,
+// where a view of the driver's LPT table would serve no program: the driver
+// refuses the map there, and the component goes on as it does whenever the
+// map fails, with LPT1 at 0x378.
 TEST_F(RealDriver, TheComponentGoesOnWithoutTheMapAndItsPortsReachThePc) {
   EXPECT_TRUE(k().ActiveHW());
   k().SetPortB(0x307, 0x5A);
