@@ -314,6 +314,12 @@ extern KORLIX_API const korlix::vcl::TTypeInfo TInterruptHandler_TypeInfo;
 extern KORLIX_API const korlix::vcl::TTypeInfo TLPTAddresses_TypeInfo;
 extern KORLIX_API const korlix::vcl::TTypeInfo PLPTAddresses_TypeInfo;
 
+// What a Win32 error code means for a program of this component, and what
+// to do next, e.g. "ERROR_DRIVER_BLOCKED: Windows blocked the driver: ...".
+// After OpenDriver returns False, ErrorText(GetLastError()) says why the
+// link did not open. Static text; null for a code without words here.
+KORLIX_API const char* ErrorText(korlix::win32::DWORD Code) noexcept;
+
 // Puts TKorlix on the component palette page "Drivers". The design host
 // calls it when it installs a package; nothing in the component does.
 KORLIX_API void Register();

@@ -9,6 +9,7 @@
 #include <Port_32.h>
 #include <korlix/base/hex.h>
 #include <korlix/inspect.h>
+#include <korlix/platform/win32_calls.h>
 #include <korlix/machine/windows/kernel_driver.h>
 
 #if KORLIX_HAS_HOST_PLATFORM
@@ -17,6 +18,7 @@
 
 #include "commands.h"
 #include "machine_options.h"
+#include "session.h"
 #include "trace.h"
 
 namespace korlix::cli {
@@ -167,6 +169,7 @@ bool report_open(in_process::InProcessPlatform& pc, Port_32::TKorlix& korlix) {
   const std::uint64_t t0 = pc.clock().now_us();
   std::puts("\nOpenDriver");
   const bool opened = korlix.OpenDriver();
+  const win32::DWORD error = win32::GetLastError();
   print_row("result", std::string(yes_no(opened)) + " (" + ms_since(pc, t0) + ")");
   print_row("ActiveHW", yes_no(korlix.ActiveHW()));
   print_row("HardAccess", yes_no(korlix.HardAccess()));
@@ -174,6 +177,7 @@ bool report_open(in_process::InProcessPlatform& pc, Port_32::TKorlix& korlix) {
                                    reached_the_service(pc, before_open)));
   if (!opened) {
     print_failures(pc, before_open);
+    print_row("last error", open_failure_words(error));
     print_row("LPTNumber", std::to_string(korlix.LPTNumber()));
   }
   return opened;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <korlix/inspect.h>
+#include <korlix/platform/win32_calls.h>
 
 #include "commands.h"
 
@@ -16,6 +17,7 @@ Session::~Session() { korlix_.reset(); }
 
 bool Session::open(std::string_view command) {
   if (korlix_->OpenDriver()) return true;
+  const win32::DWORD error = win32::GetLastError();
   std::fprintf(stderr, "korlix %.*s: the driver link could not be opened", static_cast<int>(command.size()),
                command.data());
   bool refused_user = false;
@@ -23,17 +25,14 @@ bool Session::open(std::string_view command) {
     if (entry.failed && entry.source == machine::Source::platform) {
       std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
     }
-    // Whom the device lets in, and how another group gets in.
     if (entry.failed && entry.source == machine::Source::service && entry.call() == "device open refused") {
       std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
       refused_user = true;
     }
   }
-  if (refused_user) {
-    std::fputs("\n(the device opens for SYSTEM, Administrators and the group an administrator names in AllowedGroup "
-               "under the KORLIXHW service's Parameters key: --allowed-group SID on the emulated PC)",
-               stderr);
-  }
+  std::fprintf(stderr, "\n%s", open_failure_words(error).c_str());
+  // The emulated PC's own way to name the group.
+  if (refused_user) std::fputs("\n(on the emulated PC: --allowed-group SID)", stderr);
   std::fputs("\n(korlix info shows the whole story)\n", stderr);
   return false;
 }
@@ -70,6 +69,12 @@ bool Session::select_parallel_port(unsigned number, std::string_view command) {
   std::fprintf(stderr, "korlix %.*s: this machine has no parallel port %u (LPT%u)\n", static_cast<int>(command.size()),
                command.data(), number, number);
   return false;
+}
+
+std::string open_failure_words(win32::DWORD error) {
+  if (const char* text = Port_32::ErrorText(error)) return text;
+  const std::string name = win32::error_name(error);
+  return (name.empty() ? "error" : name) + " (" + std::to_string(error) + ")";
 }
 
 int print_usage(std::string_view usage, bool error, std::string_view problem) {

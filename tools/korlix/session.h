@@ -50,6 +50,10 @@ class Session {
   std::unique_ptr<Port_32::TKorlix> korlix_;
 };
 
+// Why an open failed with the platform's last error `error`, and what to do
+// next: the component's words, else the code's name and number.
+std::string open_failure_words(win32::DWORD error);
+
 // The usage text followed by the machine options, on stdout or stderr.
 int print_usage(std::string_view usage, bool error, std::string_view problem = {});
 
