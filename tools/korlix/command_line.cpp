@@ -25,6 +25,7 @@ constexpr Subcommand kSubcommands[] = {
     {"hdd", Command::hdd, "identify an IDE disk"},
     {"scancode", Command::scancode, "put keyboard scan codes into the keyboard controller"},
     {"palette", Command::palette, "load a component package into a design host"},
+    {"driver", Command::driver, "let a group use the driver"},
     {"help", Command::help, "the help"},
     {"version", Command::version, "the program's version"},
 };
@@ -90,6 +91,9 @@ void add_command_options(CLI::App& app, Command command, bool edition_a, Command
       app.add_flag("--exact", line.exact);
       // The later of --plain and --no-plain wins.
       if (!edition_a) app.add_flag("--plain,!--no-plain", line.plain);
+      break;
+    case Command::driver:
+      app.add_option("--to", line.to)->expected(1)->check(needs_file_name);
       break;
     default:
       break;

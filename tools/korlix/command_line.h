@@ -12,7 +12,7 @@
 
 namespace korlix::cli {
 
-enum class Command : std::uint8_t { none, help, version, info, port, fifo, print, lpt, hdd, scancode, palette };
+enum class Command : std::uint8_t { none, help, version, info, port, fifo, print, lpt, hdd, scancode, palette, driver };
 
 struct CommandLine {
   Command command = Command::none;
@@ -29,6 +29,7 @@ struct CommandLine {
   bool raw = false;         // hdd --raw
   bool hdparm = false;      // hdd --hdparm
   bool exact = false;       // hdd --exact
+  std::string to;           // driver allow --to: the Linux host's copy
   std::vector<std::string> words;  // the positional arguments, in order
   std::vector<std::string> args;   // everything after the command name, as given
   std::string error;               // empty when the line was understood

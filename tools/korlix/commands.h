@@ -27,5 +27,6 @@ int run_lpt(const CommandLine& line);
 int run_hdd(const CommandLine& line);
 int run_scancode(const CommandLine& line);
 int run_palette(const CommandLine& line);
+int run_driver(const CommandLine& line);
 
 }  // namespace korlix::cli

@@ -27,6 +27,7 @@ constexpr std::string_view kHelp =
     "  hdd       identify an IDE disk (GetHDDInfo)\n"
     "  scancode  put keyboard scan codes into the keyboard controller (PutScanCode)\n"
     "  palette   load a component package into a design host and list it\n"
+    "  driver    let a group use the driver (driver allow GROUP)\n"
     "  version   the program's version and edition (also --version)\n"
     "  help      this help\n"
     "\n"
@@ -53,6 +54,7 @@ int run_command_line(std::span<const std::string_view> args) {
     case Command::hdd: return run_hdd(line);
     case Command::scancode: return run_scancode(line);
     case Command::palette: return run_palette(line);
+    case Command::driver: return run_driver(line);
     case Command::none:
     case Command::help:
     case Command::version:

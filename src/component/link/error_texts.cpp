@@ -25,7 +25,8 @@ constexpr std::array kTexts{
     CodeWords{w::ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED: access denied: installing and starting the driver takes an "
                                       "administrator, and opening it an administrator or a member of the group an "
                                       "administrator allowed (the SID in AllowedGroup under the KORLIXHW service's "
-                                      "Parameters key); a port outside those allowed is refused likewise"},
+                                      "Parameters key: korlix driver allow GROUP shows how); a port outside those "
+                                      "allowed is refused likewise"},
     CodeWords{w::ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE: the driver handle is not valid"},
     CodeWords{w::ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY: not enough memory"},
     CodeWords{w::ERROR_BAD_UNIT, "ERROR_BAD_UNIT: the driver may not touch that port or device"},

@@ -310,7 +310,8 @@ korlixhw::Status HostHardware::start_claims_and_privilege() {
   if (error == EPERM || error == EACCES) {
     return fail(win32::ERROR_PRIVILEGE_NOT_HELD, false, "%s%s",
                 "the process may not use I/O ports: run it as root, or give the program the capability "
-                "(sudo setcap cap_sys_rawio+ep PROGRAM)",
+                "(sudo setcap cap_sys_rawio+ep PROGRAM; sudo korlix driver allow GROUP --platform host gives a "
+                "group a copy of korlix that has it)",
                 any_parport ? ", or join group lp for the parallel ports (ppdev)" : "");
   }
   return fail(win32::ERROR_NOT_SUPPORTED, false, "this kernel gives no access to I/O ports (%s: %s)",
