@@ -7,12 +7,16 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mkdir -p /tmp
-# An ordinary user, for the refusals, and group lp, for ppdev.
+# An ordinary user, for the refusals, and group lp, for ppdev; kxuser is in
+# group lab, whom root lets use the ports, kxother is not.
 echo "root:x:0:0:root:/:/bin/sh" >/etc/passwd
 echo "kxuser:x:1000:1000:korlix user:/tmp:/bin/sh" >>/etc/passwd
+echo "kxother:x:1002:1002:another user:/tmp:/bin/sh" >>/etc/passwd
 echo "root:x:0:" >/etc/group
 echo "lp:x:7:" >>/etc/group
 echo "kxuser:x:1000:" >>/etc/group
+echo "lab:x:1001:kxuser" >>/etc/group
+echo "kxother:x:1002:" >>/etc/group
 korlix=/korlix/bin/korlix
 probe=/korlix/bin/korlix_guest_probe
 modules=/modules
@@ -27,6 +31,7 @@ run() {
 }
 # as_user COMMAND: run by kxuser (group lp when it is a member).
 as_user() { su -s /bin/sh kxuser -c "$*"; }
+as_other() { su -s /bin/sh kxother -c "$*"; }
 # wait_for PATH: devices appear as their drivers probe.
 wait_for() {
   for i in $(seq 1 100); do
@@ -77,12 +82,13 @@ case "$(cat /proc/cmdline)" in
   run port-refused $korlix port --platform host get b 0x80
   run port-added $korlix port --platform host --ports 0x80 get b 0x80
   run user as_user "$korlix info --platform host"
-  # A copy given cap_sys_rawio, run by the ordinary user: the parallel
-  # ports the firmware describes work (without /dev/mem, which is root's),
-  # nothing the user says widens them, only root's /etc/korlix/ports does.
-  cap=/korlix/bin/korlix-cap
-  cp $korlix $cap
-  setcap cap_sys_rawio+ep $cap
+  # Root lets group lab use a copy that holds cap_sys_rawio. Run by a
+  # member: the parallel ports the firmware describes work (without
+  # /dev/mem, which is root's), nothing the user says widens them, only
+  # root's /etc/korlix/ports does. Nobody else may run it.
+  cap=/korlix/bin/korlix-lab
+  run allow-lab $korlix driver allow lab --platform host --to $cap
+  run cap-other as_other "$cap info --platform host"
   run cap-info as_user "$cap info --platform host"
   run cap-lpt as_user "$cap port --platform host get b 0x379"
   run cap-cmos as_user "$cap port --platform host get b 0x71"

@@ -49,11 +49,7 @@ cp "$korlix" "$korlix-a" "$root/korlix/bin/"
 probe="$build/tests/qemu/korlix_guest_probe"
 [ -x "$probe" ] || { echo "the proof needs $probe (a release build with the tests)" >&2; exit 1; }
 cp "$probe" "$root/korlix/bin/"
-# setcap, to give a copy of korlix the capability in the guest.
-setcap_program="$(command -v setcap || echo /usr/sbin/setcap)"
-[ -x "$setcap_program" ] || { echo "the proof needs setcap (Debian: libcap2-bin)" >&2; exit 1; }
-cp "$setcap_program" "$root/bin/setcap"
-ldd "$korlix" "$korlix-a" "$probe" "$setcap_program" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
+ldd "$korlix" "$korlix-a" "$probe" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
@@ -187,6 +183,8 @@ expect privilege 0 "nor one made by posix_spawn" 'made by posix_spawn: faulted'
 expect privilege 0 "nor one made by system()" 'made by system\(\): faulted'
 expect privilege 0 "after CloseDriver a worker that made requests has none" 'worker that made requests: faulted'
 expect privilege 0 "after CloseDriver a worker that used the direct path has none" 'worker that used the direct path: faulted'
+expect allow-lab 0 "root gives group lab a copy of korlix that holds the capability" 'Members of lab now run /korlix/bin/korlix-lab \(owner root, group lab, mode 0750, cap_sys_rawio=ep\)'
+expect cap-other nonzero "a user outside group lab may not run the copy" '[Pp]ermission denied'
 expect cap-info 0 "with cap_sys_rawio and no /dev/mem: the firmware's parallel ports" 'LPT table from +the firmware'
 expect cap-lpt 0 "an ordinary user with cap_sys_rawio reaches LPT1" 'GetPortB\(0x0379\) = 0x'
 expect cap-cmos nonzero "and is refused CMOS" 'ERROR_ACCESS_DENIED'
