@@ -2,6 +2,7 @@
 
 #include <korlix/machine/devices/ecp_registers.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,13 @@ std::unique_ptr<Clock> make_clock(bool real_time) {
 }  // namespace
 
 MachineConfig default_machine() { return MachineConfig{}; }
+
+MachineConfig today_machine() {
+  MachineConfig config;
+  config.lpt_table = {0, 0, 0};
+  config.devices.pci_parallel = PciParallelCardConfig{};
+  return config;
+}
 
 AtaDiskModel default_disk() {
   AtaDiskModel disk;
@@ -47,7 +55,9 @@ Board::Board(const MachineConfig& config)
     fifo_card_ = &pc_.add_device({fifo_card::kDefaultBase, fifo_card::kPortCount, Width::dword},
                                  std::make_unique<FifoCard>(&journal_));
   }
+  if (config_.devices.pci_bus || config_.devices.pci_parallel) add_pci_bus();
   if (config_.devices.parallel_ports) add_parallel_ports();
+  attach_printer();
   add_ata_channels();
   if (config_.devices.keyboard_controller) {
     namespace kbc = keyboard_controller;
@@ -96,14 +106,36 @@ void Board::add_parallel_ports() {
                      std::make_unique<EcpRegisters>("lpt" + std::to_string(i + 1) + " ecp"));
     }
   }
+}
+
+// The printer goes on LPT1, or on the card where the board has no LPT1.
+void Board::attach_printer() {
+  ParallelPort* port = parallel_ports_[0] != nullptr ? parallel_ports_[0] : pci_parallel_port_;
   const PrinterConfig& p = config_.devices.printer;
-  if (!p.attached || parallel_ports_[0] == nullptr) return;
+  if (!p.attached || port == nullptr) return;
   printer_ = std::make_unique<Printer>(*clock_, &journal_, p.timing);
   printer_->set_online(p.online);
   printer_->set_paper_out(p.paper_out);
   printer_->set_error(p.error);
   printer_->set_paper_capacity(p.paper_capacity);
-  parallel_ports_[0]->attach(printer_.get());
+  port->attach(printer_.get());
+}
+
+void Board::add_pci_bus() {
+  pci_bus_ = &pc_.add_device({pci::kAddressPort, pci::kPortCount, Width::dword}, std::make_unique<PciBus>());
+  pci_bus_->add(0, 0, pci::host_bridge());
+  if (!config_.devices.pci_parallel) return;
+  const PciParallelCardConfig card = *config_.devices.pci_parallel;
+  if (card.base % pci::kParallelCardBar0Size != 0 || card.extended % pci::kParallelCardBar1Size != 0) {
+    throw std::invalid_argument("the PCI parallel card's ranges must be aligned to their sizes (8 and 4 ports)");
+  }
+  pci_bus_->add(pci::kParallelCardSlot, 0, pci::parallel_card(card.base, card.extended));
+  pci_parallel_port_ = &pc_.add_device({card.base, parallel_port::kPortCount, Width::byte},
+                                       std::make_unique<ParallelPort>("pci lpt", *clock_, &journal_));
+  if (card.extended != 0) {
+    pc_.add_device({card.extended, ecp_registers::kPortCount, Width::byte},
+                   std::make_unique<EcpRegisters>("pci lpt ecp"));
+  }
 }
 
 ParallelPort* Board::parallel_port(int n) noexcept {
@@ -113,6 +145,7 @@ ParallelPort* Board::parallel_port(int n) noexcept {
 Board::~Board() {
   // The port must not keep pointing at the printer while both go.
   if (parallel_ports_[0] != nullptr) parallel_ports_[0]->attach(nullptr);
+  if (pci_parallel_port_ != nullptr) pci_parallel_port_->attach(nullptr);
 }
 
 }  // namespace korlix::machine

@@ -7,6 +7,7 @@
 #include <korlix/base/hex.h>
 #include <korlix/base/port_number.h>
 #include <korlix/korlixhw/access.h>
+#include <korlix/machine/board.h>
 #include <korlix/machine/devices/parallel_port.h>
 #include <korlix/platform/environment.h>
 
@@ -109,6 +110,41 @@ std::string apply_service(std::string_view v, Applying& a) {
   return "--service wants absent, installed or running";
 }
 
+// A PCIe parallel card: BASE (8 ports) and, where given, its extended
+// range (4 ports, the ECR at +2), each aligned to its size as a BAR is.
+std::string apply_pci_lpt(std::string_view v, Applying& a) {
+  const std::size_t comma = v.find(',');
+  const auto base = base::parse_port_number(v.substr(0, comma));
+  const auto extended = comma == std::string_view::npos ? std::optional<std::uint16_t>(0)
+                                                        : base::parse_port_number(v.substr(comma + 1));
+  if (!base || !extended || *base == 0) {
+    return "--pci-lpt wants BASE or BASE,EXTENDED, like 0xD010,0xD000 (" + std::string(base::kPortNumberRule) + ")";
+  }
+  if (*base % machine::pci::kParallelCardBar0Size != 0 || *extended % machine::pci::kParallelCardBar1Size != 0) {
+    return "--pci-lpt: a card's ranges lie on multiples of their sizes: BASE of 8 ports, EXTENDED of 4";
+  }
+  a.o.config.devices.pci_parallel = machine::PciParallelCardConfig{*base, *extended};
+  return {};
+}
+
+// A whole machine: the default one, or today's PC (no parallel port on the
+// board, a PCIe card at 0xD010/0xD000).
+std::string apply_machine(std::string_view v, Applying& a) {
+  if (v == "today") {
+    const machine::MachineConfig today = machine::today_machine();
+    a.o.config.lpt_table = today.lpt_table;
+    a.o.config.devices.pci_parallel = today.devices.pci_parallel;
+    return {};
+  }
+  if (v == "default") {
+    const machine::MachineConfig standard = machine::default_machine();
+    a.o.config.lpt_table = standard.lpt_table;
+    a.o.config.devices.pci_parallel = standard.devices.pci_parallel;
+    return {};
+  }
+  return "--machine wants default or today";
+}
+
 // The printer's state only: its paper and timing are other options'.
 std::string apply_printer(std::string_view v, Applying& a) {
   emulated::PrinterConfig& printer = a.o.config.devices.printer;
@@ -151,7 +187,9 @@ constexpr MachineOption kMachineOptions[] = {
      }},
     {"--windows", true, false, apply_windows},
     {"--windows-dir", true, false, apply_windows_dir},
+    {"--machine", true, true, apply_machine},
     {"--lpt", true, true, apply_lpt},
+    {"--pci-lpt", true, true, apply_pci_lpt},
     {"--service", true, false, apply_service},
     {"--printer", true, true, apply_printer},
     {"--paper-capacity", true, true, apply_paper_capacity},
@@ -266,7 +304,11 @@ std::string_view machine_options_help() noexcept {
          "                      0x300-0x31F,0xD010 (or all); KORLIX_HOST_PORTS sets them\n"
          "  --windows RELEASE   xp (default), 2000, nt4 (NT family) or 95, 98, me (9x)\n"
          "  --windows-dir DIR   the Windows directory (default C:\\WINDOWS)\n"
+         "  --machine NAME      default, or today: no parallel port on the board and a\n"
+         "                      PCIe parallel card at 0xD010 (extended range 0xD000)\n"
          "  --lpt A,B,C         the BIOS parallel-port table (default 0x378,0x278,0)\n"
+         "  --pci-lpt B[,E]     a PCIe parallel card: its ports at B (8, a multiple of 8),\n"
+         "                      its extended range at E (4, the ECR at E+2)\n"
          "  --no-driver-file    KORLIXHW.SYS (NT) or KORLIXHW.VXD (9x) is missing\n"
          "  --service STATE     the KORLIXHW service before the command: absent (default),\n"
          "                      installed or running (9x: running = VxD loaded at boot)\n"

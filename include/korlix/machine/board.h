@@ -21,6 +21,7 @@
 #include <korlix/machine/devices/fifo_card.h>
 #include <korlix/machine/devices/keyboard_controller.h>
 #include <korlix/machine/devices/parallel_port.h>
+#include <korlix/machine/devices/pci_bus.h>
 #include <korlix/machine/devices/printer.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/journal.h>
@@ -42,6 +43,14 @@ struct PrinterConfig {
 // The disk on the primary master of the default machine.
 AtaDiskModel default_disk();
 
+// A PCIe parallel card: its standard registers at `base` (BAR0, 8 ports, a
+// multiple of 8), its extended ones at `extended` (BAR1, 4 ports, a
+// multiple of 4; the ECR at +2), or none where `extended` is 0.
+struct PciParallelCardConfig {
+  std::uint16_t base = 0xD010;
+  std::uint16_t extended = 0xD000;
+};
+
 struct DeviceConfig {
   bool cmos_rtc = true;        // CMOS RAM and real-time clock at 0x70-0x71
   bool fifo_card = true;       // loopback FIFO test card at 0x300-0x307
@@ -54,6 +63,12 @@ struct DeviceConfig {
   std::array<std::optional<AtaDiskModel>, 4> disks{default_disk(), std::nullopt, std::nullopt, std::nullopt};
   // The parallel ports ECP-capable, their extended registers at base+0x400.
   bool parallel_ecp = false;
+  // The PCI bus (configuration mechanism #1 at 0xCF8) with its host bridge;
+  // a PCI card brings it too.
+  bool pci_bus = false;
+  // A PCIe parallel card in slot 5 of the PCI bus. The BIOS's LPT table does
+  // not list it, as no BIOS lists a card's ports.
+  std::optional<PciParallelCardConfig> pci_parallel{};
 };
 
 struct MachineConfig {
@@ -75,6 +90,11 @@ struct MachineConfig {
 // clock (the process default switches to real time).
 MachineConfig default_machine();
 
+// Today's PC: no parallel port on the board (the BIOS's LPT table is empty)
+// and a PCIe parallel card at 0xD010, its extended registers at 0xD000,
+// with the printer on it; otherwise the default machine.
+MachineConfig today_machine();
+
 class Board {
  public:
   explicit Board(const MachineConfig& config = default_machine());
@@ -95,13 +115,18 @@ class Board {
   FifoCard* fifo_card() noexcept { return fifo_card_; }
   // The parallel port of LPT table entry n (1 to 3), or null.
   ParallelPort* parallel_port(int n) noexcept;
+  // The PCI bus, and the parallel card's port, or null.
+  PciBus* pci_bus() noexcept { return pci_bus_; }
+  ParallelPort* pci_parallel_port() noexcept { return pci_parallel_port_; }
   Printer* printer() noexcept { return printer_.get(); }
   // The primary (0) or secondary (1) IDE channel, or null when it has no disk.
   AtaChannel* ata_channel(int n) noexcept;
   KeyboardController* keyboard_controller() noexcept { return keyboard_controller_; }
 
  private:
+  void add_pci_bus();
   void add_parallel_ports();
+  void attach_printer();
   void add_ata_channels();
 
   MachineConfig config_;
@@ -113,6 +138,8 @@ class Board {
   CmosRtc* cmos_rtc_ = nullptr;
   FifoCard* fifo_card_ = nullptr;
   std::array<ParallelPort*, 3> parallel_ports_{};
+  PciBus* pci_bus_ = nullptr;
+  ParallelPort* pci_parallel_port_ = nullptr;
   std::unique_ptr<Printer> printer_;
   std::array<AtaChannel*, 2> ata_channels_{};
   KeyboardController* keyboard_controller_ = nullptr;
