@@ -123,13 +123,13 @@ void Board::attach_printer() {
 
 void Board::add_pci_bus() {
   pci_bus_ = &pc_.add_device({pci::kAddressPort, pci::kPortCount, Width::dword}, std::make_unique<PciBus>());
-  pci_bus_->add(0, 0, pci::host_bridge());
+  pci_bus_->add(0, 0, 0, pci::host_bridge());
   if (!config_.devices.pci_parallel) return;
   const PciParallelCardConfig card = *config_.devices.pci_parallel;
   if (card.base % pci::kParallelCardBar0Size != 0 || card.extended % pci::kParallelCardBar1Size != 0) {
     throw std::invalid_argument("the PCI parallel card's ranges must be aligned to their sizes (8 and 4 ports)");
   }
-  pci_bus_->add(pci::kParallelCardSlot, 0, pci::parallel_card(card.base, card.extended));
+  pci_bus_->add(0, pci::kParallelCardSlot, 0, pci::parallel_card(card.base, card.extended));
   pci_parallel_port_ = &pc_.add_device({card.base, parallel_port::kPortCount, Width::byte},
                                        std::make_unique<ParallelPort>("pci lpt", *clock_, &journal_));
   if (card.extended != 0) {

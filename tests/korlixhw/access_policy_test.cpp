@@ -81,7 +81,7 @@ class AccessPolicy : public ::testing::Test {
   // The machine with the driver installed, its service naming Users, and an
   // administrator's start of it: the start's error.
   DWORD start(const ListCase& list) {
-    emulated::MachineConfig config = emulated::default_machine();
+    emulated::MachineConfig config = machine_;
     config.devices.parallel_ecp = true;
     config.windows.driver = DriverSetup::installed;
     config.windows.driver_parameters["AllowedGroup"] = machine::sids::kUsers;
@@ -115,8 +115,27 @@ class AccessPolicy : public ::testing::Test {
     return send(h, function, block.data(), kRequestBlockSize, kRequestBlockSize);
   }
 
+  emulated::MachineConfig machine_ = emulated::default_machine();
   std::unique_ptr<emulated::EmulatedPlatform> pc_;
 };
+
+// A card's ports are in no BIOS table: the driver finds them on the PCI
+// bus, and a member reaches its standard registers and its extended range
+// (the ECR at +2), and no more of the card than that.
+TEST_F(AccessPolicy, OnTodaysPcAMemberReachesTheCardsRegistersAndItsEcr) {
+  machine_ = machine::today_machine();
+  ASSERT_EQ(start(kLists[0]), ERROR_SUCCESS);
+  become(Kind::allowed_group);
+  const HANDLE h = open();
+  ASSERT_NE(h, invalid_handle_value());
+  for (const std::uint16_t port : std::initializer_list<std::uint16_t>{0xD010, 0xD011, 0xD012, 0xD000, 0xD001, 0xD002}) {
+    EXPECT_EQ(read_port(h, port, function::kReadPortB), ERROR_SUCCESS) << std::hex << port;
+  }
+  for (const std::uint16_t port : std::initializer_list<std::uint16_t>{0xD013, 0xD017, 0xD003, 0xCFC, 0x378}) {
+    EXPECT_EQ(read_port(h, port, function::kReadPortB), ERROR_ACCESS_DENIED) << std::hex << port;
+  }
+  pc_->CloseHandle(h);
+}
 
 TEST_F(AccessPolicy, EachCallerReachesWhatTheRuleGivesIt) {
   for (const ListCase& list : kLists) {

@@ -1,10 +1,13 @@
 #include <korlix/emulated/emulated_hardware.h>
 
+#include <array>
 #include <new>
 #include <string>
 
 #include <korlix/machine/bios_data_area.h>
+#include <korlix/korlixhw/pci_scan.h>
 #include <korlix/machine/devices/ecp_registers.h>
+#include <korlix/machine/devices/pci_bus.h>
 
 namespace korlix::emulated {
 namespace {
@@ -109,7 +112,14 @@ std::size_t EmulatedHardware::parallel_ports(std::span<korlixhw::ParallelPortFou
                               pc_.bus().device_at(static_cast<std::uint16_t>(extended)) != nullptr;
     into[count++] = korlixhw::ParallelPortFound{base, has_extended ? static_cast<std::uint16_t>(extended) : std::uint16_t{0}};
   }
-  return count;
+  // Then the cards on the PCI bus, where the board has one, as a driver
+  // finds them in configuration space; a port the table listed once stays
+  // once.
+  if (pc_.bus().device_at(machine::pci::kAddressPort) == nullptr) return count;
+  std::array<korlixhw::PciParallelCard, korlixhw::kMaxParallelPorts> cards{};
+  korlixhw::Status status = korlixhw::kSuccess;
+  const std::size_t found = korlixhw::find_pci_parallel_cards(*this, cards, status);
+  return korlixhw::add_card_ports(into, count, std::span<const korlixhw::PciParallelCard>(cards.data(), found));
 }
 
 korlixhw::Status EmulatedHardware::map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept {

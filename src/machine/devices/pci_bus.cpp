@@ -90,19 +90,18 @@ PciConfigSpace parallel_card(std::uint16_t base, std::uint16_t extended) {
 
 }  // namespace pci
 
-void PciBus::add(unsigned device, unsigned function, const PciConfigSpace& space) {
-  if (device >= pci::kDevicesPerBus || function >= pci::kFunctionsPerDevice) {
-    throw std::invalid_argument("no PCI device " + std::to_string(device) + " function " + std::to_string(function));
+void PciBus::add(unsigned bus, unsigned device, unsigned function, const PciConfigSpace& space) {
+  const std::string where = std::to_string(bus) + ":" + std::to_string(device) + "." + std::to_string(function);
+  if (bus >= pci::kBuses || device >= pci::kDevicesPerBus || function >= pci::kFunctionsPerDevice) {
+    throw std::invalid_argument("no PCI function " + where);
   }
-  const auto key = static_cast<std::uint16_t>(device << 3 | function);
-  if (!functions_.emplace(key, space).second) {
-    throw std::invalid_argument("PCI 0:" + std::to_string(device) + "." + std::to_string(function) + " is taken");
-  }
+  const auto key = static_cast<std::uint16_t>(bus << 8 | device << 3 | function);
+  if (!functions_.emplace(key, space).second) throw std::invalid_argument("PCI " + where + " is taken");
 }
 
 PciConfigSpace* PciBus::selected() noexcept {
-  if ((address_ & pci::kEnable) == 0 || (address_ >> 16 & 0xFFu) != 0) return nullptr;
-  const auto it = functions_.find(static_cast<std::uint16_t>(address_ >> 8 & 0xFFu));
+  if ((address_ & pci::kEnable) == 0) return nullptr;
+  const auto it = functions_.find(static_cast<std::uint16_t>(address_ >> 8 & 0xFFFFu));
   return it == functions_.end() ? nullptr : &it->second;
 }
 

@@ -83,7 +83,7 @@ TEST(PciBus, OnlyA32BitAccessAtCf8SetsTheAddress) {
   // With the enable bit clear, no function answers.
   bus.write(pci::kAddressPort, Width::dword, pci::address(0, 0, 0, 0) & ~pci::kEnable);
   EXPECT_EQ(bus.read(pci::kDataPort, Width::dword), pci::kNobody);
-  // Nor on another bus.
+  // Nor on a bus the board has not.
   bus.write(pci::kAddressPort, Width::dword, pci::address(1, 0, 0, 0));
   EXPECT_EQ(bus.read(pci::kDataPort, Width::dword), pci::kNobody);
 }

@@ -1,8 +1,8 @@
 // A PCI bus as a program reaches it through configuration mechanism #1: a
 // 32-bit address written to 0xCF8 picks a bus, device, function and
 // register; 0xCFC-0xCFF then read and write that register, at any width.
-// Bus 0 holds the functions the board adds: a host bridge, and the cards
-// in their slots. A function is its configuration space; what the card
+// The board adds its functions: a host bridge at 0:0.0 and the cards in
+// their slots (a test may put bridges and buses behind them). A function is its configuration space; what the card
 // does at the I/O ranges its base address registers name, the board puts
 // on the port bus.
 #pragma once
@@ -25,6 +25,7 @@ inline constexpr std::uint16_t kPortCount = 8;
 // (10-8), register (7-2).
 inline constexpr std::uint32_t kEnable = 0x80000000u;
 inline constexpr std::uint32_t kAddressBits = 0x80FFFFFCu;
+inline constexpr unsigned kBuses = 256;
 inline constexpr unsigned kDevicesPerBus = 32;
 inline constexpr unsigned kFunctionsPerDevice = 8;
 constexpr std::uint32_t address(unsigned bus, unsigned device, unsigned function, unsigned reg) noexcept {
@@ -94,9 +95,9 @@ PciConfigSpace parallel_card(std::uint16_t base, std::uint16_t extended);
 
 class PciBus final : public PortDevice {
  public:
-  // Adds a function on bus 0. Throws std::invalid_argument where one is
-  // there already or the numbers are out of range.
-  void add(unsigned device, unsigned function, const PciConfigSpace& space);
+  // Adds a function. Throws std::invalid_argument where one is there
+  // already or the numbers are out of range.
+  void add(unsigned bus, unsigned device, unsigned function, const PciConfigSpace& space);
 
   std::string_view name() const noexcept override { return "pci"; }
   std::uint32_t read(std::uint16_t offset, Width width) override;
@@ -109,7 +110,7 @@ class PciBus final : public PortDevice {
   PciConfigSpace* selected() noexcept;
 
   std::uint32_t address_ = 0;
-  std::map<std::uint16_t, PciConfigSpace> functions_;  // by device << 3 | function, bus 0
+  std::map<std::uint16_t, PciConfigSpace> functions_;  // by bus << 8 | device << 3 | function
 };
 
 }  // namespace korlix::machine
