@@ -42,9 +42,6 @@ constexpr ULONG_PTR kBelow2GiB = 1;
 
 constexpr std::uint32_t kTablePage = 0x1000;
 
-// Win32's code for a request this system cannot serve.
-constexpr std::uint32_t kNotSupported = 50;
-
 // A read-only view of `section` in the current process, `offset` into it
 // rounded down to its page. A view rather than an MDL mapped for user mode:
 // that call raises an exception where it fails, and this driver has no
@@ -125,7 +122,7 @@ bool in_senders_address_space() noexcept {
 std::uint32_t map_table_into_process(std::uint32_t physical, const std::uint16_t (&lpt)[3], std::uint64_t& address,
                                      std::uint64_t& token) noexcept {
   if (physical >= kTablePage) return RtlNtStatusToDosError(STATUS_INVALID_PARAMETER);
-  if (!in_senders_address_space()) return kNotSupported;
+  if (!in_senders_address_space()) return RtlNtStatusToDosError(STATUS_NOT_SUPPORTED);
   LARGE_INTEGER size{};
   size.QuadPart = kTablePage;
   OBJECT_ATTRIBUTES attributes;
