@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <korlix/base/hex.h>
@@ -128,18 +129,18 @@ std::string apply_pci_lpt(std::string_view v, Applying& a) {
 }
 
 // A whole machine: the default one, or today's PC (no parallel port on the
-// board, a PCIe card at 0xD010/0xD000).
+// board, a PCIe card at 0xD010/0xD000). It sets where the parallel ports
+// are; the other options keep what they set.
 std::string apply_machine(std::string_view v, Applying& a) {
-  if (v == "today") {
-    const machine::MachineConfig today = machine::today_machine();
-    a.o.config.lpt_table = today.lpt_table;
-    a.o.config.devices.pci_parallel = today.devices.pci_parallel;
-    return {};
-  }
-  if (v == "default") {
-    const machine::MachineConfig standard = machine::default_machine();
-    a.o.config.lpt_table = standard.lpt_table;
-    a.o.config.devices.pci_parallel = standard.devices.pci_parallel;
+  static constexpr std::pair<std::string_view, machine::MachineConfig (*)()> kMachines[] = {
+      {"default", machine::default_machine},
+      {"today", machine::today_machine},
+  };
+  for (const auto& [name, make] : kMachines) {
+    if (v != name) continue;
+    const machine::MachineConfig chosen = make();
+    a.o.config.lpt_table = chosen.lpt_table;
+    a.o.config.devices.pci_parallel = chosen.devices.pci_parallel;
     return {};
   }
   return "--machine wants default or today";

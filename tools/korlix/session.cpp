@@ -22,13 +22,12 @@ bool Session::open(std::string_view command) {
                command.data());
   bool refused_user = false;
   for (const auto& entry : pc_->journal().entries()) {
-    if (entry.failed && entry.source == machine::Source::platform) {
+    const bool refused = entry.failed && entry.source == machine::Source::service &&
+                         entry.call() == "device open refused";
+    if (refused || (entry.failed && entry.source == machine::Source::platform)) {
       std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
     }
-    if (entry.failed && entry.source == machine::Source::service && entry.call() == "device open refused") {
-      std::fprintf(stderr, "\n  %s: %s", entry.call().c_str(), entry.result().c_str());
-      refused_user = true;
-    }
+    refused_user = refused_user || refused;
   }
   std::fprintf(stderr, "\n%s", open_failure_words(error).c_str());
   // The emulated PC's own way to name the group.

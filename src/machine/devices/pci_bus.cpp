@@ -1,5 +1,6 @@
 #include <korlix/machine/devices/pci_bus.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,14 @@ unsigned bytes_of(Width width) noexcept { return static_cast<unsigned>(width); }
 
 // What a read nobody answers gives, as wide as the access.
 std::uint32_t nobody(Width width) noexcept { return base::all_ones(bytes_of(width)); }
+
+// Puts `value`'s bytes into `bytes` from `offset` up, as far as the space goes.
+void store(std::array<std::uint8_t, pci::kConfigSize>& bytes, std::uint8_t offset, Width width,
+           std::uint32_t value) noexcept {
+  for (unsigned i = 0; i < bytes_of(width) && offset + i < pci::kConfigSize; ++i) {
+    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
 
 }  // namespace
 
@@ -37,15 +46,11 @@ void PciConfigSpace::write(std::uint8_t offset, Width width, std::uint32_t value
 }
 
 void PciConfigSpace::set(std::uint8_t offset, Width width, std::uint32_t value) noexcept {
-  for (unsigned i = 0; i < bytes_of(width) && offset + i < pci::kConfigSize; ++i) {
-    bytes_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
+  store(bytes_, offset, width, value);
 }
 
 void PciConfigSpace::let_write(std::uint8_t offset, Width width, std::uint32_t mask) noexcept {
-  for (unsigned i = 0; i < bytes_of(width) && offset + i < pci::kConfigSize; ++i) {
-    writable_[offset + i] = static_cast<std::uint8_t>(mask >> (8 * i));
-  }
+  store(writable_, offset, width, mask);
 }
 
 void PciConfigSpace::set_io_bar(std::uint8_t offset, std::uint16_t base, std::uint16_t size) noexcept {
@@ -59,7 +64,7 @@ namespace pci {
 namespace {
 
 void set_identity(PciConfigSpace& space, std::uint16_t vendor, std::uint16_t device, std::uint8_t class_code,
-              std::uint8_t subclass, std::uint8_t prog_if) {
+                  std::uint8_t subclass, std::uint8_t prog_if) {
   space.set(kVendorId, Width::word, vendor);
   space.set(kDeviceId, Width::word, device);
   space.set(kClass, Width::byte, class_code);
@@ -73,7 +78,7 @@ void set_identity(PciConfigSpace& space, std::uint16_t vendor, std::uint16_t dev
 PciConfigSpace host_bridge() {
   PciConfigSpace space;
   set_identity(space, 0x8086, 0x1237, 0x06, 0x00, 0x00);  // a host bridge of the i440FX kind
-  space.set(kCommand, Width::word, 0x0006);            // memory and bus master
+  space.set(kCommand, Width::word, 0x0006);  // memory and bus master
   return space;
 }
 

@@ -2,9 +2,9 @@
 // 32-bit address written to 0xCF8 picks a bus, device, function and
 // register; 0xCFC-0xCFF then read and write that register, at any width.
 // The board adds its functions: a host bridge at 0:0.0 and the cards in
-// their slots (a test may put bridges and buses behind them). A function is its configuration space; what the card
-// does at the I/O ranges its base address registers name, the board puts
-// on the port bus.
+// their slots (a test may put bridges and buses behind them). A function is
+// its configuration space; what the card does at the I/O ranges its base
+// address registers name, the board puts on the port bus.
 #pragma once
 
 #include <array>
