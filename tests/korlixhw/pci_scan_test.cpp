@@ -40,7 +40,7 @@ class BusHardware final : public Hardware {
   }
   Status stall_us(std::uint32_t) noexcept override { return kSuccess; }
   std::uint64_t now_us() noexcept override { return 0; }
-  Status map(std::uint32_t, std::uint32_t, Mapping&) noexcept override { return win32::ERROR_NOT_SUPPORTED; }
+  Status map(std::uint32_t, std::uint32_t, const LptWords&, Mapping&) noexcept override { return win32::ERROR_NOT_SUPPORTED; }
   void unmap(const Mapping&) noexcept override {}
 
   unsigned accesses = 0;

@@ -11,14 +11,17 @@
 #include <korlix/machine/clock.h>
 #include <korlix/machine/fault_plan.h>
 #include <korlix/machine/journal.h>
+#include <korlix/machine/physical_memory.h>
 #include <korlix/machine/pc.h>
 
 namespace korlix::emulated {
 
 class EmulatedHardware final : public korlixhw::Hardware {
  public:
-  EmulatedHardware(machine::Pc& pc, machine::Clock& clock, machine::Journal& journal, machine::FaultPlan& faults) noexcept
-      : pc_(pc), clock_(clock), journal_(journal), faults_(faults), mappings_(pc.memory()) {}
+  // Throws std::system_error when the host refuses the memory of the
+  // driver's page.
+  EmulatedHardware(machine::Pc& pc, machine::Clock& clock, machine::Journal& journal, machine::FaultPlan& faults)
+      : pc_(pc), clock_(clock), journal_(journal), faults_(faults), mappings_(table_memory_) {}
 
   korlixhw::Status start() noexcept override { return injected("start"); }
   void stop() noexcept override {}
@@ -29,11 +32,13 @@ class EmulatedHardware final : public korlixhw::Hardware {
   korlixhw::Status stall_us(std::uint32_t microseconds) noexcept override;
   std::uint64_t now_us() noexcept override { return clock_.now_us(); }
   void pass_quiet_polls(std::uint16_t port, std::uint64_t poll_us, std::uint64_t until_us) noexcept override;
-  korlixhw::Status map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept override;
+  korlixhw::Status map(std::uint32_t physical, std::uint32_t length, const korlixhw::LptWords& table,
+                       korlixhw::Mapping& mapping) noexcept override;
   void unmap(const korlixhw::Mapping& mapping) noexcept override { mappings_.unmap(mapping); }
   const char* failure_detail() const noexcept override { return detail_; }
-  // The ports of the BIOS's LPT table.
+  // The ports of the BIOS's LPT table, then the cards on the PCI bus.
   std::size_t parallel_ports(std::span<korlixhw::ParallelPortFound> into) noexcept override;
+  korlixhw::LptWords lpt_table() noexcept override;
 
  private:
   // The fault plan's verdict on one call: what it fails with, or success.
@@ -50,6 +55,8 @@ class EmulatedHardware final : public korlixhw::Hardware {
   machine::Clock& clock_;
   machine::Journal& journal_;
   machine::FaultPlan& faults_;
+  // The page the map request shows is the driver's, not the board's.
+  machine::PhysicalMemory table_memory_;
   in_process::BoardMappings mappings_;
   const char* detail_ = nullptr;
 };

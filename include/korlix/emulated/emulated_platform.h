@@ -27,6 +27,7 @@ using machine::DriverSetup;
 using machine::LptTable;
 using machine::MachineConfig;
 using machine::PrinterConfig;
+using machine::today_machine;
 
 class EmulatedPlatform final : public in_process::InProcessPlatform {
  public:

@@ -141,7 +141,9 @@ class HostHardware final : public korlixhw::Hardware {
   korlixhw::Status out(std::uint16_t port, unsigned width, std::uint32_t value) noexcept override;
   korlixhw::Status stall_us(std::uint32_t microseconds) noexcept override;
   std::uint64_t now_us() noexcept override { return clock_->now_us(); }
-  korlixhw::Status map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept override;
+  korlixhw::Status map(std::uint32_t physical, std::uint32_t length, const korlixhw::LptWords& table,
+                       korlixhw::Mapping& mapping) noexcept override;
+  korlixhw::LptWords lpt_table() noexcept override { return {lpt_table_[0], lpt_table_[1], lpt_table_[2]}; }
   void unmap(const korlixhw::Mapping& mapping) noexcept override { mappings_->unmap(mapping); }
   korlixhw::OtherDrive identify_other(unsigned n, std::span<std::uint8_t> block) noexcept override;
   const char* failure_detail() const noexcept override { return detail_[0] != '\0' ? detail_.data() : nullptr; }

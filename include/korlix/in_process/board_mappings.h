@@ -1,7 +1,9 @@
-// The driver's mappings of the board's physical memory into the process:
-// the views it made, each known to the driver by a token, kept until it
-// unmaps them. Both kinds of board map from their memory this way (the
-// host's holds a copy of the machine's BIOS data area).
+// The driver's mappings of its page that stands for the BIOS data area into
+// the process: the views it made, each known to the driver by a token, kept
+// until it unmaps them. The memory is the driver's own, never the machine's:
+// its LPT words hold the table the driver shows (the emulated PC's driver
+// keeps a memory apart from the board's; the host's board holds a copy of
+// the machine's BIOS data area).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,8 @@ class BoardMappings {
 
   // ERROR_NOT_ENOUGH_MEMORY when no address below 4 GiB was found (why()
   // says so) or there was no memory to note the view in.
-  korlixhw::Status map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept;
+  korlixhw::Status map(std::uint32_t physical, std::uint32_t length, const korlixhw::LptWords& table,
+                       korlixhw::Mapping& mapping) noexcept;
   void unmap(const korlixhw::Mapping& mapping) noexcept;
   const char* why() const noexcept { return why_; }
   std::size_t size() const noexcept { return views_.size(); }

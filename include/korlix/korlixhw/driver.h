@@ -64,6 +64,9 @@ class Driver {
   // Why the last start failed, in words (a setting, or the machine's own
   // reason), or null.
   const char* start_refusal() const noexcept;
+  // The LPT table the map request shows: the firmware's entries, each empty
+  // one filled by a port found that it did not list. Set by the start.
+  const LptWords& lpt_table() const noexcept { return lpt_; }
   // Whom the device lets in, from the start on: a home gives its device
   // these openers and no others.
   const DeviceAccess& device_access() const noexcept { return access_; }
@@ -191,6 +194,7 @@ class Driver {
   Flavour flavour_;
   DeviceAccess access_{};
   PortList users_ports_{};
+  LptWords lpt_{};
   const char* ports_source_ = "";
   std::array<char, 192> start_refusal_{};
 };

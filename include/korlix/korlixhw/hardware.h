@@ -16,6 +16,7 @@
 // it elsewhere without the type information they need.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -46,6 +47,9 @@ struct ParallelPortFound {
 };
 // At most this many parallel ports are told to the core.
 inline constexpr std::size_t kMaxParallelPorts = 8;
+
+// An LPT table: the bases of LPT1 to LPT3 (0: no port there).
+using LptWords = std::array<std::uint16_t, 3>;
 
 // A drive the machine reaches other than through the legacy ATA channels
 // (behind AHCI, say).
@@ -117,12 +121,15 @@ class Hardware {
     return kSuccess;
   }
 
-  // The parallel ports the machine has, in the order of its LPT table:
+  // The parallel ports the machine has, those of its LPT table first and
+  // then those found elsewhere (PCI cards in bus order, then the others):
   // how many were written to `into`. Asked once the start has succeeded.
   virtual std::size_t parallel_ports(std::span<ParallelPortFound> into) noexcept {
     (void)into;
     return 0;
   }
+  // The firmware's LPT table, entry by entry, as the start found it.
+  virtual LptWords lpt_table() noexcept { return {}; }
 
   // Holds the processor for the given microseconds (a driver's short delay).
   virtual Status stall_us(std::uint32_t microseconds) noexcept = 0;
@@ -139,9 +146,11 @@ class Hardware {
     (void)until_us;
   }
 
-  // Maps `length` bytes of physical memory from `physical` into the process
-  // that sent the request, below 4 GiB; the core has checked the range.
-  virtual Status map(std::uint32_t physical, std::uint32_t length, Mapping& mapping) noexcept = 0;
+  // Maps into the process that sent the request, below 4 GiB, a page of the
+  // driver's own that stands for the BIOS data area's: `length` bytes from
+  // `physical`, where the LPT words hold `table` (the driver's view of the
+  // machine's ports, not the firmware's). The core has checked the range.
+  virtual Status map(std::uint32_t physical, std::uint32_t length, const LptWords& table, Mapping& mapping) noexcept = 0;
   virtual void unmap(const Mapping& mapping) noexcept = 0;
 
   // The n-th drive the machine reaches another way: its IDENTIFY DEVICE

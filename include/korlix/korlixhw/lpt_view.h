@@ -6,15 +6,11 @@
 // Freestanding.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <span>
 
 #include <korlix/korlixhw/hardware.h>
 
 namespace korlix::korlixhw {
-
-using LptWords = std::array<std::uint16_t, 3>;
 
 LptWords lpt_view(const LptWords& firmware, std::span<const ParallelPortFound> found) noexcept;
 

@@ -122,9 +122,14 @@ std::size_t EmulatedHardware::parallel_ports(std::span<korlixhw::ParallelPortFou
   return korlixhw::add_card_ports(into, count, std::span<const korlixhw::PciParallelCard>(cards.data(), found));
 }
 
-korlixhw::Status EmulatedHardware::map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept {
+korlixhw::LptWords EmulatedHardware::lpt_table() noexcept {
+  return machine::lpt_table(pc_.memory());
+}
+
+korlixhw::Status EmulatedHardware::map(std::uint32_t physical, std::uint32_t length, const korlixhw::LptWords& table,
+                                       korlixhw::Mapping& mapping) noexcept {
   if (const korlixhw::Status status = injected("map"); status != korlixhw::kSuccess) return status;
-  const korlixhw::Status status = mappings_.map(physical, length, mapping);
+  const korlixhw::Status status = mappings_.map(physical, length, table, mapping);
   detail_ = mappings_.why();
   return status;
 }

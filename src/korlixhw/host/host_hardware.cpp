@@ -545,12 +545,13 @@ korlixhw::Status HostHardware::stall_us(std::uint32_t microseconds) noexcept {
   return kSuccess;
 }
 
-korlixhw::Status HostHardware::map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept {
+korlixhw::Status HostHardware::map(std::uint32_t physical, std::uint32_t length, const korlixhw::LptWords& table,
+                                   korlixhw::Mapping& mapping) noexcept {
   detail_[0] = '\0';
   if (lpt_source_ == LptSource::none) {
     return fail(win32::ERROR_ACCESS_DENIED, false, "this machine's BIOS data area cannot be read");
   }
-  const Status status = mappings_->map(physical, length, mapping);
+  const Status status = mappings_->map(physical, length, table, mapping);
   if (status != kSuccess) return fail(status, false, "%s", mappings_->why() != nullptr ? mappings_->why() : "not mapped");
   return kSuccess;
 }

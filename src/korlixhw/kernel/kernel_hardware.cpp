@@ -69,9 +69,10 @@ Status KernelHardware::stall_us(std::uint32_t microseconds) noexcept {
 
 std::uint64_t KernelHardware::now_us() noexcept { return performance_counter_us(); }
 
-Status KernelHardware::map(std::uint32_t physical, std::uint32_t length, Mapping& mapping) noexcept {
+Status KernelHardware::map(std::uint32_t physical, std::uint32_t length, const LptWords& table, Mapping& mapping) noexcept {
   Mapping made{0, length, 0};
-  const Status status = map_table_into_process(physical, lpt_, made.address, made.token);
+  const std::uint16_t words[3] = {table[0], table[1], table[2]};
+  const Status status = map_table_into_process(physical, words, made.address, made.token);
   if (status == kSuccess) mapping = made;
   return status;
 }

@@ -27,7 +27,8 @@ class KernelHardware final : public Hardware {
   Status stall_us(std::uint32_t microseconds) noexcept override;
   std::uint64_t now_us() noexcept override;
 
-  Status map(std::uint32_t physical, std::uint32_t length, Mapping& mapping) noexcept override;
+  Status map(std::uint32_t physical, std::uint32_t length, const LptWords& table, Mapping& mapping) noexcept override;
+  LptWords lpt_table() noexcept override { return {lpt_[0], lpt_[1], lpt_[2]}; }
   void unmap(const Mapping& mapping) noexcept override;
   std::size_t parallel_ports(std::span<ParallelPortFound> into) noexcept override;
 

@@ -4,11 +4,15 @@
 #include <optional>
 #include <utility>
 
+#include <korlix/machine/bios_data_area.h>
+
 namespace korlix::in_process {
 
-korlixhw::Status BoardMappings::map(std::uint32_t physical, std::uint32_t length, korlixhw::Mapping& mapping) noexcept {
+korlixhw::Status BoardMappings::map(std::uint32_t physical, std::uint32_t length, const korlixhw::LptWords& table,
+                                    korlixhw::Mapping& mapping) noexcept {
   why_ = nullptr;
   try {
+    machine::set_lpt_table(memory_, table);
     std::optional<machine::MappedView> view = memory_.map(physical, length);
     if (!view) {
       why_ = "no address below 4 GiB";

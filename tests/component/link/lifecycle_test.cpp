@@ -198,34 +198,47 @@ TEST(OpenDriver, FailureLeavesTheLinkClosedOnTheDefaultPort) {
 }
 
 struct TableCase {
-  machine::LptTable table;
+  machine::LptTable table;  // the BIOS's
+  bool card;                // a PCI parallel card at 0xD010, its ECP registers at 0xD000
   int count;
   int base;
+  machine::LptTable seen;  // what the component reads through its mapping
 };
 
 class LptTable : public ::testing::TestWithParam<TableCase> {};
 
+// The BIOS's entries stay where they are; a card the driver found fills the
+// first empty one.
 TEST_P(LptTable, CountsEntriesAndTakesTheFirst) {
   emulated::MachineConfig config = emulated::default_machine();
   config.lpt_table = GetParam().table;
+  if (GetParam().card) config.devices.pci_parallel = machine::PciParallelCardConfig{};
   TestMachine m(config);
   auto k = make_korlix();
   ASSERT_TRUE(k->OpenDriver());
   EXPECT_EQ(Inspect::LPTCount(*k), GetParam().count);
   EXPECT_EQ(Inspect::LPTBase(*k), GetParam().base);
   EXPECT_EQ(k->LPTNumber(), 1);
+  const Port_32::PLPTAddresses table = Inspect::LPTTable(*k);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ((machine::LptTable{(*table)[1], (*table)[2], (*table)[3]}), GetParam().seen);
+  EXPECT_EQ(machine::lpt_table(m->pc().memory()), GetParam().table) << "the BIOS's own table is left as it is";
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, LptTable,
-                         ::testing::Values(TableCase{{0x378, 0x278, 0}, 2, 0x378},
-                                           TableCase{{0x3BC, 0x378, 0x278}, 3, 0x3BC},
-                                           TableCase{{0, 0x278, 0}, 1, 0},
-                                           TableCase{{0x378, 0, 0x278}, 2, 0x378},
-                                           TableCase{{0, 0, 0}, 0, 0}),
+                         ::testing::Values(TableCase{{0x378, 0x278, 0}, false, 2, 0x378, {0x378, 0x278, 0}},
+                                           TableCase{{0x3BC, 0x378, 0x278}, false, 3, 0x3BC, {0x3BC, 0x378, 0x278}},
+                                           TableCase{{0, 0x278, 0}, false, 1, 0, {0, 0x278, 0}},
+                                           TableCase{{0x378, 0, 0x278}, false, 2, 0x378, {0x378, 0, 0x278}},
+                                           TableCase{{0, 0, 0}, false, 0, 0, {0, 0, 0}},
+                                           TableCase{{0, 0, 0}, true, 1, 0xD010, {0xD010, 0, 0}},
+                                           TableCase{{0x378, 0x278, 0}, true, 3, 0x378, {0x378, 0x278, 0xD010}},
+                                           TableCase{{0, 0x278, 0}, true, 2, 0xD010, {0xD010, 0x278, 0}},
+                                           TableCase{{0x3BC, 0x378, 0x278}, true, 3, 0x3BC, {0x3BC, 0x378, 0x278}}),
                          [](const auto& param) {
                            const auto& entries = param.param.table;
                            return "lpt_" + std::to_string(entries[0]) + "_" + std::to_string(entries[1]) + "_" +
-                                  std::to_string(entries[2]);
+                                  std::to_string(entries[2]) + (param.param.card ? "_and_a_card" : "");
                          });
 
 TEST(LptTable, FailedMapGivesOnePortAt378) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <Port_32.h>
+#include <korlix/inspect.h>
+#include <korlix/machine/bios_data_area.h>
+#include <korlix/machine/devices/ecp_registers.h>
 
 #include <korlix/printing/centronics.h>
 #include "fixture.h"
@@ -248,6 +251,22 @@ TEST_P(EitherWay, NothingAttachedToLpt2MeansNoPrinter) {
   EXPECT_NE(result.stop, centronics::Stop::none);
   EXPECT_EQ(result.sent, 0u);
   EXPECT_TRUE(printer().printed().empty());
+}
+
+// A PC of today has no port on its board: its BIOS table is empty, and the
+// printer hangs on a PCI card's port, which the driver finds by itself.
+TEST_P(EitherWay, TodaysPcPrintsAFileWholeThroughItsCardAsLpt1) {
+  boot(emulated::today_machine());
+  ASSERT_EQ(machine::lpt_table((*machine_)->pc().memory()), (machine::LptTable{0, 0, 0}));
+  EXPECT_EQ(Port_32::TKorlixInspector::LPTCount(*korlix_), 1);
+  EXPECT_EQ(Port_32::TKorlixInspector::LPTBase(*korlix_), 0xD010);
+  EXPECT_EQ(korlix_->GetPortB(0xD002), machine::ecp_registers::kEcrPowerOn) << "the ECR, in the card's second range";
+  const Bytes bytes = all_byte_values();
+  const centronics::Result result = print(bytes);
+  EXPECT_EQ(result.stop, centronics::Stop::none);
+  EXPECT_EQ(result.sent, bytes.size());
+  EXPECT_EQ(printer().printed(), bytes);
+  EXPECT_TRUE(printer().misuses().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysAndPaths, EitherWay,
