@@ -1,8 +1,10 @@
-// Parallel ports on PCI and PCIe cards, found through configuration
-// mechanism #1 (0xCF8/0xCFC) with the home's own port accesses. A card's
-// ports are in no BIOS table: this is how a driver learns of them where the
-// home has no bus driver to ask. Freestanding, for the kernel as much as
-// for the emulated PC.
+// Parallel ports on PCI and PCIe cards, found in configuration space. A
+// card's ports are in no BIOS table: this is how the driver learns of them.
+// A home reads the space its own way: through configuration mechanism #1
+// (0xCF8/0xCFC) with its port accesses (the emulated PC), or through its
+// kernel's call where the kernel serialises configuration cycles itself (the
+// Windows HAL's). Freestanding, for the kernel as much as for the emulated
+// PC.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +31,43 @@ struct PciParallelCard {
   PciFunction at;
 };
 
+// Configuration space as a home reads it. Its functions are inline (see
+// hardware.h); by default there is no bus. Not pure: the core, which makes
+// one, has no run time to call for a pure function.
+class PciConfigSpace {
+ public:
+  // Whether the machine has a PCI bus at all.
+  virtual bool present(Status& status) noexcept {
+    status = kSuccess;
+    return false;
+  }
+  // The dword at `reg` (a multiple of 4) of a function: all ones where no
+  // function answers. A failure ends the scan.
+  virtual Status read(unsigned bus, unsigned device, unsigned function, std::uint8_t reg,
+                      std::uint32_t& value) noexcept {
+    (void)bus;
+    (void)device;
+    (void)function;
+    (void)reg;
+    value = 0xFFFFFFFFu;
+    return kSuccess;
+  }
+
+ protected:
+  constexpr PciConfigSpace() noexcept = default;
+  PciConfigSpace(const PciConfigSpace&) = default;
+  PciConfigSpace& operator=(const PciConfigSpace&) = default;
+  ~PciConfigSpace() = default;
+};
+
 // Fills `into` with the parallel functions whose I/O decoding is on, in bus
 // order: bus 0 first, then each bus a bridge leads to, up to the highest
-// any bridge names. Returns how many; `status` is kSuccess unless a port
-// access failed, which ends the scan with what it found so far. No PCI bus
-// (0xCF8 does not keep an address) finds nothing.
+// any bridge names. Returns how many; `status` is kSuccess unless a read
+// failed, which ends the scan with what it found so far. No PCI bus finds
+// nothing.
+std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<PciParallelCard> into, Status& status) noexcept;
+// The same through mechanism #1 with the home's own port accesses; no PCI
+// bus where 0xCF8 does not keep an address.
 std::size_t find_pci_parallel_cards(Hardware& hardware, std::span<PciParallelCard> into, Status& status) noexcept;
 
 // Appends to the `count` ports of `into` each card's port that is not among

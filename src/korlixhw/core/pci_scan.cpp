@@ -25,31 +25,45 @@ constexpr std::uint16_t kIoSpaceOn = 0x0001;
 constexpr std::uint32_t kBarIo = 0x1;
 constexpr std::uint16_t kNobody = 0xFFFF;
 
-// One configuration read, remembering the first failure.
-class Config {
+// Mechanism #1 through the home's own port accesses.
+class PortConfigSpace final : public PciConfigSpace {
  public:
-  explicit Config(Hardware& hardware) noexcept : hardware_(hardware) {}
-  std::uint32_t read(unsigned bus, unsigned device, unsigned function, std::uint8_t reg) noexcept {
-    std::uint32_t value = 0xFFFFFFFFu;
-    if (status_ != kSuccess) return value;
-    const std::uint32_t address = kEnable | bus << 16 | device << 11 | function << 8 | reg;
-    status_ = hardware_.out(kAddressPort, 4, address);
-    if (status_ == kSuccess) status_ = hardware_.in(kDataPort, 4, value);
-    return status_ == kSuccess ? value : 0xFFFFFFFFu;
-  }
+  explicit PortConfigSpace(Hardware& hardware) noexcept : hardware_(hardware) {}
   // Whether the address register keeps what is written: a PCI bus is there.
-  bool bus_present() noexcept {
+  bool present(Status& status) noexcept override {
     std::uint32_t back = 0;
-    status_ = hardware_.out(kAddressPort, 4, kEnable);
-    if (status_ == kSuccess) status_ = hardware_.in(kAddressPort, 4, back);
+    status = hardware_.out(kAddressPort, 4, kEnable);
+    if (status == kSuccess) status = hardware_.in(kAddressPort, 4, back);
     // Left clear, as firmware leaves it: no configuration cycle pending.
-    if (status_ == kSuccess) status_ = hardware_.out(kAddressPort, 4, 0);
-    return status_ == kSuccess && back == kEnable;
+    if (status == kSuccess) status = hardware_.out(kAddressPort, 4, 0);
+    return status == kSuccess && back == kEnable;
   }
-  Status status() const noexcept { return status_; }
+  Status read(unsigned bus, unsigned device, unsigned function, std::uint8_t reg,
+              std::uint32_t& value) noexcept override {
+    const std::uint32_t address = kEnable | bus << 16 | device << 11 | function << 8 | reg;
+    const Status status = hardware_.out(kAddressPort, 4, address);
+    return status == kSuccess ? hardware_.in(kDataPort, 4, value) : status;
+  }
 
  private:
   Hardware& hardware_;
+};
+
+// One configuration read, remembering the first failure.
+class Config {
+ public:
+  explicit Config(PciConfigSpace& space) noexcept : space_(space) {}
+  std::uint32_t read(unsigned bus, unsigned device, unsigned function, std::uint8_t reg) noexcept {
+    std::uint32_t value = 0xFFFFFFFFu;
+    if (status_ != kSuccess) return value;
+    status_ = space_.read(bus, device, function, reg, value);
+    return status_ == kSuccess ? value : 0xFFFFFFFFu;
+  }
+  bool bus_present() noexcept { return space_.present(status_); }
+  Status status() const noexcept { return status_; }
+
+ private:
+  PciConfigSpace& space_;
   Status status_ = kSuccess;
 };
 
@@ -63,7 +77,12 @@ std::uint16_t io_base(std::uint32_t bar) noexcept {
 }  // namespace
 
 std::size_t find_pci_parallel_cards(Hardware& hardware, std::span<PciParallelCard> into, Status& status) noexcept {
-  Config config(hardware);
+  PortConfigSpace space(hardware);
+  return find_pci_parallel_cards(space, into, status);
+}
+
+std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<PciParallelCard> into, Status& status) noexcept {
+  Config config(space);
   std::size_t count = 0;
   if (!config.bus_present()) {
     status = config.status();

@@ -3,7 +3,27 @@
 #include "kernel_services.h"
 #include "port_instructions.h"
 
+#include <korlix/korlixhw/pci_scan.h>
+
 namespace korlix::korlixhw::kernel {
+namespace {
+
+// Configuration space through the HAL, whose calls never fail as such: an
+// absent bus or function reads as all ones.
+class HalConfigSpace final : public PciConfigSpace {
+ public:
+  bool present(Status& status) noexcept override {
+    status = kSuccess;
+    return true;
+  }
+  Status read(unsigned bus, unsigned device, unsigned function, std::uint8_t reg,
+              std::uint32_t& value) noexcept override {
+    value = pci_config_dword(bus, device, function, reg);
+    return kSuccess;
+  }
+};
+
+}  // namespace
 
 // Where the firmware left no table (a machine without a BIOS data area, or a
 // system that gives no view of it) no port is found.
@@ -16,12 +36,17 @@ Status KernelHardware::start() noexcept {
   return kSuccess;
 }
 
+// The BIOS's ports, then the cards on the PCI bus in bus order.
 std::size_t KernelHardware::parallel_ports(std::span<ParallelPortFound> into) noexcept {
   std::size_t count = 0;
   for (const std::uint16_t base : lpt_) {
     if (base != 0 && count < into.size()) into[count++] = ParallelPortFound{base, 0};
   }
-  return count;
+  HalConfigSpace space;
+  PciParallelCard cards[kMaxParallelPorts] = {};
+  Status status = kSuccess;
+  const std::size_t found = find_pci_parallel_cards(space, cards, status);
+  return add_card_ports(into, count, std::span<const PciParallelCard>(cards, found));
 }
 
 Status KernelHardware::in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {

@@ -4,7 +4,8 @@
 // process: a program sees the LPT table there and no physical memory. The
 // kernel grants every port; which programs may reach the driver is the
 // device's and the core's matter. The parallel ports are those of the
-// BIOS's LPT table, read at the start.
+// BIOS's LPT table, read at the start, and the PCI cards the HAL's
+// configuration space shows.
 #pragma once
 
 #include <korlix/korlixhw/hardware.h>

@@ -22,13 +22,19 @@ std::uint64_t performance_counter_us() noexcept;
 // Maps into the process that sent the request a page of the driver's own
 // that stands for the BIOS data area's page: zero but for the three LPT
 // words at 0x408. `address` is where `physical` (below 0x1000) lies in it,
-// read-only and below 2 GiB, so that a 32-bit word holds it. Refused
-// (ERROR_NOT_SUPPORTED) where the request is not served in its sender's
-// address space. Returns a Win32 error (0: mapped); `token` is what
-// unmap_from_process needs, whatever process it then runs in.
+// read-only and below 2 GiB, so that a 32-bit word holds it. Returns a
+// Win32 error (0: mapped); `token` is what unmap_from_process needs,
+// whatever process it then runs in.
 std::uint32_t map_table_into_process(std::uint32_t physical, const std::uint16_t (&lpt)[3], std::uint64_t& address,
                                      std::uint64_t& token) noexcept;
 void unmap_from_process(std::uint64_t address, std::uint64_t token) noexcept;
+
+// HalGetBusDataByOffset: the dword at `reg` of a PCI function's
+// configuration space, all ones where the bus or the function is absent.
+// The HAL serialises configuration cycles with everything else in the
+// system that makes them; a driver's own 0xCF8/0xCFC accesses could tear
+// another's.
+std::uint32_t pci_config_dword(unsigned bus, unsigned device, unsigned function, std::uint8_t reg) noexcept;
 
 // Copies `length` bytes of physical memory from `physical` (within one page)
 // into `into`, through a view in the current process made and gone at

@@ -1,6 +1,8 @@
 #include "emulated_pc.h"
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/backend.h>
@@ -13,14 +15,24 @@ std::unique_ptr<platform::ScopedBackend> g_installed;
 
 }  // namespace
 
-void start_emulated_pc() {
-  g_pc = std::make_unique<emulated::EmulatedPlatform>(emulated::default_machine());
+void start_emulated_pc(std::string_view machine) {
+  if (machine != "default" && machine != "today") {
+    throw std::invalid_argument("no machine named \"" + std::string(machine) + "\"");
+  }
+  g_pc = std::make_unique<emulated::EmulatedPlatform>(machine == "today" ? emulated::today_machine()
+                                                                         : emulated::default_machine());
   g_installed = std::make_unique<platform::ScopedBackend>(*g_pc);
 }
 
 void stop_emulated_pc() noexcept {
   g_installed.reset();
   g_pc.reset();
+}
+
+std::array<std::uint8_t, 0x100> bios_data_area() {
+  std::array<std::uint8_t, 0x100> area{};
+  for (std::uint32_t i = 0; i < area.size(); ++i) area[i] = g_pc->pc().memory().read8(0x400 + i);
+  return area;
 }
 
 void stall_us(std::uint32_t microseconds) noexcept { g_pc->clock().stall_us(microseconds); }

@@ -200,12 +200,18 @@ bool service_goes_away() {
   return wait_until_gone([](SC_HANDLE) {});
 }
 
-InstalledDriver::InstalledDriver() {
+InstalledDriver::InstalledDriver(std::string_view machine) {
   if (!remove_driver_service()) throw std::runtime_error("a KORLIXHW service is registered and will not go");
   try {
     const std::string from = stage_directory();
-    for (const std::string& to : drivers_directories()) copy_stage(from, to, true);
-    if (wow64()) stand_in_for_system_hal(from);
+    for (const std::string& to : drivers_directories()) {
+      copy_stage(from, to, true);
+      choose_machine(to, machine);
+    }
+    if (wow64()) {
+      stand_in_for_system_hal(from);
+      choose_machine(system_directory(), machine);
+    }
     set_hal_override(true);
   } catch (...) {
     put_back_system_hal();
@@ -257,6 +263,17 @@ void InstalledDriver::stand_in_for_system_hal(const std::string& from) {
   if (record == nullptr) throw std::runtime_error("cannot write " + system_record());
   for (std::size_t i = before; i < installed_.size(); ++i) std::fprintf(record, "%s\n", installed_[i].c_str());
   std::fclose(record);
+}
+
+void InstalledDriver::choose_machine(const std::string& directory, std::string_view machine) {
+  const std::string file = directory + "hal-machine.txt";
+  HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) throw std::runtime_error(error_text(("writing " + file).c_str()));
+  installed_.push_back(file);
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(out, machine.data(), static_cast<DWORD>(machine.size()), &written, nullptr);
+  CloseHandle(out);
+  if (wrote == FALSE || written != machine.size()) throw std::runtime_error(error_text(("writing " + file).c_str()));
 }
 
 bool InstalledDriver::put_back_system_hal() noexcept {

@@ -8,12 +8,15 @@
 // any driver. Undone at the end: the service gone (stopped and deleted,
 // whatever the test left), the files removed, Wine's HAL back, the override
 // cleared, so that the prefix is again a Windows without the driver.
+// The test names the machine the HAL holds: "default", or "today" (no
+// BIOS LPT entries, a PCI parallel card at 0xD010).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +24,7 @@ namespace korlix::wine_test {
 
 class InstalledDriver {
  public:
-  InstalledDriver();
+  explicit InstalledDriver(std::string_view machine = "default");
   ~InstalledDriver();
   InstalledDriver(const InstalledDriver&) = delete;
   InstalledDriver& operator=(const InstalledDriver&) = delete;
@@ -37,6 +40,8 @@ class InstalledDriver {
   static std::string system_record();
   static void undo_earlier_run();
   void stand_in_for_system_hal(const std::string& from);
+  // Tells the HAL in `directory` which machine to hold.
+  void choose_machine(const std::string& directory, std::string_view machine);
   // False when Wine's HAL is still set aside.
   bool put_back_system_hal() noexcept;
   void remove_files() noexcept;

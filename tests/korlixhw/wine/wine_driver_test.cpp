@@ -11,6 +11,7 @@
 #include <string>
 
 #include <Port_32.h>
+#include <korlix/inspect.h>
 #include <korlix/platform/backend.h>
 #include <korlix/platform/port_instructions.h>
 #include <korlix/platform/windows_backend.h>
@@ -45,7 +46,7 @@ class WineHome final : public Home {
     if (!korlix_->OpenDriver()) throw std::runtime_error("OpenDriver failed on the installed KORLIXHW.SYS");
   }
   platform::Backend& system() override { return system_; }
-  std::uint32_t map_refused_with() const override { return win32::ERROR_NOT_SUPPORTED; }
+  std::uint32_t map_refused_with() const override { return 0; }
   Port_32::TKorlix& korlix() { return *korlix_; }
 
  private:
@@ -64,12 +65,14 @@ class RealDriver : public ::testing::Test {
   Port_32::TKorlix& k() { return home_.korlix(); }
 };
 
-// Wine dispatches every request in the process that loaded the driver,
-// where a view of the driver's LPT table would serve no program: the driver
-// refuses the map there, and the component goes on as it does whenever the
-// map fails, with LPT1 at 0x378.
-TEST_F(RealDriver, TheComponentGoesOnWithoutTheMapAndItsPortsReachThePc) {
+// Wine dispatches every request in the process that loaded the driver: the
+// driver makes its view of the LPT table in the sender all the same, and
+// the component reads the BIOS's table there, as the driver read it from
+// the machine's memory.
+TEST_F(RealDriver, TheComponentReadsTheDriversTableAndItsPortsReachThePc) {
   EXPECT_TRUE(k().ActiveHW());
+  EXPECT_EQ(Port_32::TKorlixInspector::LPTCount(k()), 2);
+  EXPECT_EQ(Port_32::TKorlixInspector::LPTBase(k()), 0x378);
   k().SetPortB(0x307, 0x5A);
   EXPECT_EQ(k().GetPortB(0x307), 0x5A);
   k().SetPin(2, true);  // data bit 0 on LPT1
@@ -131,6 +134,24 @@ TEST(RealDriverService, CloseDriverStopsAndRemovesTheServiceItCreated) {
   // A second link starts it all again.
   ASSERT_TRUE(k->OpenDriver());
   EXPECT_FALSE(InstalledDriver::ask_pc("journal").empty()) << "a new PC came up with the new start";
+  k->CloseDriver();
+}
+
+// A PC of today: no port in the BIOS's table, a PCI card at 0xD010 with its
+// ECP registers at 0xD000. The driver finds the card through the HAL's
+// configuration space, and the component gets it as LPT1.
+TEST(RealDriverOnTodaysPc, FindsTheCardOnThePciBusAsLpt1) {
+  InstalledDriver installed("today");
+  auto windows = platform::make_windows_backend();
+  WithoutPauses system(*windows);
+  platform::ScopedBackend use(system);
+  auto k = std::make_unique<Port_32::TKorlix>(nullptr);
+  ASSERT_TRUE(k->OpenDriver());
+  EXPECT_EQ(Port_32::TKorlixInspector::LPTCount(*k), 1);
+  EXPECT_EQ(Port_32::TKorlixInspector::LPTBase(*k), 0xD010);
+  EXPECT_EQ(k->GetPortB(0xD002), 0x15) << "the ECR's power-on value, in the card's second range";
+  k->SetPin(2, true);  // data bit 0 of the card's port
+  EXPECT_NE(InstalledDriver::ask_pc("journal").find("port 0xD010"), std::string::npos);
   k->CloseDriver();
 }
 
