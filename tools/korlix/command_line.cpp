@@ -76,6 +76,7 @@ void add_command_options(CLI::App& app, Command command, bool edition_a, Command
       break;
     case Command::lpt:
       app.add_flag("--direct", line.direct);
+      app.add_flag("--list", line.list);
       add_vcd_option(app, line.vcd);
       break;
     case Command::print:

@@ -24,6 +24,7 @@ struct CommandLine {
   bool batch = false;       // print: port command lists
   std::string paper;        // print --paper
   std::string vcd;          // print, lpt --vcd
+  bool list = false;        // lpt --list
   std::uint32_t print_port = 1;  // print --port
   bool plain = true;        // hdd --plain / --no-plain
   bool raw = false;         // hdd --raw

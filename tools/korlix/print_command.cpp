@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <korlix/platform/win32_calls.h>
+#include <korlix/ports_found.h>
 #include <korlix/printing/centronics.h>
 #include "commands.h"
 #include "files.h"
@@ -46,10 +48,14 @@ static_assert(kRecordedBytesPerRequest == 292, "print's help names the bytes a r
 
 constexpr std::string_view kLptUsage =
     "Usage: korlix lpt [N] [--direct] [--vcd OUT] [machine options]\n"
+    "       korlix lpt --list [machine options]\n"
     "\n"
     "Shows the pins and printer signals of parallel port N (default 1).\n"
     "  --vcd OUT     write the waveform of the port's pins while they were read\n"
-    "                to OUT, a Value Change Dump\n";
+    "                to OUT, a Value Change Dump\n"
+    "  --list        list the parallel ports the driver found: their registers,\n"
+    "                their LPT numbers and where they were found (the BIOS's\n"
+    "                table, a PCI card, the firmware, the kernel)\n";
 
 // --paper and --vcd are the emulated machine's; on the host the paper and
 // the pins are real.
@@ -200,10 +206,53 @@ int run_print(const CommandLine& print) {
   return paper_written && waveform_written ? kExitOk : kExitFailed;
 }
 
+namespace {
+
+std::string hex_port(std::uint16_t port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", unsigned{port});
+  return text;
+}
+
+int list_ports(const CommandLine& line) {
+  Session session(line.machine);
+  if (!session.open("lpt")) return kExitFailed;
+  const std::optional<std::vector<FoundPort>> ports = found_parallel_ports(session.korlix());
+  if (!ports) {
+    const win32::DWORD error = win32::GetLastError();
+    const char* words = Port_32::ErrorText(error);
+    std::fprintf(stderr, "korlix lpt: the driver did not list its parallel ports: %s\n",
+                 words != nullptr ? words : ("error " + std::to_string(error)).c_str());
+    return kExitFailed;
+  }
+  if (ports->empty()) {
+    std::puts("No parallel port was found: the BIOS's table lists none, and no card or driver of the system has one.");
+    return kExitOk;
+  }
+  std::puts(" LPT   base    extended  found in");
+  for (const FoundPort& port : *ports) {
+    const std::string lpt = port.lpt_number != 0 ? "LPT" + std::to_string(port.lpt_number) : "-";
+    std::string where = describe_origin(port);
+    if (port.held_elsewhere) where += "; held by another driver (lp)";
+    std::printf(" %-5s %-7s %-9s %s\n", lpt.c_str(), hex_port(port.base).c_str(),
+                port.extended != 0 ? hex_port(port.extended).c_str() : "-", where.c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int run_lpt(const CommandLine& line) {
   const bool direct = line.direct;
   std::uint32_t number = 1;
   std::string problem;
+  if (line.list && (!line.words.empty() || direct || !line.vcd.empty())) {
+    problem = "--list takes no port number, --direct or --vcd";
+  }
+  if (line.list && problem.empty()) {
+    if (const auto status = answer_usage(line, kLptUsage, problem)) return *status;
+    return list_ports(line);
+  }
   if (line.words.size() > 1) problem = "lpt wants at most one port number";
   if (problem.empty() && line.words.size() == 1 && (!parse_number(line.words[0], 3, number) || number == 0)) {
     problem = "the port number is 1, 2 or 3";

@@ -99,6 +99,7 @@ struct ParallelRoute {
   std::uint16_t base = 0;
   std::uint16_t extended = 0;       // its extended registers' base, where the firmware gives one
   std::optional<unsigned> parport;  // the kernel's parportN at this base
+  std::uint8_t found_in = korlixhw::found_in::kFirmwareTable;  // protocol.h's found_in
   // From the driver's start to its stop: the claim through ppdev, or why
   // there is none (an errno; EBUSY: `holder` had it, where it is known).
   ParportClaim claim;

@@ -113,6 +113,7 @@ class Driver {
 
   Completion map(Call& call);
   Completion unmap(Call& call);
+  Completion list_parallel_ports(Call& call);
   Completion read_port(Call& call);
   Completion write_port(Call& call);
   Completion transfer_fifo(Call& call);
@@ -195,6 +196,9 @@ class Driver {
   DeviceAccess access_{};
   PortList users_ports_{};
   LptWords lpt_{};
+  // The parallel ports found at the start, in the order the home told them.
+  std::array<ParallelPortFound, kMaxParallelPorts> found_{};
+  std::size_t found_count_ = 0;
   const char* ports_source_ = "";
   std::array<char, 192> start_refusal_{};
 };

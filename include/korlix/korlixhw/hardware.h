@@ -40,13 +40,23 @@ struct Mapping {
 
 // A parallel port of the machine, as its home found it: three registers
 // (data, status, control) from `base`, and its extended (ECP) registers
-// from `extended` where it has them (0: it has none).
+// from `extended` where it has them (0: it has none); where it was found
+// (protocol.h's found_in), with the card's place and IDs on a PCI bus and
+// the host kernel's parport number (kNoParport: none).
 struct ParallelPortFound {
   std::uint16_t base = 0;
   std::uint16_t extended = 0;
+  std::uint8_t found_in = found_in::kFirmwareTable;
+  std::uint8_t pci_bus = 0;
+  std::uint8_t pci_device = 0;
+  std::uint8_t pci_function = 0;
+  std::uint16_t pci_vendor = 0;
+  std::uint16_t pci_device_id = 0;
+  std::uint8_t parport = kNoParport;
+  bool held_elsewhere = false;  // another driver of the host kernel holds it (Linux's lp)
 };
 // At most this many parallel ports are told to the core.
-inline constexpr std::size_t kMaxParallelPorts = 8;
+inline constexpr std::size_t kMaxParallelPorts = kMaxPortRecords;
 
 // An LPT table: the bases of LPT1 to LPT3 (0: no port there).
 using LptWords = std::array<std::uint16_t, 3>;

@@ -43,7 +43,8 @@ inline constexpr std::uint32_t kMap = 26;
 inline constexpr std::uint32_t kUnmap = 27;
 inline constexpr std::uint32_t kPutScanCode = 29;
 inline constexpr std::uint32_t kIdentify = 30;
-inline constexpr std::uint32_t kCount = 32;  // function numbers are below this
+inline constexpr std::uint32_t kListParallelPorts = 32;
+inline constexpr std::uint32_t kCount = 33;  // function numbers are below this
 }  // namespace function
 
 // Transfer buffer of the FIFO functions: 16-bit port, 16-bit element count,
@@ -113,6 +114,30 @@ inline constexpr unsigned kDrivePositions = 4;
 // nothing out.
 inline constexpr std::uint32_t kScanCodeRequestSize = 4;
 
+// The parallel ports the driver found (function 32): nothing in; out, one
+// record of kPortRecordSize bytes for each port, kMaxPortRecords at most
+// (the output buffer holds them all), little-endian:
+//   bytes 0-1   base (data, status, control registers from there)
+//   bytes 2-3   extended base, its ECR at +2 (0: none)
+//   byte 4      where it was found (found_in)
+//   byte 5      its LPT number in the table the map shows (1-3; 0: none)
+//   byte 6      on a PCI bus: the bus; byte 7 the device << 3 | function
+//   bytes 8-9   the PCI vendor ID; bytes 10-11 the device ID
+//   byte 12     the host kernel's parport number (0xFF: none)
+//   byte 13     flags: bit 0 another driver of the host kernel holds it
+//   bytes 14-15 zero
+// The information word says how many bytes of records came back.
+inline constexpr std::uint32_t kPortRecordSize = 16;
+inline constexpr std::uint32_t kMaxPortRecords = 8;
+inline constexpr std::uint8_t kNoParport = 0xFF;
+inline constexpr std::uint8_t kPortHeldElsewhere = 0x01;
+namespace found_in {
+inline constexpr std::uint8_t kFirmwareTable = 1;        // the BIOS's LPT table
+inline constexpr std::uint8_t kPciBus = 2;               // a PCI or PCIe card's configuration space
+inline constexpr std::uint8_t kFirmwareDescription = 3;  // what the firmware describes (PnP, ACPI)
+inline constexpr std::uint8_t kHostKernel = 4;           // the host kernel's parallel ports (parport)
+}  // namespace found_in
+
 // The control code's fields, and what Windows 9x sends a VxD of its own
 // accord. Inline, with the two functions below: they run on every request.
 namespace code {
@@ -142,6 +167,7 @@ constexpr const char* function_name(std::uint32_t number) noexcept {
     case function::kUnmap: return "unmap";
     case function::kPutScanCode: return "put scan code";
     case function::kIdentify: return "identify";
+    case function::kListParallelPorts: return "list parallel ports";
     default: return "function";
   }
 }

@@ -107,11 +107,19 @@ std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<PciParallel
         if ((config.read(bus, device, function, kCommandRegister) & kIoSpaceOn) == 0) continue;
         const std::uint16_t base = io_base(config.read(bus, device, function, kBar0Register));
         if (base == 0 || count == into.size()) continue;
-        into[count++] = PciParallelCard{
-            ParallelPortFound{base, io_base(config.read(bus, device, function, kBar1Register))},
-            PciFunction{static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device),
-                        static_cast<std::uint8_t>(function), static_cast<std::uint16_t>(id & 0xFFFFu),
-                        static_cast<std::uint16_t>(id >> 16)}};
+        const PciFunction at{static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device),
+                             static_cast<std::uint8_t>(function), static_cast<std::uint16_t>(id & 0xFFFFu),
+                             static_cast<std::uint16_t>(id >> 16)};
+        ParallelPortFound port;
+        port.base = base;
+        port.extended = io_base(config.read(bus, device, function, kBar1Register));
+        port.found_in = found_in::kPciBus;
+        port.pci_bus = at.bus;
+        port.pci_device = at.device;
+        port.pci_function = at.function;
+        port.pci_vendor = at.vendor;
+        port.pci_device_id = at.device_id;
+        into[count++] = PciParallelCard{port, at};
       }
     }
   }

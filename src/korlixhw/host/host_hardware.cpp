@@ -141,11 +141,14 @@ HostHardware::HostHardware(const HostConfig& config)
     if (base == 0 || base > 0xFFFF - (ParallelRoute::kPortCount - 1)) continue;
     ParallelRoute route;
     route.base = base;
+    if (lpt_source_ != LptSource::bios_data_area) route.found_in = korlixhw::found_in::kHostKernel;
     for (const System::KernelParport& p : kernel) {
       if (p.base == base) route.parport = p.number;
     }
     for (const System::FirmwareParport& p : firmware) {
-      if (p.base == base) route.extended = p.extended;
+      if (p.base != base) continue;
+      route.extended = p.extended;
+      if (lpt_source_ != LptSource::bios_data_area) route.found_in = korlixhw::found_in::kFirmwareDescription;
     }
     routes_.push_back(std::move(route));
   }
@@ -442,7 +445,14 @@ int HostHardware::probe_privilege() noexcept {
 std::size_t HostHardware::parallel_ports(std::span<korlixhw::ParallelPortFound> into) noexcept {
   std::size_t count = 0;
   for (const ParallelRoute& route : routes_) {
-    if (count < into.size()) into[count++] = korlixhw::ParallelPortFound{route.base, route.extended};
+    if (count == into.size()) break;
+    korlixhw::ParallelPortFound& port = into[count++];
+    port = korlixhw::ParallelPortFound{};
+    port.base = route.base;
+    port.extended = route.extended;
+    port.found_in = route.found_in;
+    if (route.parport && *route.parport < korlixhw::kNoParport) port.parport = static_cast<std::uint8_t>(*route.parport);
+    port.held_elsewhere = route.in_use_elsewhere();
   }
   return count;
 }

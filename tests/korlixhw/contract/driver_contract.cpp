@@ -1,5 +1,6 @@
 #include "driver_contract.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -254,6 +255,32 @@ TEST_P(DriverContract, TheMapGivesTheBiosTableOrFailsCleanly) {
   outside[word::kMapLength] = 16;
   EXPECT_FALSE(send(function::kMap, outside));
   EXPECT_EQ(system().GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// The ports found come back as records, each with the LPT number the
+// table gives it; the machine here has LPT1 and LPT2 in its BIOS's table.
+TEST_P(DriverContract, TheListNamesEachPortFoundWithItsLptNumber) {
+  Bytes records(kPortRecordSize * kMaxPortRecords, 0xEE);
+  ASSERT_TRUE(send(handle_, function::kListParallelPorts, records, 0, kPortRecordSize * kMaxPortRecords))
+      << system().GetLastError();
+  EXPECT_EQ(returned_, 2 * kPortRecordSize);
+  struct Expected {
+    std::uint16_t base;
+    std::uint8_t lpt;
+  } const expected[] = {{0x378, 1}, {0x278, 2}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::uint8_t* record = &records[i * kPortRecordSize];
+    EXPECT_EQ(record[0] | record[1] << 8, expected[i].base) << i;
+    EXPECT_EQ(record[4], found_in::kFirmwareTable) << i;
+    EXPECT_EQ(record[5], expected[i].lpt) << i;
+    EXPECT_EQ(record[12], kNoParport) << i;
+  }
+  EXPECT_EQ(std::count(records.begin() + 2 * kPortRecordSize, records.end(), 0xEE), 6 * static_cast<int>(kPortRecordSize))
+      << "only the records written come back";
+  Bytes short_buffer(kPortRecordSize, 0xEE);
+  EXPECT_FALSE(send(handle_, function::kListParallelPorts, short_buffer, 0, kPortRecordSize));
+  EXPECT_EQ(system().GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(short_buffer, Bytes(kPortRecordSize, 0xEE));
 }
 
 TEST_P(DriverContract, EachHandleIsItsOwnAndAClosedOneIsRefused) {
