@@ -5,7 +5,7 @@
 include(CMakePackageConfigHelpers)
 
 set(KORLIX_INSTALLED_LIBRARIES korlix korlix_edition_a korlix_vcl korlix_system kxpack_a kxpack_b kxpack_c kxpack_d
-    korlix_c korlix_c_a korlix_printing)
+    korlix_c korlix_c_a korlix_printing korlix_triggers)
 set(KORLIX_INSTALLED_PROGRAMS "")
 if(TARGET korlix_cli)
   set(KORLIX_INSTALLED_PROGRAMS korlix_cli korlix_cli_a)

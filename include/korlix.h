@@ -108,6 +108,26 @@ typedef struct korlix_hdd_info {
   uint16_t sectors_per_track;
 } korlix_hdd_info;
 
+/* A parallel port the driver found (korlix_parallel_ports). */
+typedef struct korlix_parallel_port {
+  uint16_t base;          /* data, status and control registers from here */
+  uint16_t extended;      /* the extended (ECP) registers, the ECR at +2; 0: none */
+  uint8_t found_in;       /* a KORLIX_FOUND_IN_ code */
+  uint8_t lpt_number;     /* 1 to 3 in the driver's LPT table; 0: not in it */
+  uint8_t pci_bus;        /* on a PCI bus: where ... */
+  uint8_t pci_device;
+  uint8_t pci_function;
+  uint8_t held_elsewhere; /* 1: another driver of the host kernel holds it (Linux's lp) */
+  uint16_t pci_vendor;    /* ... and what */
+  uint16_t pci_device_id;
+  int16_t parport;        /* the host kernel's parportN; -1: none */
+} korlix_parallel_port;
+
+#define KORLIX_FOUND_IN_FIRMWARE_TABLE 1       /* the BIOS's LPT table */
+#define KORLIX_FOUND_IN_PCI_BUS 2              /* a PCI or PCIe card */
+#define KORLIX_FOUND_IN_FIRMWARE_DESCRIPTION 3 /* what the firmware describes (PnP, ACPI) */
+#define KORLIX_FOUND_IN_HOST_KERNEL 4          /* the host kernel's parallel ports */
+
 /* The library: its version ("0.1.0") and edition ('A' or 'B'). */
 KORLIX_C_API const char* KORLIX_C_CALL korlix_version(void);
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_edition(void);
@@ -186,6 +206,33 @@ KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_hdd_info(korlix_t* k, uint8_t inde
 /* One keyboard scan code into the keyboard controller, as if the keyboard
  * had sent it. Edition A; edition B fails with KORLIX_ERROR_NOT_SUPPORTED. */
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_put_scan_code(korlix_t* k, uint8_t scan_code);
+
+/* The parallel ports the driver found, on the open link, in its order:
+ * copies up to capacity records and sets *count to how many there are; a
+ * capacity too small fails with KORLIX_ERROR_INSUFFICIENT_BUFFER (the count
+ * set, nothing copied). ports may be NULL when capacity is 0. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_parallel_ports(korlix_t* k, korlix_parallel_port* ports, uint32_t capacity,
+                                                         uint32_t* count);
+
+/* What the system owns among the three ports from base, in words ("the
+ * keyboard controller (8042)"), or NULL when nothing. */
+KORLIX_C_API const char* KORLIX_C_CALL korlix_system_port_owner(uint16_t base);
+
+/* Chooses the parallel port korlix_pulse drives by its base address: a port
+ * the driver found, or, with force 1, any address none of whose three
+ * registers the system owns (korlix_system_port_owner). base 0 goes back to
+ * the port of the LPT number, the default. Another address fails with
+ * KORLIX_ERROR_INVALID_PARAMETER; korlix_parallel_ports lists those found. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_select_parallel_port(korlix_t* k, uint16_t base, uint8_t force);
+
+/* A trigger: value on the chosen parallel port's data lines in one write,
+ * held seconds (0 to 60; the last 2 ms, or all of a shorter width, by
+ * polling a monotonic counter rather than sleeping), then rest (0 for the
+ * usual return to zero). *achieved (unless NULL) is the width held, from
+ * the first write's return to the second's. A width that is negative, not
+ * finite or over 60 s fails with KORLIX_ERROR_INVALID_PARAMETER. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_pulse(korlix_t* k, uint8_t value, double seconds, uint8_t rest,
+                                                double* achieved);
 
 /* The embedded emulated PC, when it is the process's platform (the default):
  * what its printer at LPT1 has printed so far. Copies up to size bytes and

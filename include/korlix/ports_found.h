@@ -42,6 +42,12 @@ struct FoundPort {
 // that does not know it).
 KORLIX_API std::optional<std::vector<FoundPort>> found_parallel_ports(Port_32::TKorlix& k);
 
+// What the system itself owns among the three ports from `base` (a
+// parallel port's registers), in words ("the keyboard controller (8042)"),
+// or null: such an address is never taken for a parallel port, whatever a
+// user insists.
+KORLIX_API const char* system_port_owner(std::uint16_t base) noexcept;
+
 // Where a port was found, in words: "the BIOS's LPT table", "PCI
 // 0000:05:00.0, 1c00:3050", "the firmware (PnP)", "the kernel's parport0".
 KORLIX_API std::string describe_origin(const FoundPort& port);

@@ -3,6 +3,8 @@
 
 #include <korlix.h>
 
+#include <cstdint>
+
 #include <Port_32.h>
 
 #include "waveform_file.h"
@@ -12,4 +14,7 @@ struct korlix_object {
   // pins that the file should show.
   korlix::capi::WaveformFile waveform;
   Port_32::TKorlix component{nullptr};
+  // The port korlix_pulse drives (korlix_select_parallel_port); 0: the one
+  // of the LPT number.
+  std::uint16_t chosen_port = 0;
 };

@@ -34,6 +34,8 @@ class Ports final : public Backend {
   DWORD GetLastError() override { return 0; }
   void SetLastError(DWORD) override {}
   void Sleep(DWORD) override {}
+  BOOL QueryPerformanceCounter(LARGE_INTEGER*) override { return 0; }
+  BOOL QueryPerformanceFrequency(LARGE_INTEGER*) override { return 0; }
   SC_HANDLE OpenSCManagerA(LPCSTR, LPCSTR, DWORD) override { return nullptr; }
   SC_HANDLE CreateServiceA(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD, LPCSTR, LPCSTR, LPDWORD, LPCSTR,
                            LPCSTR, LPCSTR) override {

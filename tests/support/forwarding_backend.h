@@ -43,6 +43,14 @@ class ForwardingBackend : public platform::Backend {
     Scope s(*this);
     target_.Sleep(ms);
   }
+  BOOL QueryPerformanceCounter(LARGE_INTEGER* count) override {
+    Scope s(*this);
+    return target_.QueryPerformanceCounter(count);
+  }
+  BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) override {
+    Scope s(*this);
+    return target_.QueryPerformanceFrequency(frequency);
+  }
   SC_HANDLE OpenSCManagerA(LPCSTR a, LPCSTR b, DWORD c) override {
     Scope s(*this);
     return target_.OpenSCManagerA(a, b, c);

@@ -55,6 +55,8 @@ class InProcessPlatform : public machine::Board, public platform::Backend {
   DWORD GetLastError() override;
   void SetLastError(DWORD dwErrCode) override;
   void Sleep(DWORD dwMilliseconds) override;
+  BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) override;
+  BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) override;
   SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) override;
   SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName, DWORD dwDesiredAccess,
                            DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCSTR lpBinaryPathName,

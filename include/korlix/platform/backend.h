@@ -42,6 +42,11 @@ class Backend : public win32::TypeNames {
   virtual void SetLastError(DWORD dwErrCode) = 0;
   // Blocks the caller for the given milliseconds (on a virtual clock: advances it).
   virtual void Sleep(DWORD dwMilliseconds) = 0;
+  // A monotonic count and the counts it makes per second. On a virtual
+  // clock each reading moves the clock on by a microsecond, as a reading
+  // takes time: a program that waits by polling the counter gets there.
+  virtual BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) = 0;
+  virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) = 0;
 
   // advapi32, service control manager (Windows NT family only; a 9x backend
   // fails them with ERROR_CALL_NOT_IMPLEMENTED)

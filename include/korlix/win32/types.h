@@ -17,6 +17,16 @@ using LPCSTR = const char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LPDWORD = DWORD*;
+using LONGLONG = std::int64_t;
+
+// The performance counter's 64-bit values; this surface uses QuadPart only.
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    std::int32_t HighPart;
+  } u;
+  LONGLONG QuadPart;
+};
 
 // The two families of Windows: they load a driver differently (a kernel
 // driver service on NT, a VxD on 9x) and lay out its control codes
@@ -60,6 +70,7 @@ struct TypeNames {
   using LPCSTR = ::korlix::win32::LPCSTR;
   using LPVOID = ::korlix::win32::LPVOID;
   using LPDWORD = ::korlix::win32::LPDWORD;
+  using LARGE_INTEGER = ::korlix::win32::LARGE_INTEGER;
   using HANDLE = ::korlix::win32::HANDLE;
   using SC_HANDLE = ::korlix::win32::SC_HANDLE;
   using LPSECURITY_ATTRIBUTES = ::korlix::win32::LPSECURITY_ATTRIBUTES;

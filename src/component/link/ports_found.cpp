@@ -54,6 +54,44 @@ std::optional<std::vector<FoundPort>> found_parallel_ports(Port_32::TKorlix& k) 
   return ports;
 }
 
+namespace {
+
+struct SystemPorts {
+  std::uint16_t first;
+  std::uint16_t last;
+  const char* owner;
+};
+
+// The PC's own devices at fixed addresses: a write meant for a parallel
+// port's data lines there reprograms a DMA channel, the interrupt
+// controllers, the timer, resets the machine (0x64) or corrupts a disk.
+constexpr SystemPorts kSystemPorts[] = {
+    {0x0000, 0x001F, "the first DMA controller"},
+    {0x0020, 0x0021, "the first interrupt controller"},
+    {0x0040, 0x0043, "the timer"},
+    {0x0060, 0x0064, "the keyboard controller (8042)"},
+    {0x0070, 0x0071, "the real-time clock and CMOS"},
+    {0x0080, 0x009F, "the DMA page registers"},
+    {0x00A0, 0x00A1, "the second interrupt controller"},
+    {0x00C0, 0x00DF, "the second DMA controller"},
+    {0x00F0, 0x00FF, "the maths coprocessor"},
+    {0x0170, 0x0177, "the secondary ATA channel"},
+    {0x01F0, 0x01F7, "the primary ATA channel"},
+    {0x0376, 0x0376, "the secondary ATA channel"},
+    {0x03F6, 0x03F6, "the primary ATA channel"},
+    {0x0CF8, 0x0CFF, "the PCI configuration ports"},
+};
+
+}  // namespace
+
+const char* system_port_owner(std::uint16_t base) noexcept {
+  const unsigned last = unsigned{base} + 2;
+  for (const SystemPorts& ports : kSystemPorts) {
+    if (base <= ports.last && last >= ports.first) return ports.owner;
+  }
+  return nullptr;
+}
+
 std::string describe_origin(const FoundPort& port) {
   char text[64];
   switch (port.found_in) {

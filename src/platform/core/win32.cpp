@@ -28,6 +28,10 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 DWORD GetLastError() { return current().GetLastError(); }
 void SetLastError(DWORD dwErrCode) { current().SetLastError(dwErrCode); }
 void Sleep(DWORD dwMilliseconds) { current().Sleep(dwMilliseconds); }
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+  return current().QueryPerformanceCounter(lpPerformanceCount);
+}
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) { return current().QueryPerformanceFrequency(lpFrequency); }
 
 SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
   return current().OpenSCManagerA(lpMachineName, lpDatabaseName, dwDesiredAccess);

@@ -30,6 +30,8 @@ class UnavailableBackend final : public Backend {
   DWORD GetLastError() override { return t_last_error; }
   void SetLastError(DWORD dwErrCode) override { t_last_error = dwErrCode; }
   void Sleep(DWORD) override {}
+  BOOL QueryPerformanceCounter(LARGE_INTEGER*) override { return fail(w::kFalse); }
+  BOOL QueryPerformanceFrequency(LARGE_INTEGER*) override { return fail(w::kFalse); }
   SC_HANDLE OpenSCManagerA(LPCSTR, LPCSTR, DWORD) override { return fail(SC_HANDLE{nullptr}); }
   SC_HANDLE CreateServiceA(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD, LPCSTR, LPCSTR, LPDWORD, LPCSTR,
                            LPCSTR, LPCSTR) override {

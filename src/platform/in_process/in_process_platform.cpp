@@ -202,6 +202,33 @@ void InProcessPlatform::Sleep(DWORD dwMilliseconds) {
   windows().Sleep(dwMilliseconds);
 }
 
+// Ten million counts a second, as Windows commonly reports. Not journaled:
+// a reading changes nothing, and a wait that polls the counter would fill
+// the journal.
+namespace {
+constexpr std::int64_t kCountsPerUs = 10;
+}  // namespace
+
+BOOL InProcessPlatform::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+  if (lpPerformanceCount == nullptr) {
+    windows().SetLastError(win32::ERROR_INVALID_PARAMETER);
+    return kFalse;
+  }
+  std::lock_guard guard(lock_);
+  if (clock().is_virtual()) clock().advance_us(1);
+  lpPerformanceCount->QuadPart = static_cast<std::int64_t>(clock().now_us()) * kCountsPerUs;
+  return kTrue;
+}
+
+BOOL InProcessPlatform::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
+  if (lpFrequency == nullptr) {
+    windows().SetLastError(win32::ERROR_INVALID_PARAMETER);
+    return kFalse;
+  }
+  lpFrequency->QuadPart = kCountsPerUs * 1000000;
+  return kTrue;
+}
+
 SC_HANDLE InProcessPlatform::OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
   std::string args = text::string_arg(lpMachineName) + ", " + text::string_arg(lpDatabaseName) + ", " +
                      text::sc_manager_access(dwDesiredAccess);

@@ -39,6 +39,20 @@ std::uint32_t last_error() { return ::GetLastError(); }
 void set_last_error(std::uint32_t code) { ::SetLastError(code); }
 void sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+bool performance_counter(std::int64_t& count) {
+  ::LARGE_INTEGER value;
+  if (::QueryPerformanceCounter(&value) == FALSE) return false;
+  count = value.QuadPart;
+  return true;
+}
+
+bool performance_frequency(std::int64_t& frequency) {
+  ::LARGE_INTEGER value;
+  if (::QueryPerformanceFrequency(&value) == FALSE) return false;
+  frequency = value.QuadPart;
+  return true;
+}
+
 Handle open_sc_manager(const char* machine, const char* database, std::uint32_t access) {
   return ::OpenSCManagerA(machine, database, access);
 }

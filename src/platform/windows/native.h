@@ -22,6 +22,8 @@ int device_io_control(Handle device, std::uint32_t code, void* in, std::uint32_t
 std::uint32_t last_error();
 void set_last_error(std::uint32_t code);
 void sleep(std::uint32_t milliseconds);
+bool performance_counter(std::int64_t& count);
+bool performance_frequency(std::int64_t& frequency);
 
 Handle open_sc_manager(const char* machine, const char* database, std::uint32_t access);
 Handle create_service(Handle manager, const char* name, const char* display_name, std::uint32_t access,

@@ -97,6 +97,14 @@ void WindowsBackend::SetLastError(DWORD dwErrCode) {
 
 void WindowsBackend::Sleep(DWORD dwMilliseconds) { native::sleep(dwMilliseconds); }
 
+BOOL WindowsBackend::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+  return native::performance_counter(lpPerformanceCount->QuadPart) ? 1 : 0;
+}
+
+BOOL WindowsBackend::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
+  return native::performance_frequency(lpFrequency->QuadPart) ? 1 : 0;
+}
+
 Backend::SC_HANDLE WindowsBackend::OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
   return sc_outcome(native::open_sc_manager(lpMachineName, lpDatabaseName, dwDesiredAccess));
 }
