@@ -37,6 +37,11 @@ from ._errors import (
     LibraryError,
 )
 from ._korlix import (
+    FOUND_IN_FIRMWARE_DESCRIPTION,
+    FOUND_IN_FIRMWARE_TABLE,
+    FOUND_IN_HOST_KERNEL,
+    FOUND_IN_PCI_BUS,
+    MAX_PULSE_SECONDS,
     PC_CLEAR_BITS,
     PC_CODE_MASK,
     PC_DELAY,
@@ -50,12 +55,13 @@ from ._korlix import (
     PC_WAIT_CLEAR,
     PC_WAIT_SET,
     PC_WRITE,
+    FoundPort,
     HddInfo,
     Korlix,
     PortCommand,
 )
 from ._library import Library, load
-from ._parallel import PIN_LAYOUT, ParallelPort, Pin
+from ._parallel import PIN_LAYOUT, ParallelPort, Pin, parallel_ports
 from ._version import __version__
 
 __all__ = [
@@ -77,11 +83,17 @@ __all__ = [
     "ERROR_NOT_SUPPORTED",
     "ERROR_PRIVILEGE_NOT_HELD",
     "ERROR_SUCCESS",
+    "FOUND_IN_FIRMWARE_DESCRIPTION",
+    "FOUND_IN_FIRMWARE_TABLE",
+    "FOUND_IN_HOST_KERNEL",
+    "FOUND_IN_PCI_BUS",
+    "FoundPort",
     "HddInfo",
     "Korlix",
     "KorlixError",
     "Library",
     "LibraryError",
+    "MAX_PULSE_SECONDS",
     "PC_CLEAR_BITS",
     "PC_CODE_MASK",
     "PC_DELAY",
@@ -100,4 +112,5 @@ __all__ = [
     "Pin",
     "PortCommand",
     "load",
+    "parallel_ports",
 ]

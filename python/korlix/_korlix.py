@@ -12,7 +12,7 @@ from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._errors import ERROR_NOT_ENOUGH_MEMORY, ERROR_NOT_READY, KorlixError
-from ._library import HddInfoStruct, Library, PortCommandStruct, StrPath
+from ._library import HddInfoStruct, Library, ParallelPortStruct, PortCommandStruct, StrPath
 
 # Port command codes (korlix_port_command.command, low four bits) ...
 PC_NOP = 0
@@ -32,6 +32,15 @@ PC_INVALID = 0x10
 
 # The C interface counts in 16 bits.
 MAX_COUNT = 0xFFFF
+
+# Where the driver found a parallel port (FoundPort.found_in).
+FOUND_IN_FIRMWARE_TABLE = 1  # the BIOS's LPT table
+FOUND_IN_PCI_BUS = 2  # a PCI or PCIe card
+FOUND_IN_FIRMWARE_DESCRIPTION = 3  # what the firmware describes (PnP, ACPI)
+FOUND_IN_HOST_KERNEL = 4  # the host kernel's parallel ports (parport)
+
+# The longest trigger pulse taken, in seconds.
+MAX_PULSE_SECONDS = 60.0
 
 
 def check_integer(name: str, value: Any, low: int, high: int) -> int:
@@ -61,6 +70,54 @@ def check_byte(name: str, value: Any) -> int:
 def check_pin(pin: Any) -> int:
     """Pins 1 to 17: 18 to 25 are ground."""
     return check_integer("pin", pin, 1, 17)
+
+
+def check_seconds(name: str, value: Any, high: float) -> float:
+    """value as seconds: a real number (not a bool, not a string) from 0
+    to high; TypeError or ValueError otherwise."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} must be a number of seconds, not {type(value).__name__}")
+    seconds = float(value)
+    if seconds != seconds or seconds in (float("inf"), float("-inf")):
+        raise ValueError(f"{name} {value!r} is not a finite number of seconds")
+    if not 0 <= seconds <= high:
+        raise ValueError(f"{name} {value!r} is out of range: 0 to {high:g} seconds")
+    return seconds
+
+
+@dataclass(frozen=True)
+class FoundPort:
+    """A parallel port the driver found (Korlix.parallel_ports())."""
+
+    base: int  # data, status and control registers from here
+    extended: Optional[int]  # the extended (ECP) registers, the ECR at +2
+    found_in: int  # a FOUND_IN_ code
+    lpt_number: Optional[int]  # 1 to 3 in the driver's LPT table
+    pci: Optional[Tuple[int, int, int, int, int]]  # bus, device, function, vendor, device ID
+    parport: Optional[int]  # the host kernel's parportN
+    held_elsewhere: bool  # another driver of the host kernel holds it (Linux's lp)
+
+    @property
+    def origin(self) -> str:
+        """Where it was found, in words."""
+        if self.found_in == FOUND_IN_PCI_BUS and self.pci is not None:
+            bus, device, function, vendor, device_id = self.pci
+            return f"PCI 0000:{bus:02x}:{device:02x}.{function}, {vendor:04x}:{device_id:04x}"
+        if self.found_in == FOUND_IN_FIRMWARE_DESCRIPTION:
+            return "the firmware (PnP)"
+        if self.found_in == FOUND_IN_HOST_KERNEL:
+            return f"the kernel's parport{self.parport}" if self.parport is not None else "the kernel"
+        return "the BIOS's LPT table"
+
+    def __str__(self) -> str:
+        where = f"LPT{self.lpt_number}" if self.lpt_number else "no LPT number"
+        return f"0x{self.base:X} ({where}, {self.origin})"
+
+
+def system_port_owner(library: Library, base: int) -> Optional[str]:
+    """What the system owns among the three ports from base, or None."""
+    owner = library.c.korlix_system_port_owner(base)
+    return owner.decode("latin-1") if owner else None
 
 
 @dataclass(frozen=True)
@@ -463,6 +520,44 @@ class Korlix:
             heads=info.heads,
             sectors_per_track=info.sectors_per_track,
         )
+
+    # --- parallel ports found, and triggers ----------------------------------
+
+    def parallel_ports(self) -> List[FoundPort]:
+        """The parallel ports the driver found, in its order: the BIOS's
+        table first, then PCI cards and the others."""
+        with self._lock:
+            count = ctypes.c_uint32(0)
+            records = (ParallelPortStruct * 8)()
+            self._call("korlix_parallel_ports", "parallel_ports", records, len(records), ctypes.byref(count))
+            return [FoundPort(
+                base=r.base,
+                extended=r.extended or None,
+                found_in=r.found_in,
+                lpt_number=r.lpt_number or None,
+                pci=(r.pci_bus, r.pci_device, r.pci_function, r.pci_vendor, r.pci_device_id)
+                if r.found_in == FOUND_IN_PCI_BUS else None,
+                parport=r.parport if r.parport >= 0 else None,
+                held_elsewhere=bool(r.held_elsewhere),
+            ) for r in records[:count.value]]
+
+    def select_parallel_port(self, base: int, force: bool = False) -> None:
+        """The port pulse() drives, by its base address: one the driver
+        found, or with force=True any address none of whose registers the
+        system owns. 0: the port of lpt_number (the default)."""
+        base = check_port(base)
+        self._call("korlix_select_parallel_port", f"select_parallel_port(0x{base:X})", base, 1 if force else 0)
+
+    def pulse(self, value: int, seconds: float, rest: int = 0) -> float:
+        """A trigger on the chosen parallel port: value on its data lines,
+        held seconds (0 to 60) on a monotonic clock, busy-waiting for the
+        last 2 ms rather than sleeping, then rest. Returns the width held."""
+        value = check_byte("value", value)
+        rest = check_byte("rest", rest)
+        seconds = check_seconds("seconds", seconds, MAX_PULSE_SECONDS)
+        achieved = ctypes.c_double(0.0)
+        self._call("korlix_pulse", f"pulse({value}, {seconds})", value, seconds, rest, ctypes.byref(achieved))
+        return achieved.value
 
     def put_scan_code(self, scan_code: int) -> None:
         """Hands the keyboard controller a scan code as if the keyboard had

@@ -71,6 +71,24 @@ class HddInfoStruct(ctypes.Structure):
     ]
 
 
+class ParallelPortStruct(ctypes.Structure):
+    """korlix_parallel_port."""
+
+    _fields_ = [
+        ("base", ctypes.c_uint16),
+        ("extended", ctypes.c_uint16),
+        ("found_in", ctypes.c_uint8),
+        ("lpt_number", ctypes.c_uint8),
+        ("pci_bus", ctypes.c_uint8),
+        ("pci_device", ctypes.c_uint8),
+        ("pci_function", ctypes.c_uint8),
+        ("held_elsewhere", ctypes.c_uint8),
+        ("pci_vendor", ctypes.c_uint16),
+        ("pci_device_id", ctypes.c_uint16),
+        ("parport", ctypes.c_int16),
+    ]
+
+
 _u8, _u16, _u32, _i32 = ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
 _k = ctypes.c_void_p
 _buffer = ctypes.c_void_p
@@ -117,6 +135,10 @@ _PROTOTYPES = {
     "korlix_get_lpt_error": (_i32, [_k, _p8]),
     "korlix_get_hdd_info": (_i32, [_k, _u8, _u8, ctypes.POINTER(HddInfoStruct)]),
     "korlix_put_scan_code": (_i32, [_k, _u8]),
+    "korlix_parallel_ports": (_i32, [_k, ctypes.POINTER(ParallelPortStruct), _u32, _p32]),
+    "korlix_system_port_owner": (ctypes.c_char_p, [_u16]),
+    "korlix_select_parallel_port": (_i32, [_k, _u16, _u8]),
+    "korlix_pulse": (_i32, [_k, _u8, ctypes.c_double, _u8, ctypes.POINTER(ctypes.c_double)]),
     "korlix_emulated_printer_output": (_i32, [ctypes.c_char_p, _u32, _p32]),
     "korlix_emulated_record_waveform": (_i32, [_k, _u8, ctypes.c_char_p]),
     "korlix_emulated_stop_waveform": (_i32, [_k]),

@@ -4,15 +4,15 @@ for triggers."""
 
 from __future__ import annotations
 
-import math
 import threading
 import time
 from contextlib import contextmanager
-from typing import Callable, Dict, Iterator, List, NamedTuple, Optional
+from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _library
 from ._errors import ERROR_INVALID_PARAMETER, ERROR_NOT_READY, KorlixError
-from ._korlix import Korlix, check_byte, check_integer, check_pin
+from ._korlix import (MAX_PULSE_SECONDS, FoundPort, Korlix, check_byte, check_integer, check_pin, check_seconds,
+                      system_port_owner)
 
 # A standard parallel port's registers, as offsets from its base address.
 DATA = 0
@@ -51,6 +51,60 @@ CONTROL_KEPT = 0x1F
 # An LPT number rather than an address: the BIOS table has three entries.
 MAX_LPT_NUMBER = 3
 
+# Where boards put their own ports: a decimal number that reads as one of
+# these in hex was most likely meant in hex.
+STANDARD_BASES = (0x378, 0x278, 0x3BC)
+
+Address = Union[int, str]
+
+
+def parse_address(address: Any) -> Tuple[str, int]:
+    """What a ParallelPort address names: ("lpt", 1 to 3), ("base", a port)
+    or ("parport", N) for /dev/parportN. Takes an int, '0x378', '378h',
+    'LPT1' and '/dev/parport0'; TypeError or ValueError for anything else."""
+    if isinstance(address, str):
+        text = address.strip()
+        lowered = text.lower()
+        try:
+            if lowered.startswith("lpt") and len(lowered) == 4:
+                return "lpt", check_integer("LPT number", int(lowered[3:]), 1, MAX_LPT_NUMBER)
+            if lowered.startswith("/dev/parport"):
+                return "parport", check_integer("parport number", int(lowered[len("/dev/parport"):]), 0, 255)
+            if lowered.startswith("0x"):
+                return _base(int(lowered[2:], 16), text)
+            if lowered.endswith("h") and len(lowered) > 1:
+                return _base(int(lowered[:-1], 16), text)
+        except ValueError as error:
+            if "out of range" in str(error) or "registers" in str(error):
+                raise
+            raise ValueError(f"address {text!r} is not a port address: write it in hex, 0x378 or 378h") from None
+        if lowered.isdigit():
+            raise ValueError(f"address {text!r}: write a port address with its base (0x{lowered} or {lowered}h), "
+                             f"or an LPT number as 1 to 3 or 'LPT1'")
+        raise ValueError(f"address {text!r} is neither an LPT number, a port address nor /dev/parportN")
+    number = check_integer("address", address, 1, 0xFFFF)
+    if number <= MAX_LPT_NUMBER:
+        return "lpt", number
+    return _base(number, f"0x{number:X}")
+
+
+def _base(number: int, text: str) -> Tuple[str, int]:
+    if not 0 < number <= 0xFFFF - CONTROL:
+        raise ValueError(f"address {text}: a parallel port's registers (base to base+2) "
+                         f"must lie within ports 0 to 0xFFFF")
+    return "base", number
+
+
+def _hex_reading(number: int) -> Optional[int]:
+    """The number whose hex digits are number's decimal ones (378 -> 0x378)."""
+    digits = str(number)
+    value = int(digits, 16)
+    return value if value != number and value <= 0xFFFF else None
+
+
+def _ports_text(ports: List[FoundPort]) -> str:
+    return ", ".join(str(port) for port in ports) if ports else "none"
+
 
 # The driver takes one link at a time, so the ports that open their own
 # Korlix share one per library: opened by the first, closed by the last.
@@ -86,47 +140,71 @@ def _release_shared_korlix(component: Korlix) -> None:
     component.close()
 
 
+def parallel_ports() -> List[FoundPort]:
+    """The parallel ports the driver found: their base and extended
+    addresses, their LPT numbers and where each was found. Opens the link
+    for the call unless a ParallelPort of this process has it open."""
+    component = _acquire_shared_korlix()
+    try:
+        with component._lock:
+            return component.parallel_ports()
+    finally:
+        _release_shared_korlix(component)
+
+
 class ParallelPort:
     """A parallel port's pins.
 
-    address: 1 to 3 for that LPT of the BIOS table, or the port's base
-    address (0x378, 0x278, 0x3BC, or a PCIe card's such as 0xD010, which no
-    BIOS table lists). The data lines are written in one write of the data
-    register either way (an LPT's base comes from the BIOS table). Single
-    pins of an address are driven through its status (base+1) and control
-    (base+2) registers; of an LPT number, through the component's pin
-    operations.
+    address: 1 to 3 (or 'LPT1' to 'LPT3') for that LPT of the driver's
+    table; a port's base address as an int or as '0x378' or '378h' (a PCIe
+    card's such as 0xD010 too); or '/dev/parportN', the kernel's port N. An
+    address must be one of the parallel ports the driver found
+    (korlix.Korlix().parallel_ports() lists them): another is refused with
+    that list, so that a typo never writes the keyboard controller or a DMA
+    register. force=True takes any address none of whose three registers
+    the system owns. The data lines are written in one write of the data
+    register either way. Single pins of an address are driven through its
+    status (base+1) and control (base+2) registers; of an LPT number,
+    through the component's pin operations.
 
     korlix: an open Korlix to use. By default the port opens one, shared
     with the other ports of this process that opened none (the driver takes
     one link at a time), and the last of them to close() closes it.
 
-    sleep: what pulse() waits with (time.sleep by default).
+    sleep: what pulse() holds its width with. By default the library holds
+    it on a monotonic counter, polling for the last 2 ms; a function given
+    here is called with the width instead.
 
     Levels are those on the connector: 1 = high. Data lines are pins 2 to 9
     (data bit 0 to 7); pins 10 to 13 and 15 are status inputs.
     """
 
-    def __init__(self, address: int = 1, korlix: Optional[Korlix] = None, *,
-                 sleep: Optional[Callable[[float], None]] = None) -> None:
-        number = check_integer("address", address, 1, 0xFFFF)
-        self._lpt: Optional[int] = None
-        self._base: Optional[int] = None
-        if number <= MAX_LPT_NUMBER:
-            self._lpt = number
-        elif number > 0xFFFF - CONTROL:
-            raise ValueError(f"address 0x{number:X}: a parallel port's registers (base to base+2) "
-                             f"must lie within ports 0 to 0xFFFF")
-        else:
-            self._base = number
+    def __init__(self, address: Address = 1, korlix: Optional[Korlix] = None, *,
+                 sleep: Optional[Callable[[float], None]] = None, force: bool = False) -> None:
+        kind, number = parse_address(address)
+        self._lpt: Optional[int] = number if kind == "lpt" else None
+        self._base: Optional[int] = number if kind == "base" else None
+        self._parport: Optional[int] = number if kind == "parport" else None
+        self._given = address
+        self._force = bool(force)
+        # An address is checked against the ports found once the link is open.
+        self._checked = kind == "lpt"
         self._sleep = sleep
         self._owns = korlix is None
         self._korlix: Optional[Korlix] = None
+        if self._base is not None:
+            library = korlix.library if korlix is not None else _library.resolve()
+            owner = system_port_owner(library, self._base)
+            if owner is not None:
+                raise ValueError(f"address 0x{self._base:X} is {owner}'s, not a parallel port: "
+                                 f"no parallel port is driven there, force or not")
         component = _acquire_shared_korlix() if korlix is None else korlix
         try:
-            if self._lpt is not None:
-                with component._lock:
+            with component._lock:
+                if self._lpt is not None:
                     self._select(component)
+                elif component.active_hw:
+                    self._check_found(component)
         except BaseException:
             if self._owns:
                 _release_shared_korlix(component)
@@ -134,7 +212,8 @@ class ParallelPort:
         self._korlix = component
 
     def __repr__(self) -> str:
-        where = f"LPT{self._lpt}" if self._lpt is not None else f"0x{self._base:X}"
+        where = (f"LPT{self._lpt}" if self._lpt is not None else
+                 f"0x{self._base:X}" if self._base is not None else f"/dev/parport{self._parport}")
         return f"<korlix.ParallelPort {where}{' closed' if self._korlix is None else ''}>"
 
     def __enter__(self) -> "ParallelPort":
@@ -185,7 +264,28 @@ class ParallelPort:
         with component._lock:
             if self._lpt is not None:
                 self._select(component)
+            elif not self._checked:
+                self._check_found(component)
             yield component
+
+    def _check_found(self, component: Korlix) -> None:
+        """Takes the address only where the driver found a parallel port
+        (any address the system does not own, with force)."""
+        ports = component.parallel_ports()
+        if self._parport is not None:
+            match = [port for port in ports if port.parport == self._parport]
+            if not match:
+                raise ValueError(f"/dev/parport{self._parport}: the driver found no port of the kernel's "
+                                 f"parport{self._parport}; the ports found: {_ports_text(ports)}")
+            self._base = match[0].base
+        elif not self._force and all(port.base != self._base for port in ports):
+            hint = ""
+            meant = _hex_reading(self._base) if isinstance(self._given, int) else None
+            if meant is not None and (meant in STANDARD_BASES or any(port.base == meant for port in ports)):
+                hint = f" (did you mean 0x{meant:X}? {self._base} is decimal here)"
+            raise ValueError(f"no parallel port was found at 0x{self._base:X}{hint}; the ports found: "
+                             f"{_ports_text(ports)}. force=True takes an address no system device owns")
+        self._checked = True
 
     def _select(self, component: Korlix) -> None:
         # Another ParallelPort may share the component with another LPT.
@@ -258,20 +358,23 @@ class ParallelPort:
                 register &= ~mask
             component.set_port_b(port, register)
 
-    def pulse(self, data: int, seconds: float) -> None:
-        """Puts data on the data lines for the given time, then puts back
-        what they were: a trigger."""
+    def pulse(self, data: int, seconds: float, rest: int = 0) -> float:
+        """A trigger: data (0 to 255) on the data lines for seconds (0 to
+        60), then rest (0 by default, so that the same code twice is seen
+        twice). Returns the width held, in seconds, on a monotonic clock."""
         value = check_byte("data", data)
-        try:
-            duration = float(seconds)
-        except (TypeError, ValueError):
-            raise TypeError(f"seconds must be a number, not {type(seconds).__name__}") from None
-        if not math.isfinite(duration) or duration < 0:
-            raise ValueError(f"seconds {seconds!r}: a pulse lasts zero seconds or more")
-        previous = self.readData()
-        self.setData(value)
-        try:
-            (self._sleep or time.sleep)(duration)
-        finally:
-            # Interrupted or not, the lines do not stay at the trigger value.
-            self.setData(previous)
+        rest = check_byte("rest", rest)
+        duration = check_seconds("seconds", seconds, MAX_PULSE_SECONDS)
+        with self._use() as component:
+            if self._sleep is None:
+                component.select_parallel_port(self._base or 0, force=True)  # checked as the port was taken
+                return component.pulse(value, duration, rest)
+            port = self._data_port(component)
+            component.set_port_b(port, value)
+            start = time.perf_counter()
+            try:
+                self._sleep(duration)
+            finally:
+                # Interrupted or not, the lines do not stay at the trigger value.
+                component.set_port_b(port, rest)
+            return time.perf_counter() - start

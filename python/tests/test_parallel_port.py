@@ -78,7 +78,7 @@ class TestPins:
         assert [port.readPin(pin) for pin in range(2, 10)] == [value >> bit & 1 for bit in range(8)]
 
     def test_address_with_nothing_behind_it_works_as_its_ports_do(self, k):
-        port = korlix.ParallelPort(0xD010, k)  # a PCIe card's address, no card here
+        port = korlix.ParallelPort(0xD010, k, force=True)  # a PCIe card's address, no card here
         port.setData(0x42)
         assert port.readData() == k.get_port_b(0xD010)
         status = k.get_port_b(0xD011)
@@ -103,13 +103,15 @@ class TestPins:
 
 
 class TestPulse:
-    def test_data_lines_hold_the_value_during_the_pulse_and_return_after(self, k, lpt1):
+    @pytest.mark.parametrize("rest", [None, 0x21], ids=["to zero", "to the rest given"])
+    def test_data_lines_hold_the_value_during_the_pulse_and_rest_after(self, k, lpt1, rest):
         during = []
         port = lpt1(sleep=lambda seconds: during.append((port.readData(), k.get_port_b(LPT1), seconds)))
         port.setData(0x21)
-        port.pulse(0x7E, 0.005)
+        held = port.pulse(0x7E, 0.005) if rest is None else port.pulse(0x7E, 0.005, rest)
         assert during == [(0x7E, 0x7E, 0.005)]
-        assert port.readData() == 0x21
+        assert port.readData() == (rest or 0)
+        assert held >= 0
 
     def test_interrupted_pulse_still_puts_the_lines_back(self, lpt1):
         def interrupted(seconds):
@@ -121,12 +123,36 @@ class TestPulse:
             port.pulse(9, 1.0)
         assert port.readData() == 0
 
-    def test_default_pulse_waits_with_time_sleep(self, k, monkeypatch):
+    @pytest.mark.parametrize("address", [1, LPT2], ids=["LPT1", "LPT2 by address"])
+    def test_default_pulse_is_held_by_the_library_and_says_its_width(self, k, monkeypatch, address):
+        # A short width is polled on a monotonic counter, never slept.
         waited = []
         monkeypatch.setattr("time.sleep", waited.append)
-        port = korlix.ParallelPort(LPT1, k)
-        port.pulse(3, 0.002)
-        assert waited == [0.002]
+        port = korlix.ParallelPort(address, k)
+        port.setData(0x40)
+        held = port.pulse(0x55, 0.002)
+        assert waited == []
+        assert 0.002 <= held < 0.1
+        assert port.readData() == 0
+        assert port.pulse(0x55, 0.0, rest=0x0F) >= 0.0
+        assert port.readData() == 0x0F
+
+    WIDTHS = {
+        "a string": ("0.001", TypeError),
+        "a bool": (True, TypeError),
+        "None": (None, TypeError),
+        "too long": (1e20, ValueError),
+        "over a minute": (61, ValueError),
+    }
+
+    @pytest.mark.parametrize("case", WIDTHS)
+    def test_a_width_is_a_number_of_seconds_up_to_a_minute(self, k, case):
+        width, error = self.WIDTHS[case]
+        port = korlix.ParallelPort(1, k)
+        port.setData(0)
+        with pytest.raises(error):
+            port.pulse(1, width)
+        assert port.readData() == 0
 
 
 class TestArguments:
@@ -160,6 +186,61 @@ class TestArguments:
             korlix.ParallelPort(3, k)
         assert raised.value.code == korlix.ERROR_INVALID_PARAMETER
         assert "LPT3" in str(raised.value)
+
+
+class TestAddresses:
+    @pytest.mark.parametrize("address, base", [
+        (1, LPT1), ("LPT1", LPT1), ("lpt2", LPT2), (LPT1, LPT1), ("0x378", LPT1), ("378h", LPT1),
+        (" 0x278 ", LPT2), ("278H", LPT2),
+    ])
+    def test_the_forms_people_type_reach_the_port(self, k, address, base):
+        port = korlix.ParallelPort(address, k)
+        port.setData(0x3C)
+        assert k.get_port_b(base) == 0x3C
+
+    @pytest.mark.parametrize("address, words", [
+        (0x64, "keyboard controller"), (5, "DMA"), (0x71, "CMOS"), (0xCF8, "PCI configuration"),
+        ("0x1F0", "ATA"),
+    ])
+    def test_an_address_the_system_owns_is_refused_even_with_force(self, closed_k, address, words):
+        for force in (False, True):
+            with pytest.raises(ValueError, match=words):
+                korlix.ParallelPort(address, closed_k, force=force)
+
+    def test_an_address_with_no_port_found_is_refused_with_the_ports_found(self, k):
+        with pytest.raises(ValueError) as raised:
+            korlix.ParallelPort(0x300, k)
+        assert "no parallel port was found at 0x300" in str(raised.value)
+        assert "0x378 (LPT1, the BIOS's LPT table), 0x278 (LPT2, the BIOS's LPT table)" in str(raised.value)
+        korlix.ParallelPort(0x300, k, force=True).setData(1)
+
+    def test_a_decimal_378_asks_whether_0x378_was_meant(self, k):
+        with pytest.raises(ValueError, match=r"did you mean 0x378\?"):
+            korlix.ParallelPort(378, k)
+
+    @pytest.mark.parametrize("address, words", [
+        ("378", "0x378 or 378h"), ("LPT4", "out of range"), ("printer", "neither"), ("0xZZ", "in hex"),
+        ("0xFFFE", "registers"),
+    ])
+    def test_a_text_that_names_no_port_is_refused(self, closed_k, address, words):
+        with pytest.raises(ValueError, match=words):
+            korlix.ParallelPort(address, closed_k)
+
+    def test_a_parport_the_driver_did_not_find_is_refused(self, k):
+        with pytest.raises(ValueError, match="parport0"):
+            korlix.ParallelPort("/dev/parport0", k)
+
+    def test_an_address_on_a_closed_link_is_checked_at_its_first_use(self, closed_k):
+        port = korlix.ParallelPort(0x300, closed_k)
+        with pytest.raises(korlix.KorlixError):
+            port.setData(1)
+
+
+def test_the_ports_found_are_listed_with_where_they_were_found(no_open_link):
+    ports = korlix.parallel_ports()
+    assert [str(port) for port in ports] == ["0x378 (LPT1, the BIOS's LPT table)",
+                                             "0x278 (LPT2, the BIOS's LPT table)"]
+    assert ports[0].found_in == korlix.FOUND_IN_FIRMWARE_TABLE and ports[0].extended is None
 
 
 def test_ports_without_a_korlix_share_one_link_and_the_last_closes_it(no_open_link):

@@ -20,6 +20,6 @@ def test_readme_script_runs_on_the_emulated_pc(no_open_link, library_b, monkeypa
     exec(compile(readme_script(), "README.md", "exec"), {"__name__": "__main__"})
     printed = capsys.readouterr().out
     assert "korlix:" not in printed  # the script's own report of a KorlixError
-    assert waits == [0.005, 0.005, 0.005]
+    assert waits == []  # the library holds the pulses on its counter, not with time.sleep
     assert "busy (pin 11): 0" in printed
     assert re.search(r"^year [0-9]{2}$", printed, re.M)
