@@ -42,6 +42,11 @@ struct FoundPort {
 // that does not know it).
 KORLIX_API std::optional<std::vector<FoundPort>> found_parallel_ports(Port_32::TKorlix& k);
 
+// One request to the driver behind `k`'s open link that moves no port (the
+// list of ports found): a driver round trip alone, beside which a port
+// write's cost can be read. False when it failed, or the link is closed.
+KORLIX_API bool driver_round_trip(Port_32::TKorlix& k);
+
 // What the system itself owns among the three ports from `base` (a
 // parallel port's registers), in words ("the keyboard controller (8042)"),
 // or null: such an address is never taken for a parallel port, whatever a

@@ -77,6 +77,14 @@ void add_command_options(CLI::App& app, Command command, bool edition_a, Command
     case Command::lpt:
       app.add_flag("--direct", line.direct);
       app.add_flag("--list", line.list);
+      app.add_option_function<std::vector<std::string>>(
+             "--latency",
+             [&line](const std::vector<std::string>& writes) {
+               line.latency = true;
+               line.latency_writes = writes.empty() ? std::string() : writes.front();
+             })
+          ->expected(0, 1)
+          ->allow_extra_args(false);
       add_vcd_option(app, line.vcd);
       break;
     case Command::print:

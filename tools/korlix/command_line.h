@@ -25,6 +25,8 @@ struct CommandLine {
   std::string paper;        // print --paper
   std::string vcd;          // print, lpt --vcd
   bool list = false;        // lpt --list
+  bool latency = false;     // lpt --latency [N]
+  std::string latency_writes;  // its N as typed; empty: the default
   std::uint32_t print_port = 1;  // print --port
   bool plain = true;        // hdd --plain / --no-plain
   bool raw = false;         // hdd --raw

@@ -24,6 +24,8 @@ int run_port(const CommandLine& line);
 int run_fifo(const CommandLine& line);
 int run_print(const CommandLine& line);
 int run_lpt(const CommandLine& line);
+// lpt --latency, on LPT `number`.
+int run_lpt_latency(const CommandLine& line, unsigned number);
 int run_hdd(const CommandLine& line);
 int run_scancode(const CommandLine& line);
 int run_palette(const CommandLine& line);

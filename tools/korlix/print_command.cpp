@@ -48,11 +48,16 @@ static_assert(kRecordedBytesPerRequest == 292, "print's help names the bytes a r
 
 constexpr std::string_view kLptUsage =
     "Usage: korlix lpt [N] [--direct] [--vcd OUT] [machine options]\n"
+    "       korlix lpt [N] --latency [WRITES] [--direct] [machine options]\n"
     "       korlix lpt --list [machine options]\n"
     "\n"
     "Shows the pins and printer signals of parallel port N (default 1).\n"
     "  --vcd OUT     write the waveform of the port's pins while they were read\n"
     "                to OUT, a Value Change Dump\n"
+    "  --latency [WRITES]\n"
+    "                time WRITES writes of the port's data register (default\n"
+    "                10000) by the chosen path: min, median, 99th percentile and\n"
+    "                max per write, and an empty driver round trip beside them\n"
     "  --list        list the parallel ports the driver found: their registers,\n"
     "                their LPT numbers and where they were found (the BIOS's\n"
     "                table, a PCI card, the firmware, the kernel)\n";
@@ -246,8 +251,8 @@ int run_lpt(const CommandLine& line) {
   const bool direct = line.direct;
   std::uint32_t number = 1;
   std::string problem;
-  if (line.list && (!line.words.empty() || direct || !line.vcd.empty())) {
-    problem = "--list takes no port number, --direct or --vcd";
+  if (line.list && (!line.words.empty() || direct || !line.vcd.empty() || line.latency)) {
+    problem = "--list takes no port number, --direct, --vcd or --latency";
   }
   if (line.list && problem.empty()) {
     if (const auto status = answer_usage(line, kLptUsage, problem)) return *status;
@@ -257,8 +262,10 @@ int run_lpt(const CommandLine& line) {
   if (problem.empty() && line.words.size() == 1 && (!parse_number(line.words[0], 3, number) || number == 0)) {
     problem = "the port number is 1, 2 or 3";
   }
+  if (problem.empty() && line.latency && !line.vcd.empty()) problem = "--latency times writes; --vcd records reads";
   if (problem.empty()) problem = emulated_only(line);
   if (const auto status = answer_usage(line, kLptUsage, problem)) return *status;
+  if (line.latency) return run_lpt_latency(line, number);
 
   Session session(line.machine);
   if (!session.open("lpt")) return kExitFailed;

@@ -33,20 +33,33 @@ FoundPort decode(const Records& records, std::size_t at) {
   return port;
 }
 
-}  // namespace
-
-std::optional<std::vector<FoundPort>> found_parallel_ports(Port_32::TKorlix& k) {
+// The list request; how many bytes of records came back, or nothing.
+std::optional<win32::DWORD> ask_for_ports(Port_32::TKorlix& k, Records& records) {
   if (!k.ActiveHW()) {
     win32::SetLastError(win32::ERROR_NOT_READY);
     return std::nullopt;
   }
-  Records records{};
   win32::DWORD returned = 0;
   const bool answered =
       win32::DeviceIoControl(Port_32::TKorlixInspector::DriverHandle(k),
                              Port_32::TKorlixInspector::CtlCode(k, kx::function::kListParallelPorts), nullptr, 0,
                              records.data(), static_cast<win32::DWORD>(records.size()), &returned, nullptr) != 0;
   if (!answered) return std::nullopt;
+  return returned;
+}
+
+}  // namespace
+
+bool driver_round_trip(Port_32::TKorlix& k) {
+  Records records;
+  return ask_for_ports(k, records).has_value();
+}
+
+std::optional<std::vector<FoundPort>> found_parallel_ports(Port_32::TKorlix& k) {
+  Records records{};
+  const std::optional<win32::DWORD> answered = ask_for_ports(k, records);
+  if (!answered) return std::nullopt;
+  const win32::DWORD returned = *answered;
   std::vector<FoundPort> ports;
   for (std::size_t at = 0; at + kx::kPortRecordSize <= returned && at < records.size(); at += kx::kPortRecordSize) {
     ports.push_back(decode(records, at));
