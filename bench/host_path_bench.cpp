@@ -47,6 +47,7 @@ class BareSystem final : public host::System {
   }
   std::vector<KernelParport> kernel_parallel_ports() override { return {}; }
   std::vector<FirmwareParport> firmware_parallel_ports() override { return {}; }
+  std::vector<PciParport> pci_parallel_ports() override { return {}; }
   int parport_open(unsigned, std::string&) override { return -2; }  // ENOENT
   int parport_read(int, ParportRegister, std::uint8_t&) override { return 9; }  // EBADF
   int parport_write(int, ParportRegister, std::uint8_t) override { return 9; }

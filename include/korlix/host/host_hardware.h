@@ -66,6 +66,7 @@ enum class LptSource : std::uint8_t {
   bios_data_area,  // physical 0x408, read through /dev/mem
   firmware,        // the BIOS table unread or empty; what ACPI or PnP describes
   kernel,          // neither: the kernel's parport bases
+  pci_bus,         // neither: the parallel cards sysfs lists on the PCI bus
   none,            // neither could be read: the map request fails
 };
 
@@ -100,6 +101,7 @@ struct ParallelRoute {
   std::uint16_t extended = 0;       // its extended registers' base, where the firmware gives one
   std::optional<unsigned> parport;  // the kernel's parportN at this base
   std::uint8_t found_in = korlixhw::found_in::kFirmwareTable;  // protocol.h's found_in
+  std::optional<System::PciParport> pci;  // the card it is on, where sysfs lists one
   // From the driver's start to its stop: the claim through ppdev, or why
   // there is none (an errno; EBUSY: `holder` had it, where it is known).
   ParportClaim claim;
@@ -110,6 +112,9 @@ struct ParallelRoute {
   // Held by another driver or program when the driver started: reached by
   // no way at all, so that nothing interleaves with its owner.
   bool in_use_elsewhere() const noexcept;
+  // What the user can do about the open's failure (lp holds it, the
+  // device is not theirs, no ppdev), or null.
+  const char* remedy() const noexcept;
   // Who held it, in words ("lp0", or that it is not known).
   const char* held_by() const noexcept { return holder.empty() ? "another driver or program" : holder.c_str(); }
   bool covers(std::uint16_t port) const noexcept { return port >= base && port - base < kPortCount; }
@@ -240,7 +245,7 @@ class HostHardware final : public korlixhw::Hardware {
   std::atomic<unsigned> trap_users_{0};
   machine::Clock* clock_ = nullptr;
   std::optional<in_process::BoardMappings> mappings_;
-  std::array<char, 256> detail_{};
+  std::array<char, 512> detail_{};
 };
 
 }  // namespace korlix::host

@@ -70,6 +70,22 @@ class System {
   // The firmware's parallel ports, in its order.
   virtual std::vector<FirmwareParport> firmware_parallel_ports() = 0;
 
+  // A parallel function on the PCI bus (class 0x0701), as sysfs lists it:
+  // its first I/O range (the standard registers), its second (the
+  // extended ones, the ECR at +2; 0: none), its place and its IDs.
+  struct PciParport {
+    std::uint16_t base = 0;
+    std::uint16_t extended = 0;
+    std::uint8_t bus = 0;
+    std::uint8_t device = 0;
+    std::uint8_t function = 0;
+    std::uint16_t vendor = 0;
+    std::uint16_t device_id = 0;
+    bool operator==(const PciParport&) const = default;
+  };
+  // The PCI parallel cards, in bus order.
+  virtual std::vector<PciParport> pci_parallel_ports() = 0;
+
   // ppdev: /dev/parportN opened and claimed for this process; a handle
   // (>= 0) or minus an errno. A port that another driver or program holds
   // is not waited for (the kernel would wait holding a lock every ppdev user

@@ -19,6 +19,7 @@
 
 #include <korlix/base/hex.h>
 #include <korlix/base/little_endian.h>
+#include <korlix/korlixhw/lpt_view.h>
 #include <korlix/platform/trapped_instruction.h>
 
 namespace korlix::host {
@@ -73,6 +74,7 @@ const char* describe(LptSource source) noexcept {
     case LptSource::bios_data_area: return "the BIOS data area (physical 0x408)";
     case LptSource::firmware: return "the firmware's description of the machine (/sys/bus/pnp)";
     case LptSource::kernel: return "the kernel's parallel ports (/proc/sys/dev/parport)";
+    case LptSource::pci_bus: return "the parallel cards on the PCI bus (/sys/bus/pci)";
     case LptSource::none:
       return "nowhere: neither /dev/mem, the firmware's description nor the kernel's parallel ports could be read";
   }
@@ -96,6 +98,23 @@ void ParportClaim::reset() noexcept {
 
 bool ParallelRoute::in_use_elsewhere() const noexcept { return open_error == EBUSY; }
 
+const char* ParallelRoute::remedy() const noexcept {
+  switch (open_error) {
+    case EBUSY:
+      return "to free it, unload the kernel's printer driver (sudo modprobe -r lp) or stop what prints on it";
+    case EACCES:
+    case EPERM:
+      return "the device is not this user's: join the group it belongs to (lp on Debian and Ubuntu: "
+             "sudo usermod -aG lp USER, then log in again)";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "the kernel's ppdev is not loaded: sudo modprobe ppdev";
+    default:
+      return nullptr;
+  }
+}
+
 HostHardware::HostHardware(const HostConfig& config)
     : system_(config.system != nullptr ? *config.system : linux_system()) {
   std::array<std::uint8_t, bda::kSize> area{};
@@ -108,47 +127,59 @@ HostHardware::HostHardware(const HostConfig& config)
   }
   const std::vector<System::KernelParport> kernel = system_.kernel_parallel_ports();
   const std::vector<System::FirmwareParport> firmware = system_.firmware_parallel_ports();
+  const std::vector<System::PciParport> pci = system_.pci_parallel_ports();
+  // The ports found besides the BIOS's table: the legacy addresses in the
+  // order a BIOS numbers them (it looks at 0x3BC, 0x378, 0x278 in turn),
+  // then the PCI cards in bus order, then the others. LPT1 is then the port
+  // it would be had the BIOS table been readable, and a card takes the
+  // first entry the BIOS left empty.
+  std::vector<std::uint16_t> found;
+  const auto note = [&found](std::uint16_t base) {
+    if (std::find(found.begin(), found.end(), base) == found.end()) found.push_back(base);
+  };
+  const auto is_found = [&](std::uint16_t base) {
+    return std::any_of(firmware.begin(), firmware.end(), [&](const auto& p) { return p.base == base; }) ||
+           std::any_of(kernel.begin(), kernel.end(), [&](const auto& p) { return p.base == base; }) ||
+           std::any_of(pci.begin(), pci.end(), [&](const auto& p) { return p.base == base; });
+  };
+  for (const std::uint16_t legacy : kBiosSearchOrder) {
+    if (is_found(legacy)) note(legacy);
+  }
+  for (const System::PciParport& p : pci) note(p.base);
+  for (const System::FirmwareParport& p : firmware) note(p.base);
+  for (const System::KernelParport& p : kernel) note(p.base);
   const bool bios_lists_one = from_bios != machine::LptTable{};
   if (bios_lists_one) {
     lpt_source_ = LptSource::bios_data_area;
-    lpt_table_ = from_bios;
-  } else if (!firmware.empty() || !kernel.empty()) {
-    // What the firmware describes (readable by anyone, where /dev/mem needs
-    // root), and the kernel's parallel ports besides.
-    lpt_source_ = !firmware.empty() ? LptSource::firmware : LptSource::kernel;
-    std::vector<std::uint16_t> found;
-    for (const System::FirmwareParport& p : firmware) found.push_back(p.base);
-    for (const System::KernelParport& p : kernel) {
-      if (std::find(found.begin(), found.end(), p.base) == found.end()) found.push_back(p.base);
-    }
-    // In the order a BIOS numbers them (it looks at 0x3BC, 0x378, 0x278 in
-    // turn), then the others (PCI cards) in the order found: LPT1 is then
-    // the port it would be had the BIOS table been readable.
-    std::vector<std::uint16_t> bases;
-    for (const std::uint16_t legacy : kBiosSearchOrder) {
-      if (std::find(found.begin(), found.end(), legacy) != found.end()) bases.push_back(legacy);
-    }
-    for (const std::uint16_t base : found) {
-      if (std::find(kBiosSearchOrder.begin(), kBiosSearchOrder.end(), base) == kBiosSearchOrder.end()) {
-        bases.push_back(base);
-      }
-    }
-    for (std::size_t i = 0; i < lpt_table_.size() && i < bases.size(); ++i) lpt_table_[i] = bases[i];
+    std::vector<korlixhw::ParallelPortFound> others;
+    for (const std::uint16_t base : found) others.push_back(korlixhw::ParallelPortFound{base, 0});
+    lpt_table_ = korlixhw::lpt_view(from_bios, others);
+  } else if (!found.empty()) {
+    lpt_source_ = !firmware.empty() ? LptSource::firmware : !pci.empty() ? LptSource::pci_bus : LptSource::kernel;
+    for (std::size_t i = 0; i < lpt_table_.size() && i < found.size(); ++i) lpt_table_[i] = found[i];
   } else if (bios_data_area_) {
     lpt_source_ = LptSource::bios_data_area;  // read, and it lists no port
   }
-  for (const std::uint16_t base : lpt_table_) {
+  for (std::size_t i = 0; i < lpt_table_.size(); ++i) {
+    const std::uint16_t base = lpt_table_[i];
     if (base == 0 || base > 0xFFFF - (ParallelRoute::kPortCount - 1)) continue;
     ParallelRoute route;
     route.base = base;
-    if (lpt_source_ != LptSource::bios_data_area) route.found_in = korlixhw::found_in::kHostKernel;
+    const bool from_the_table = bios_lists_one && from_bios[i] == base;
+    route.found_in = from_the_table ? korlixhw::found_in::kFirmwareTable : korlixhw::found_in::kHostKernel;
     for (const System::KernelParport& p : kernel) {
       if (p.base == base) route.parport = p.number;
     }
     for (const System::FirmwareParport& p : firmware) {
       if (p.base != base) continue;
       route.extended = p.extended;
-      if (lpt_source_ != LptSource::bios_data_area) route.found_in = korlixhw::found_in::kFirmwareDescription;
+      if (!from_the_table) route.found_in = korlixhw::found_in::kFirmwareDescription;
+    }
+    for (const System::PciParport& p : pci) {
+      if (p.base != base) continue;
+      route.pci = p;
+      if (route.extended == 0) route.extended = p.extended;
+      if (!from_the_table) route.found_in = korlixhw::found_in::kPciBus;
     }
     routes_.push_back(std::move(route));
   }
@@ -311,11 +342,19 @@ korlixhw::Status HostHardware::start_claims_and_privilege() {
                             : "; load the kernel's parport_pc and ppdev for the parallel ports");
   }
   if (error == EPERM || error == EACCES) {
-    return fail(win32::ERROR_PRIVILEGE_NOT_HELD, false, "%s%s",
-                "the process may not use I/O ports: run it as root, or give the program the capability "
-                "(sudo setcap cap_sys_rawio+ep PROGRAM; sudo korlix driver allow GROUP --platform host gives a "
-                "group a copy of korlix that has it)",
-                any_parport ? ", or join group lp for the parallel ports (ppdev)" : "");
+    // Why ppdev did not serve either, for the first parallel port it could
+    // have: the remedy a user of the parallel ports alone needs.
+    const ParallelRoute* unserved = nullptr;
+    for (const ParallelRoute& route : routes_) {
+      if (unserved == nullptr && route.parport && route.remedy() != nullptr) unserved = &route;
+    }
+    constexpr const char* kNoPrivilege =
+        "the process may not use I/O ports: run it as root, or give the program the capability "
+        "(sudo setcap cap_sys_rawio+ep PROGRAM; sudo korlix driver allow GROUP --platform host gives a "
+        "group a copy of korlix that has it)";
+    if (unserved == nullptr) return fail(win32::ERROR_PRIVILEGE_NOT_HELD, false, "%s", kNoPrivilege);
+    return fail(win32::ERROR_PRIVILEGE_NOT_HELD, false, "%s; for the parallel ports alone, ppdev: /dev/parport%u: %s",
+                kNoPrivilege, *unserved->parport, unserved->remedy());
   }
   return fail(win32::ERROR_NOT_SUPPORTED, false, "this kernel gives no access to I/O ports (%s: %s)",
               needs_iopl_ ? "iopl" : "ioperm", std::strerror(error));
@@ -451,6 +490,13 @@ std::size_t HostHardware::parallel_ports(std::span<korlixhw::ParallelPortFound> 
     port.base = route.base;
     port.extended = route.extended;
     port.found_in = route.found_in;
+    if (route.pci) {
+      port.pci_bus = route.pci->bus;
+      port.pci_device = route.pci->device;
+      port.pci_function = route.pci->function;
+      port.pci_vendor = route.pci->vendor;
+      port.pci_device_id = route.pci->device_id;
+    }
     if (route.parport && *route.parport < korlixhw::kNoParport) port.parport = static_cast<std::uint8_t>(*route.parport);
     port.held_elsewhere = route.in_use_elsewhere();
   }
@@ -484,7 +530,8 @@ korlixhw::Status HostHardware::access_byte(const ParallelRoute& route, std::uint
                                            bool write, bool quiet) noexcept {
   const auto offset = static_cast<std::uint16_t>(port - route.base);
   if (route.in_use_elsewhere()) {
-    return fail(win32::ERROR_BUSY, quiet, "the parallel port at 0x%03X is in use by %s", route.base, route.held_by());
+    return fail(win32::ERROR_BUSY, quiet, "the parallel port at 0x%03X is in use by %s; %s", route.base,
+                route.held_by(), route.remedy());
   }
   const System::ParportRegister reg = register_at(offset);
   // The status register has no latch: a write to it goes nowhere.
@@ -598,11 +645,13 @@ std::string HostHardware::describe(const ParallelRoute& route) {
   const std::string port = base::hex(route.base, 3);
   if (route.through_ppdev()) return port + ": ppdev, /dev/parport" + std::to_string(*route.parport);
   if (route.in_use_elsewhere()) {
-    return port + ": in use by " + route.held_by() + " (/dev/parport" + std::to_string(*route.parport) + "): not touched while the driver runs";
+    return port + ": in use by " + route.held_by() + " (/dev/parport" + std::to_string(*route.parport) +
+           "): not touched while the driver runs; " + route.remedy();
   }
   if (route.parport && route.open_error != 0) {
+    const char* remedy = route.remedy();
     return port + ": port instructions (/dev/parport" + std::to_string(*route.parport) + ": " +
-           std::strerror(route.open_error) + ")";
+           std::strerror(route.open_error) + (remedy != nullptr ? std::string("; ") + remedy : std::string()) + ")";
   }
   return port + ": port instructions";
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <korlix/base/descriptor.h>
+#include <korlix/host/kernel_files.h>
 #include <korlix/platform/environment.h>
 #include <korlix/platform/port_instructions.h>
 
@@ -66,50 +67,20 @@ class LinuxSystem final : public System {
     return 0;
   }
 
-  std::vector<KernelParport> kernel_parallel_ports() override {
-    // /proc/sys/dev/parport/parportN/base-addr: "888\t1912" (the base and the
-    // ECP registers' base, in decimal).
-    std::vector<KernelParport> found;
-    std::error_code ec;
-    for (const auto& dir : std::filesystem::directory_iterator("/proc/sys/dev/parport", ec)) {
-      const std::string name = dir.path().filename().string();
-      const auto number = numbered(name, "parport");
-      if (!number) continue;
-      unsigned long base = 0;
-      std::istringstream in(first_line(dir.path() / "base-addr"));
-      if (in >> base && base != 0 && base <= 0xFFFF) found.push_back({*number, static_cast<std::uint16_t>(base)});
-    }
-    std::sort(found.begin(), found.end(), [](const KernelParport& a, const KernelParport& b) { return a.number < b.number; });
-    return found;
-  }
-
-  std::vector<FirmwareParport> firmware_parallel_ports() override {
-    std::vector<std::pair<std::string, FirmwareParport>> found;
-    std::error_code ec;
-    for (const auto& dir : std::filesystem::directory_iterator("/sys/bus/pnp/devices", ec)) {
-      const auto port = pnp_parallel_port(whole_file(dir.path() / "id"), whole_file(dir.path() / "resources"));
-      if (port) found.emplace_back(dir.path().filename().string(), *port);
-    }
-    // In the firmware's order: the devices' names ("00:05") number them.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<FirmwareParport> ports;
-    for (const auto& [name, port] : found) ports.push_back(port);
-    return ports;
-  }
+  std::vector<KernelParport> kernel_parallel_ports() override { return files_.kernel_parallel_ports(); }
+  std::vector<FirmwareParport> firmware_parallel_ports() override { return files_.firmware_parallel_ports(); }
+  std::vector<PciParport> pci_parallel_ports() override { return files_.pci_parallel_ports(); }
 
   int parport_open(unsigned number, std::string& holder) override {
     holder.clear();
-    const std::string path = "/dev/parport" + std::to_string(number);
-    base::Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    base::Descriptor fd(::open(files_.parport_device(number).c_str(), O_RDWR | O_CLOEXEC));
     if (!fd.valid()) return -errno;
-    // The kernel names the device that holds the port ("none" when free):
-    // a held port is not claimed at all.
-    const std::string active = "/proc/sys/dev/parport/parport" + std::to_string(number) + "/devices/active";
-    holder = first_line(active);
-    if (!holder.empty() && holder != "none") return -EBUSY;
+    // The kernel names the device that holds the port: a held port is not
+    // claimed at all.
+    holder = files_.parport_holder(number);
+    if (!holder.empty()) return -EBUSY;
     if (const int error = claim_parport(fd.get(), kParportClaimWaitMs); error != 0) {
-      holder = error == EBUSY ? first_line(active) : std::string();
-      if (holder == "none") holder.clear();
+      holder = error == EBUSY ? files_.parport_holder(number) : std::string();
       return -error;
     }
     holder.clear();
@@ -224,34 +195,9 @@ class LinuxSystem final : public System {
   TrustedFile administrator_ports() override { return read_trusted_file(kAdministratorPorts); }
 
  private:
-  // The first line of a small kernel file (sysfs, procfs); empty when it
-  // cannot be read.
-  // What a small file of the kernel's holds (at most 1 KiB of it), or
-  // nothing when it cannot be read.
-  static std::string whole_file(const std::filesystem::path& path) {
-    const base::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return {};
-    char text[1024];
-    ssize_t n = -1;
-    do {
-      n = ::read(fd.get(), text, sizeof text);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return {};
-    return std::string(text, static_cast<std::size_t>(n));
-  }
-  static std::string first_line(const std::filesystem::path& path) {
-    const std::string text = whole_file(path);
-    return text.substr(0, text.find('\n'));
-  }
+  static std::string first_line(const std::filesystem::path& path) { return KernelFiles::first_line(path); }
 
-  // N of a name such as parportN.
-  static std::optional<unsigned> numbered(const std::string& name, std::string_view prefix) {
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) return std::nullopt;
-    unsigned number = 0;
-    const auto [end, rc] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), number);
-    if (rc != std::errc() || end != name.data() + name.size()) return std::nullopt;
-    return number;
-  }
+  KernelFiles files_;
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ class FakeSystem final : public System {
   std::array<std::uint8_t, machine::bios_data_area::kSize> bios_data_area{};
   std::vector<KernelParport> kernel_ports;
   std::vector<FirmwareParport> firmware_ports;  // what /sys/bus/pnp describes
+  std::vector<PciParport> pci_ports;            // the PCI parallel cards /sys/bus/pci lists
   // ppdev: which /dev/parportN open (their error otherwise), and what each
   // register holds.
   std::map<unsigned, int> parport_open_errors;  // number -> errno; absent: opens
@@ -135,6 +136,7 @@ class FakeSystem final : public System {
   }
   std::vector<KernelParport> kernel_parallel_ports() override { return kernel_ports; }
   std::vector<FirmwareParport> firmware_parallel_ports() override { return firmware_ports; }
+  std::vector<PciParport> pci_parallel_ports() override { return pci_ports; }
 
   int parport_open(unsigned number, std::string& holder) override {
     std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 
 #include <Port_32.h>
 #include <korlix/inspect.h>
+#include <korlix/ports_found.h>
 
 #include "fake_system.h"
 
@@ -62,23 +63,31 @@ TEST(HostLptTable, ComesFromTheBiosTheFirmwareOrTheKernelOrNowhere) {
     machine::LptTable bios;
     std::vector<System::FirmwareParport> firmware;
     std::vector<System::KernelParport> kernel;
+    std::vector<System::PciParport> pci;
     LptSource source;
     machine::LptTable table;
   } const cases[] = {
-      {"the BIOS lists ports", true, {0x378, 0x278, 0}, {{0x3BC, 0}}, {{0, 0x3BC}}, LptSource::bios_data_area,
-       {0x378, 0x278, 0}},
-      {"the BIOS lists none, the kernel one", true, {0, 0, 0}, {}, {{0, 0xD010}}, LptSource::kernel, {0xD010, 0, 0}},
+      // A port the BIOS did not list takes the first entry it left empty.
+      {"the BIOS lists ports, the firmware one more", true, {0x378, 0x278, 0}, {{0x3BC, 0}}, {{0, 0x3BC}}, {},
+       LptSource::bios_data_area, {0x378, 0x278, 0x3BC}},
+      {"the BIOS lists ports, a PCI card besides", true, {0x378, 0, 0}, {}, {},
+       {{0xD010, 0xD000, 5, 0, 0, 0x1C00, 0x3050}}, LptSource::bios_data_area, {0x378, 0xD010, 0}},
+      {"the BIOS lists none, the kernel one", true, {0, 0, 0}, {}, {{0, 0xD010}}, {}, LptSource::kernel,
+       {0xD010, 0, 0}},
       {"no /dev/mem, the kernel's four in the BIOS's order", false, {}, {},
-       {{0, 0xD010}, {1, 0x278}, {2, 0xD020}, {3, 0x378}}, LptSource::kernel, {0x378, 0x278, 0xD010}},
+       {{0, 0xD010}, {1, 0x278}, {2, 0xD020}, {3, 0x378}}, {}, LptSource::kernel, {0x378, 0x278, 0xD010}},
       // What an ordinary user's capability-enabled korlix sees on a PC
       // without the kernel's parport driver: /dev/mem is root's alone.
-      {"no /dev/mem, no parport driver: the firmware's two", false, {}, {{0x278, 0}, {0x378, 0x778}}, {},
+      {"no /dev/mem, no parport driver: the firmware's two", false, {}, {{0x278, 0}, {0x378, 0x778}}, {}, {},
        LptSource::firmware, {0x378, 0x278, 0}},
-      {"the firmware's and the kernel's together", false, {}, {{0x378, 0}}, {{0, 0x378}, {1, 0xD010}},
+      {"the firmware's and the kernel's together", false, {}, {{0x378, 0}}, {{0, 0x378}, {1, 0xD010}}, {},
        LptSource::firmware, {0x378, 0xD010, 0}},
-      {"the BIOS read and lists none, no kernel ports", true, {0, 0, 0}, {}, {}, LptSource::bios_data_area,
+      // Today's PC without the parport driver: sysfs alone knows its card.
+      {"no /dev/mem, no parport driver: a PCI card", false, {}, {}, {},
+       {{0xE000, 0xE010, 2, 0, 0, 0x1C00, 0x3050}}, LptSource::pci_bus, {0xE000, 0, 0}},
+      {"the BIOS read and lists none, no kernel ports", true, {0, 0, 0}, {}, {}, {}, LptSource::bios_data_area,
        {0, 0, 0}},
-      {"neither", false, {}, {}, {}, LptSource::none, {0, 0, 0}},
+      {"neither", false, {}, {}, {}, {}, LptSource::none, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +96,7 @@ TEST(HostLptTable, ComesFromTheBiosTheFirmwareOrTheKernelOrNowhere) {
     system.set_lpt_table(c.bios[0], c.bios[1], c.bios[2]);
     system.firmware_ports = c.firmware;
     system.kernel_ports = c.kernel;
+    system.pci_ports = c.pci;
     for (const auto& p : c.kernel) system.parport_open_errors[p.number] = EACCES;  // raw ports here
     HostPlatformRig rig(system);
     EXPECT_EQ(rig.host.lpt_source(), c.source);
@@ -405,14 +415,33 @@ TEST(HostPpdev, AStringInstructionRefusedPartwayCountsWhatItDidAndLeavesTheRest)
   rig.k.reset();
 }
 
+// Each way ppdev fails gets the remedy a user of the parallel ports alone
+// needs: the device not theirs, no ppdev, the printer driver holding it.
 TEST(HostPpdev, NeitherPrivilegeNorPpdevRefusesTheStartNamingBothWays) {
-  FakeSystem system;
-  system.kernel_ports = {{0, 0x378}};
-  system.parport_open_errors[0] = EACCES;
-  system.ioperm_error = EPERM;
-  HostPlatformRig rig(system);
-  EXPECT_FALSE(rig.k->OpenDriver());
-  EXPECT_NE(rig.refusal_reason().find("join group lp"), std::string::npos) << rig.refusal_reason();
+  struct Case {
+    int open_error;
+    const char* holder;
+    const char* remedy;
+  } const cases[] = {
+      {EACCES, nullptr, "/dev/parport0: the device is not this user's: join the group it belongs to (lp on Debian"},
+      {ENOENT, nullptr, "/dev/parport0: the kernel's ppdev is not loaded: sudo modprobe ppdev"},
+      {EBUSY, "lp0", "/dev/parport0: to free it, unload the kernel's printer driver (sudo modprobe -r lp)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remedy);
+    FakeSystem system;
+    system.kernel_ports = {{0, 0x378}};
+    if (c.holder != nullptr) {
+      system.parport_holders[0] = c.holder;
+    } else {
+      system.parport_open_errors[0] = c.open_error;
+    }
+    system.ioperm_error = EPERM;
+    HostPlatformRig rig(system);
+    EXPECT_FALSE(rig.k->OpenDriver());
+    EXPECT_NE(rig.refusal_reason().find("run it as root, or give the program the capability"), std::string::npos);
+    EXPECT_NE(rig.refusal_reason().find(c.remedy), std::string::npos) << rig.refusal_reason();
+  }
 }
 
 TEST(HostPpdev, ClaimedPortsAreReleasedWithThePlatform) {
@@ -479,6 +508,28 @@ TEST(HostDisks, ChannelsTheKernelDrivesAreLeftToItAndItsDisksAskedThroughIt) {
   EXPECT_TRUE(allowed.host.allowed_ports().allows(0x3F6));
   allowed.k.reset();
   rig.k.reset();
+}
+
+// A card the kernel's parport driver serves, which lp holds: listed with
+// its place on the bus, its parport number and its holder.
+TEST(HostFoundPorts, NameTheCardItsParportAndWhoHoldsIt) {
+  FakeSystem system;
+  system.physical_error = EACCES;
+  system.pci_ports = {{0xD010, 0xD000, 5, 0, 0, 0x1C00, 0x3050}};
+  system.kernel_ports = {{0, 0xD010}};
+  system.parport_holders[0] = "lp0";
+  HostPlatformRig rig(system);
+  ASSERT_TRUE(rig.k->OpenDriver());
+  const auto ports = found_parallel_ports(*rig.k);
+  ASSERT_TRUE(ports.has_value());
+  ASSERT_EQ(ports->size(), 1u);
+  const FoundPort& port = ports->front();
+  EXPECT_EQ(port.base, 0xD010);
+  EXPECT_EQ(port.extended, 0xD000);
+  EXPECT_EQ(port.lpt_number, 1);
+  EXPECT_EQ(port.parport, 0u);
+  EXPECT_TRUE(port.held_elsewhere);
+  EXPECT_EQ(describe_origin(port), "PCI 0000:05:00.0, 1c00:3050");
 }
 
 }  // namespace
