@@ -21,7 +21,7 @@ using korlix::capi::run_on_component;
 using korlix::capi::set_result;
 using Port_32::TKorlix;
 
-korlix_parallel_port to_c(const korlix::FoundPort& from) noexcept {
+korlix_parallel_port port_to_c(const korlix::FoundPort& from) noexcept {
   korlix_parallel_port port{};
   port.base = from.base;
   port.extended = from.extended;
@@ -57,7 +57,7 @@ std::int32_t korlix_parallel_ports(korlix_t* k, korlix_parallel_port* ports, std
     if (!found) return error;
     *count = static_cast<std::uint32_t>(found->size());
     if (found->size() > capacity) return win32::ERROR_INSUFFICIENT_BUFFER;
-    std::transform(found->begin(), found->end(), ports, to_c);
+    std::transform(found->begin(), found->end(), ports, port_to_c);
     return win32::ERROR_SUCCESS;
   });
 }

@@ -63,6 +63,17 @@ case "$(cat /proc/cmdline)" in
   kill $reader
   # Each input event is 24 bytes here: time (16), type, code (2 each), value (4).
   run key-events hexdump -v -e '24/1 "%02x" "\n"' /tmp/events
+  # Today's PC: its parallel port at 0xD010, where no BIOS looks; the
+  # kernel's parport_pc told where.
+  load parport
+  insmod "$modules/parport_pc.ko" io=0xd010 irq=none
+  load ppdev
+  wait_for /dev/parport0
+  run card-list $korlix lpt --list --platform host
+  run card-print $korlix print /data/card.bin --platform host
+  run card-latency $korlix lpt --latency 2000 --platform host
+  run card-pulse env KORLIX_PLATFORM=host KORLIX_LIBRARY="$(cat /korlix/capi-path)" PYTHONPATH=/korlix/python \
+    /usr/bin/python3 /korlix/guest_pulse.py
   ;;
 *)
   run info $korlix info --platform host

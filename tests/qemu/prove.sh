@@ -53,6 +53,27 @@ ldd "$korlix" "$korlix-a" "$probe" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
+# Python with the korlix package, for the trigger a lab script sends: the
+# interpreter, its standard library (without its tests and tools), the
+# package and the C library it loads, at its own path.
+python="$(readlink -f /usr/bin/python3)"
+pystd="$("$python" -c 'import sysconfig; print(sysconfig.get_path("stdlib"))')"
+capi="$(readlink -f "$build/src/capi/libkorlixc.so.0")"
+mkdir -p "$root/usr/bin" "$root$pystd" "$root/korlix/python" "$root$(dirname "$capi")"
+cp "$python" "$root/usr/bin/"
+ln -s "$(basename "$python")" "$root/usr/bin/python3"
+tar -C "$pystd" --exclude=./test --exclude=./idlelib --exclude=./tkinter --exclude=./ensurepip --exclude=./lib2to3 \
+  --exclude=./turtledemo --exclude=./pydoc_data --exclude=./site-packages --exclude=./dist-packages \
+  --exclude='./config-*' -cf - . | tar -C "$root$pystd" -xf -
+cp -r "$here/../../python/korlix" "$root/korlix/python/"
+cp "$here/guest_pulse.py" "$root/korlix/"
+cp "$capi" "$root$(dirname "$capi")/libkorlixc.so.0"
+echo "$(dirname "$capi")/libkorlixc.so.0" >"$root/korlix/capi-path"
+ldd "$python" "$pystd"/lib-dynload/_ctypes*.so "$capi" |
+  awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
+  mkdir -p "$root$(dirname "$lib")"
+  cp -L "$lib" "$root$lib"
+done
 # The kernel modules the guest loads, flat in /modules.
 mkdir -p "$root/modules"
 for m in scsi_common scsi_mod libata libahci ahci ata_piix crct10dif_common crc-t10dif crc64 crc64-rocksoft t10-pi \
@@ -66,6 +87,7 @@ for applet in insmod seq sleep grep chgrp chmod cp kill hexdump rm timeout; do l
 head -c 4096 /dev/urandom >"$root/data/lpt2.bin"
 head -c 2048 /dev/urandom >"$root/data/lpt3.bin"
 head -c 65536 /dev/urandom >"$root/data/big.bin"
+head -c 3000 /dev/urandom >"$root/data/card.bin"
 printf 'Printed by the kernel'"'"'s lp driver after CloseDriver.\n' >"$root/data/lp.txt"
 (cd "$root" && find . | "$work/unpacked/bin/busybox" cpio -o -H newc 2>/dev/null) | gzip -1 >"$work/initrd.gz"
 
@@ -78,7 +100,7 @@ cyls=100 heads=16 secs=63
 ahci_model="KORLIX QEMU AHCI DISK"
 ahci_serial="KXA9876543210"
 truncate -s $((cyls * heads * secs * 512)) "$work/disk.img"
-rm -f "$work/lpt1.out" "$work/lpt2.out"
+rm -f "$work/lpt1.out" "$work/lpt2.out" "$work/card.out"
 
 # boot MACHINE NAME QEMU-ARGS...: one boot, its console in NAME.log.
 boot() {
@@ -101,8 +123,11 @@ boot pc pc -append "console=ttyS0 i8042.nokbd panic=-1 quiet korlix.boot=pc" \
   -drive "file=$work/disk.img,if=none,id=disk0,format=raw" \
   -device "ide-hd,drive=disk0,bus=ide.0,unit=0,model=$model,serial=$serial,ver=$firmware,cyls=$cyls,heads=$heads,secs=$secs"
 # ICH9 (q35): no legacy IDE, the disk behind AHCI; the kernel drives the
-# 8042, so a scan code becomes a key press.
+# 8042, so a scan code becomes a key press. Today's PC: no parallel port
+# where the BIOS looks (SeaBIOS lists none), one at 0xD010 where a PCIe
+# card's lies.
 boot q35 q35 -append "console=ttyS0 panic=-1 quiet korlix.boot=q35" \
+  -parallel none -chardev "file,id=card,path=$work/card.out" -device isa-parallel,chardev=card,iobase=0xd010,irq=7 \
   -drive "file=$work/disk.img,if=none,id=disk1,format=raw" \
   -device "ide-hd,drive=disk1,bus=ide.0,model=$ahci_model,serial=$ahci_serial"
 
@@ -217,6 +242,25 @@ expect key-press 0 "scan codes put with the kernel driving the 8042" 'PutScanCod
 # EV_KEY (1), KEY_A (30), pressed (1) and then released (0).
 expect key-events 0 "the guest saw the key A pressed" '01001e0001000000$'
 expect key-events 0 "and released" '01001e0000000000$'
+
+# Today's PC: the card's port found by the kernel's parport layer (told
+# where by parport_pc's io=), LPT1 with nothing typed.
+expect card-list 0 "today's PC: the port at 0xD010 is LPT1, found through the parport layer" \
+  '^ LPT1 +0xD010 .*parport0'
+expect card-print 0 "a file printed on it" "Printed $(stat -c %s "$root/data/card.bin") bytes"
+if cmp -s "$root/data/card.bin" "$work/card.out"; then
+  pass "QEMU's chardev at 0xD010 received the file whole"
+else
+  fail "the chardev at 0xD010 did not receive exactly the file printed"
+fi
+expect card-latency 0 "korlix lpt --latency gives its figures per write" '^ SetPortB( +[0-9]+\.[0-9]+){4}$'
+expect card-pulse 0 "Python's pulse(0x55, 0.010) leaves the data lines at 0" 'data lines afterwards 0x00$'
+held_us="$(output card-pulse | sed -n 's/^pulse held \([0-9]*\) us.*/\1/p')"
+if [ -n "$held_us" ] && [ "$held_us" -ge 10000 ]; then
+  pass "and says it held the code ${held_us} us, 10 ms or more"
+else
+  fail "the pulse's width was not told as 10 ms or more (${held_us:-none})"
+fi
 
 # The driver path against the bare access on the same port, in the same
 # guest run: a figure, not a check.

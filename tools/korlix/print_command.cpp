@@ -238,6 +238,7 @@ int list_ports(const CommandLine& line) {
   for (const FoundPort& port : *ports) {
     const std::string lpt = port.lpt_number != 0 ? "LPT" + std::to_string(port.lpt_number) : "-";
     std::string where = describe_origin(port);
+    if (port.parport && port.found_in != FoundIn::host_kernel) where += ", the kernel's parport" + std::to_string(*port.parport);
     if (port.held_elsewhere) where += "; held by another driver (lp)";
     std::printf(" %-5s %-7s %-9s %s\n", lpt.c_str(), hex_port(port.base).c_str(),
                 port.extended != 0 ? hex_port(port.extended).c_str() : "-", where.c_str());
