@@ -34,8 +34,8 @@ std::uint32_t pci_config_dword(unsigned bus, unsigned device, unsigned function,
 }
 
 std::uint64_t performance_counter_us() noexcept {
-  LARGE_INTEGER frequency{};
-  const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+  ::LARGE_INTEGER frequency{};
+  const ::LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
   const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
   const auto per_second = static_cast<std::uint64_t>(frequency.QuadPart);
   if (per_second == 0) return 0;
@@ -92,7 +92,7 @@ std::uint32_t view_in_process(HANDLE section, PEPROCESS process, std::uint32_t o
   PVOID base = nullptr;
   // From the allocation granularity's boundary: Windows rounds the offset
   // down itself, Wine's map into another process does not.
-  LARGE_INTEGER start{};
+  ::LARGE_INTEGER start{};
   start.QuadPart = offset & ~(kAllocationGranularity - 1);
   SIZE_T size = length + (offset - static_cast<std::uint32_t>(start.QuadPart));
   const NTSTATUS status =
@@ -175,7 +175,7 @@ NTSTATUS fill_table(HANDLE section, const std::uint16_t (&lpt)[3]) noexcept {
 std::uint32_t map_table_into_process(std::uint32_t physical, const std::uint16_t (&lpt)[3], std::uint64_t& address,
                                      std::uint64_t& token) noexcept {
   if (physical >= kTablePage) return RtlNtStatusToDosError(STATUS_INVALID_PARAMETER);
-  LARGE_INTEGER size{};
+  ::LARGE_INTEGER size{};
   size.QuadPart = kTablePage;
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, nullptr, OBJ_KERNEL_HANDLE, nullptr, nullptr);

@@ -97,11 +97,11 @@ void WindowsBackend::SetLastError(DWORD dwErrCode) {
 
 void WindowsBackend::Sleep(DWORD dwMilliseconds) { native::sleep(dwMilliseconds); }
 
-BOOL WindowsBackend::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+Backend::BOOL WindowsBackend::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
   return native::performance_counter(lpPerformanceCount->QuadPart) ? 1 : 0;
 }
 
-BOOL WindowsBackend::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
+Backend::BOOL WindowsBackend::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
   return native::performance_frequency(lpFrequency->QuadPart) ? 1 : 0;
 }
 
