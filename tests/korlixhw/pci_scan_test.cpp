@@ -72,17 +72,17 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
-std::vector<Seen> seen(const std::vector<PciParallelCard>& cards) {
+std::vector<Seen> seen(const std::vector<ParallelPortFound>& cards) {
   std::vector<Seen> out;
-  for (const PciParallelCard& c : cards) out.push_back({c.at.bus, c.at.device, c.at.function, c.port.base, c.port.extended});
+  for (const ParallelPortFound& c : cards) out.push_back({c.pci_bus, c.pci_device, c.pci_function, c.base, c.extended});
   return out;
 }
 
 class PciScan : public ::testing::Test {
  protected:
   void plug_in_bus() { bus_.attach({pci::kAddressPort, pci::kPortCount, Width::dword}, pci_); }
-  std::vector<PciParallelCard> scan(Status& status) {
-    std::array<PciParallelCard, kMaxParallelPorts> cards{};
+  std::vector<ParallelPortFound> scan(Status& status) {
+    std::array<ParallelPortFound, kMaxParallelPorts> cards{};
     const std::size_t n = find_pci_parallel_cards(hardware_, cards, status);
     return {cards.begin(), cards.begin() + static_cast<std::ptrdiff_t>(n)};
   }
@@ -111,8 +111,9 @@ TEST_F(PciScan, FindsEachCardInBusOrderBehindBridgesAndInEveryFunction) {
                                             {0, 9, 0, 0xB000, 0},
                                             {2, 0, 0, 0xE000, 0xE010}}));
   ASSERT_FALSE(cards.empty());
-  EXPECT_EQ(cards[0].at.vendor, pci::kParallelCardVendor);
-  EXPECT_EQ(cards[0].at.device_id, pci::kParallelCardDevice);
+  EXPECT_EQ(cards[0].pci_vendor, pci::kParallelCardVendor);
+  EXPECT_EQ(cards[0].pci_device_id, pci::kParallelCardDevice);
+  EXPECT_EQ(cards[0].found_in, found_in::kPciBus);
 }
 
 TEST_F(PciScan, PassesOverCardsWhosePortsDoNotDecode) {
@@ -151,11 +152,11 @@ TEST_F(PciScan, AFailedAccessEndsTheScanWithItsError) {
 }
 
 TEST(AddCardPorts, AddsNewPortsOnceAndLendsAListedOneItsExtendedRange) {
-  const PciParallelCard cards[] = {
-      {{0x378, 0xD000}, {}},  // the BIOS listed it, without its second range
-      {{0xE000, 0xE010}, {}},
-      {{0xE000, 0xE010}, {}},  // found twice (two paths to one function): told once
-      {{0xF000, 0}, {}},       // no room left
+  const ParallelPortFound cards[] = {
+      {0x378, 0xD000},  // the BIOS listed it, without its second range
+      {0xE000, 0xE010},
+      {0xE000, 0xE010},  // found twice (two paths to one function): told once
+      {0xF000, 0},       // no room left
   };
   std::array<ParallelPortFound, 3> into{{{0x378, 0}, {0x278, 0x678}}};
   const std::size_t count = add_card_ports(into, 2, cards);

@@ -15,22 +15,6 @@
 
 namespace korlix::korlixhw {
 
-// Where a function sits, and what it is.
-struct PciFunction {
-  std::uint8_t bus = 0;
-  std::uint8_t device = 0;
-  std::uint8_t function = 0;
-  std::uint16_t vendor = 0;
-  std::uint16_t device_id = 0;
-};
-
-// A parallel function (class 07h, subclass 01h) with its I/O ranges: BAR0
-// its standard registers, BAR1 its extended ones (ECR at +2), or none.
-struct PciParallelCard {
-  ParallelPortFound port;
-  PciFunction at;
-};
-
 // Configuration space as a home reads it. Its functions are inline (see
 // hardware.h); by default there is no bus. Not pure: the core, which makes
 // one, has no run time to call for a pure function.
@@ -60,21 +44,22 @@ class PciConfigSpace {
   ~PciConfigSpace() = default;
 };
 
-// Fills `into` with the parallel functions whose I/O decoding is on, in bus
+// Fills `into` with the parallel functions whose I/O decoding is on (their
+// ranges from BAR0 and BAR1, where they sit and what they are), in bus
 // order: bus 0 first, then each bus a bridge leads to, up to the highest
 // any bridge names. Returns how many; `status` is kSuccess unless a read
 // failed, which ends the scan with what it found so far. No PCI bus finds
 // nothing.
-std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<PciParallelCard> into, Status& status) noexcept;
+std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<ParallelPortFound> into, Status& status) noexcept;
 // The same through mechanism #1 with the home's own port accesses; no PCI
 // bus where 0xCF8 does not keep an address.
-std::size_t find_pci_parallel_cards(Hardware& hardware, std::span<PciParallelCard> into, Status& status) noexcept;
+std::size_t find_pci_parallel_cards(Hardware& hardware, std::span<ParallelPortFound> into, Status& status) noexcept;
 
 // Appends to the `count` ports of `into` each card's port that is not among
 // them yet, while room lasts; the new count. A port listed already gets
 // the card's extended range where it had none. A home tells the ports its
 // firmware lists first, then the cards.
 std::size_t add_card_ports(std::span<ParallelPortFound> into, std::size_t count,
-                           std::span<const PciParallelCard> cards) noexcept;
+                           std::span<const ParallelPortFound> cards) noexcept;
 
 }  // namespace korlix::korlixhw

@@ -76,12 +76,12 @@ std::uint16_t io_base(std::uint32_t bar) noexcept {
 
 }  // namespace
 
-std::size_t find_pci_parallel_cards(Hardware& hardware, std::span<PciParallelCard> into, Status& status) noexcept {
+std::size_t find_pci_parallel_cards(Hardware& hardware, std::span<ParallelPortFound> into, Status& status) noexcept {
   PortConfigSpace space(hardware);
   return find_pci_parallel_cards(space, into, status);
 }
 
-std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<PciParallelCard> into, Status& status) noexcept {
+std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<ParallelPortFound> into, Status& status) noexcept {
   Config config(space);
   std::size_t count = 0;
   if (!config.bus_present()) {
@@ -107,19 +107,16 @@ std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<PciParallel
         if ((config.read(bus, device, function, kCommandRegister) & kIoSpaceOn) == 0) continue;
         const std::uint16_t base = io_base(config.read(bus, device, function, kBar0Register));
         if (base == 0 || count == into.size()) continue;
-        const PciFunction at{static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device),
-                             static_cast<std::uint8_t>(function), static_cast<std::uint16_t>(id & 0xFFFFu),
-                             static_cast<std::uint16_t>(id >> 16)};
         ParallelPortFound port;
         port.base = base;
         port.extended = io_base(config.read(bus, device, function, kBar1Register));
         port.found_in = found_in::kPciBus;
-        port.pci_bus = at.bus;
-        port.pci_device = at.device;
-        port.pci_function = at.function;
-        port.pci_vendor = at.vendor;
-        port.pci_device_id = at.device_id;
-        into[count++] = PciParallelCard{port, at};
+        port.pci_bus = static_cast<std::uint8_t>(bus);
+        port.pci_device = static_cast<std::uint8_t>(device);
+        port.pci_function = static_cast<std::uint8_t>(function);
+        port.pci_vendor = static_cast<std::uint16_t>(id & 0xFFFFu);
+        port.pci_device_id = static_cast<std::uint16_t>(id >> 16);
+        into[count++] = port;
       }
     }
   }
@@ -128,15 +125,15 @@ std::size_t find_pci_parallel_cards(PciConfigSpace& space, std::span<PciParallel
 }
 
 std::size_t add_card_ports(std::span<ParallelPortFound> into, std::size_t count,
-                           std::span<const PciParallelCard> cards) noexcept {
-  for (const PciParallelCard& card : cards) {
+                           std::span<const ParallelPortFound> cards) noexcept {
+  for (const ParallelPortFound& card : cards) {
     if (count >= into.size()) break;
     std::size_t i = 0;
-    while (i < count && into[i].base != card.port.base) ++i;
+    while (i < count && into[i].base != card.base) ++i;
     if (i == count) {
-      into[count++] = card.port;
+      into[count++] = card;
     } else if (into[i].extended == 0) {
-      into[i].extended = card.port.extended;  // the card knows its second range; a BIOS table does not
+      into[i].extended = card.extended;  // the card knows its second range; a BIOS table does not
     }
   }
   return count;

@@ -116,10 +116,10 @@ std::size_t EmulatedHardware::parallel_ports(std::span<korlixhw::ParallelPortFou
   // finds them in configuration space; a port the table listed once stays
   // once.
   if (pc_.bus().device_at(machine::pci::kAddressPort) == nullptr) return count;
-  std::array<korlixhw::PciParallelCard, korlixhw::kMaxParallelPorts> cards{};
+  std::array<korlixhw::ParallelPortFound, korlixhw::kMaxParallelPorts> cards{};
   korlixhw::Status status = korlixhw::kSuccess;
   const std::size_t found = korlixhw::find_pci_parallel_cards(*this, cards, status);
-  return korlixhw::add_card_ports(into, count, std::span<const korlixhw::PciParallelCard>(cards.data(), found));
+  return korlixhw::add_card_ports(into, count, std::span<const korlixhw::ParallelPortFound>(cards.data(), found));
 }
 
 korlixhw::LptWords EmulatedHardware::lpt_table() noexcept {

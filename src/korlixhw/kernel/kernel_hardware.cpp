@@ -43,10 +43,10 @@ std::size_t KernelHardware::parallel_ports(std::span<ParallelPortFound> into) no
     if (base != 0 && count < into.size()) into[count++] = ParallelPortFound{base, 0};
   }
   HalConfigSpace space;
-  PciParallelCard cards[kMaxParallelPorts] = {};
+  ParallelPortFound cards[kMaxParallelPorts] = {};
   Status status = kSuccess;
   const std::size_t found = find_pci_parallel_cards(space, cards, status);
-  return add_card_ports(into, count, std::span<const PciParallelCard>(cards, found));
+  return add_card_ports(into, count, std::span<const ParallelPortFound>(cards, found));
 }
 
 Status KernelHardware::in(std::uint16_t port, unsigned width, std::uint32_t& value) noexcept {

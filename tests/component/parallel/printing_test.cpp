@@ -215,16 +215,19 @@ class EitherWay : public PrinterMachineOf<std::tuple<Way, Path>> {
   centronics::Result print(std::span<const std::uint8_t> bytes) {
     return print_by(std::get<Way>(GetParam()), *korlix_, bytes);
   }
+  void expect_every_byte_value_arrives() {
+    const Bytes bytes = all_byte_values();
+    const centronics::Result result = print(bytes);
+    EXPECT_EQ(result.stop, centronics::Stop::none);
+    EXPECT_EQ(result.sent, bytes.size());
+    EXPECT_EQ(printer().printed(), bytes);
+    EXPECT_TRUE(printer().misuses().empty());
+  }
 };
 
 TEST_P(EitherWay, EveryByteValueArrivesExactly) {
   boot();
-  const Bytes bytes = all_byte_values();
-  const centronics::Result result = print(bytes);
-  EXPECT_EQ(result.stop, centronics::Stop::none);
-  EXPECT_EQ(result.sent, bytes.size());
-  EXPECT_EQ(printer().printed(), bytes);
-  EXPECT_TRUE(printer().misuses().empty());
+  expect_every_byte_value_arrives();
 }
 
 TEST_P(EitherWay, PrinterProblemsStopBeforeAnythingIsSent) {
@@ -261,12 +264,7 @@ TEST_P(EitherWay, TodaysPcPrintsAFileWholeThroughItsCardAsLpt1) {
   EXPECT_EQ(Port_32::TKorlixInspector::LPTCount(*korlix_), 1);
   EXPECT_EQ(Port_32::TKorlixInspector::LPTBase(*korlix_), 0xD010);
   EXPECT_EQ(korlix_->GetPortB(0xD002), machine::ecp_registers::kEcrPowerOn) << "the ECR, in the card's second range";
-  const Bytes bytes = all_byte_values();
-  const centronics::Result result = print(bytes);
-  EXPECT_EQ(result.stop, centronics::Stop::none);
-  EXPECT_EQ(result.sent, bytes.size());
-  EXPECT_EQ(printer().printed(), bytes);
-  EXPECT_TRUE(printer().misuses().empty());
+  expect_every_byte_value_arrives();
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysAndPaths, EitherWay,
