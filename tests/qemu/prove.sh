@@ -254,6 +254,7 @@ else
   fail "the chardev at 0xD010 did not receive exactly the file printed"
 fi
 expect card-latency 0 "korlix lpt --latency gives its figures per write" '^ SetPortB( +[0-9]+\.[0-9]+){4}$'
+expect card-latency 0 "and the bare ppdev write's beside them" '^ bare ppdev ioctl( +[0-9]+\.[0-9]+){4}$'
 expect card-pulse 0 "Python's pulse(0x55, 0.010) leaves the data lines at 0" 'data lines afterwards 0x00$'
 held_us="$(output card-pulse | sed -n 's/^pulse held \([0-9]*\) us.*/\1/p')"
 if [ -n "$held_us" ] && [ "$held_us" -ge 10000 ]; then

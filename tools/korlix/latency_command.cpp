@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#if KORLIX_HAS_HOST_PLATFORM
+#include <korlix/host/host_platform.h>
+#endif
 #include <korlix/inspect.h>
 #include <korlix/ports_found.h>
 #include "commands.h"
@@ -56,6 +59,31 @@ void print_row(const char* what, const Figures& f) {
   std::printf(" %-24s %9.2f %9.2f %9.2f %9.2f\n", what, f.min, f.median, f.p99, f.max);
 }
 
+// On the Linux host, the same writes without the driver: a ppdev ioctl or
+// an OUT under I/O privilege, as the port is reached.
+void print_bare_writes(Session& session, Port_32::Word port, std::uint32_t writes) {
+#if KORLIX_HAS_HOST_PLATFORM
+  auto* host = dynamic_cast<host::HostPlatform*>(&session.pc());
+  if (host == nullptr) return;
+  std::vector<std::uint8_t> values(writes);
+  for (std::uint32_t i = 0; i < writes; ++i) values[i] = (i & 1u) != 0 ? 0xAA : 0x55;
+  values.back() = 0;
+  std::vector<double> us(writes);
+  bool ppdev = false;
+  for (const host::ParallelRoute& route : host->parallel_routes()) ppdev = ppdev || (route.covers(port) && route.through_ppdev());
+  const char* what = ppdev ? "bare ppdev ioctl" : "bare OUT";
+  if (host->time_bare_writes(port, values, us)) {
+    print_row(what, figures_of(us));
+  } else {
+    std::printf(" %s: the port could not be written without the driver\n", what);
+  }
+#else
+  (void)session;
+  (void)port;
+  (void)writes;
+#endif
+}
+
 }  // namespace
 
 int run_lpt_latency(const CommandLine& line, unsigned number) {
@@ -87,6 +115,7 @@ int run_lpt_latency(const CommandLine& line, unsigned number) {
               line.direct ? "with port instructions in the process" : "through the driver");
   std::printf(" %-24s %9s %9s %9s %9s  (microseconds each)\n", "", "min", "median", "99th %", "max");
   print_row("SetPortB", figures_of(port_us));
+  print_bare_writes(session, data, writes);
   if (trip_us.size() == writes) {
     print_row("empty driver round trip", figures_of(trip_us));
   } else {

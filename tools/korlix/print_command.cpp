@@ -57,7 +57,8 @@ constexpr std::string_view kLptUsage =
     "  --latency [WRITES]\n"
     "                time WRITES writes of the port's data register (default\n"
     "                10000) by the chosen path: min, median, 99th percentile and\n"
-    "                max per write, and an empty driver round trip beside them\n"
+    "                max per write, with an empty driver round trip beside them\n"
+    "                and, on the Linux host, the bare write without the driver\n"
     "  --list        list the parallel ports the driver found: their registers,\n"
     "                their LPT numbers and where they were found (the BIOS's\n"
     "                table, a PCI card, the firmware, the kernel)\n";

@@ -196,6 +196,13 @@ class HostHardware final : public korlixhw::Hardware {
   // The parallel ports of the LPT table and how each is reached (from the
   // driver's start on).
   const std::vector<ParallelRoute>& parallel_routes() const noexcept { return routes_; }
+  // Writes values[i] to `port` one after another the way the driver's
+  // requests reach it (a ppdev ioctl, or an OUT under I/O privilege) but
+  // without a request around them, timing each in us[i] (microseconds):
+  // the bare write `korlix lpt --latency` sets beside the driver's. One
+  // write before them, untimed, takes the privilege. False when the port
+  // may not be touched or a write failed.
+  bool time_bare_writes(std::uint16_t port, std::span<const std::uint8_t> values, std::span<double> us) noexcept;
   static std::string describe(const ParallelRoute& route);
 
  private:

@@ -82,6 +82,9 @@ class HostPlatform final : private detail::HostHardwareBase, public in_process::
   std::string privilege() const { return hardware.privilege(); }
   const std::vector<ParallelRoute>& parallel_routes() const noexcept { return hardware.parallel_routes(); }
   static std::string describe(const ParallelRoute& route) { return HostHardware::describe(route); }
+  bool time_bare_writes(std::uint16_t port, std::span<const std::uint8_t> values, std::span<double> us) noexcept {
+    return hardware.time_bare_writes(port, values, us);
+  }
 };
 
 // The host platform a program gets without setup when KORLIX_PLATFORM=host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -447,6 +448,31 @@ class HostHardware::Window {
 void HostHardware::bracket(korlixhw::Hardware::Request request, void* context) noexcept {
   Window window(*this);
   request(context);
+}
+
+bool HostHardware::time_bare_writes(std::uint16_t port, std::span<const std::uint8_t> values,
+                                    std::span<double> us) noexcept {
+  if (!running_.load() || !allows(port, 1) || values.empty() || us.size() < values.size()) return false;
+  struct Run {
+    HostHardware& hardware;
+    std::uint16_t port;
+    std::span<const std::uint8_t> values;
+    std::span<double> us;
+    bool ok = true;
+  } run{*this, port, values, us};
+  bracket(
+      [](void* context) noexcept {
+        using Clock = std::chrono::steady_clock;
+        Run& r = *static_cast<Run*>(context);
+        r.ok = r.hardware.out(r.port, 1, r.values[0]) == kSuccess;
+        for (std::size_t i = 0; r.ok && i < r.values.size(); ++i) {
+          const Clock::time_point start = Clock::now();
+          r.ok = r.hardware.out(r.port, 1, r.values[i]) == kSuccess;
+          r.us[i] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        }
+      },
+      &run);
+  return run.ok;
 }
 
 std::optional<PortSpan> HostHardware::run_around(std::uint16_t port) const noexcept {

@@ -532,5 +532,25 @@ TEST(HostFoundPorts, NameTheCardItsParportAndWhoHoldsIt) {
   EXPECT_EQ(describe_origin(port), "PCI 0000:05:00.0, 1c00:3050");
 }
 
+// The bare writes `korlix lpt --latency` times: the port's own accesses,
+// without a request, each timed; only while the driver runs, and only on a
+// port it may touch.
+TEST(HostBareWrites, GoToThePortWithoutTheDriverAndAreTimed) {
+  FakeSystem system;
+  system.set_lpt_table(0x378, 0, 0);
+  HostPlatformRig rig(system);
+  const std::array<std::uint8_t, 3> values{0x55, 0xAA, 0x00};
+  std::array<double, 3> us{-1, -1, -1};
+  EXPECT_FALSE(rig.host.time_bare_writes(0x378, values, us)) << "the driver has not started";
+  ASSERT_TRUE(rig.k->OpenDriver());
+  system.accesses.clear();
+  ASSERT_TRUE(rig.host.time_bare_writes(0x378, values, us));
+  EXPECT_EQ(system.accesses, (std::vector<std::string>{"out 0x378 0x55", "out 0x378 0x55", "out 0x378 0xAA",
+                                                       "out 0x378 0x0"}));
+  for (const double each : us) EXPECT_GE(each, 0.0);
+  EXPECT_FALSE(rig.host.time_bare_writes(0x80, values, us)) << "a port outside the allowed ones";
+  rig.k.reset();
+}
+
 }  // namespace
 }  // namespace korlix::host
