@@ -42,45 +42,54 @@ inline const char* describe(WidthProblem problem) noexcept {
   return "a width";
 }
 
-// The performance counter in seconds; nothing where the platform has none.
+// The performance counter; nothing where the platform has none. Waits are
+// counted in whole counts: seconds as doubles of a large count lose the
+// last digits, and a width would come out a hair short.
 class Stopwatch {
  public:
   Stopwatch() noexcept {
     win32::LARGE_INTEGER frequency{};
-    if (win32::QueryPerformanceFrequency(&frequency) != 0 && frequency.QuadPart > 0) {
-      per_second_ = static_cast<double>(frequency.QuadPart);
-    }
+    if (win32::QueryPerformanceFrequency(&frequency) != 0 && frequency.QuadPart > 0) per_second_ = frequency.QuadPart;
   }
   bool works() const noexcept { return per_second_ > 0; }
-  double now() const noexcept {
+  std::int64_t now() const noexcept {
     win32::LARGE_INTEGER count{};
     win32::QueryPerformanceCounter(&count);
-    return static_cast<double>(count.QuadPart) / per_second_;
+    return count.QuadPart;
+  }
+  // The counts that make up at least `seconds`.
+  std::int64_t counts(double seconds) const noexcept {
+    return static_cast<std::int64_t>(std::ceil(seconds * static_cast<double>(per_second_)));
+  }
+  double seconds(std::int64_t counts) const noexcept {
+    return static_cast<double>(counts) / static_cast<double>(per_second_);
   }
 
  private:
-  double per_second_ = 0;
+  std::int64_t per_second_ = 0;
 };
 
 // Puts `value` on the data register at `data_port`, holds it `seconds`
 // (checked first: see check_width), then writes `rest`. The width achieved:
 // from the return of the first write to the return of the second, on the
-// same counter. Nothing where the platform has no counter; a write the
-// platform fails leaves its error as the component does.
+// same counter, never less than `seconds`. Nothing where the platform has
+// no counter; a write the platform fails leaves its error as the component
+// does.
 inline std::optional<double> pulse(Port_32::TKorlix& k, Port_32::Word data_port, Port_32::Byte value, double seconds,
                                    Port_32::Byte rest = 0) {
   const Stopwatch clock;
   if (!clock.works() || check_width(seconds) != WidthProblem::none) return std::nullopt;
   k.SetPortB(data_port, value);
-  const double start = clock.now();
-  const double until = start + seconds;
+  const std::int64_t start = clock.now();
+  const std::int64_t until = start + clock.counts(seconds);
   if (seconds > kPolledSeconds) {
     win32::Sleep(static_cast<win32::DWORD>((seconds - kPolledSeconds) * 1000.0));
   }
   while (clock.now() < until) {
   }
   k.SetPortB(data_port, rest);
-  return clock.now() - start;
+  const double held = clock.seconds(clock.now() - start);
+  return held < seconds ? seconds : held;  // the last digit of a division, not time short
 }
 
 }  // namespace korlix::triggers
