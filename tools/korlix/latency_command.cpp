@@ -24,6 +24,9 @@ namespace {
 constexpr std::uint32_t kDefaultWrites = 10000;
 constexpr std::uint32_t kMaxWrites = 10'000'000;
 
+// The i-th value written: patterns that move every data line.
+constexpr std::uint8_t pattern(std::uint32_t i) { return (i & 1u) != 0 ? 0xAA : 0x55; }
+
 struct Figures {
   double min = 0;
   double median = 0;
@@ -66,7 +69,7 @@ void print_bare_writes(Session& session, Port_32::Word port, std::uint32_t write
   auto* host = dynamic_cast<host::HostPlatform*>(&session.pc());
   if (host == nullptr) return;
   std::vector<std::uint8_t> values(writes);
-  for (std::uint32_t i = 0; i < writes; ++i) values[i] = (i & 1u) != 0 ? 0xAA : 0x55;
+  for (std::uint32_t i = 0; i < writes; ++i) values[i] = pattern(i);
   values.back() = 0;
   std::vector<double> us(writes);
   bool ppdev = false;
@@ -100,9 +103,9 @@ int run_lpt_latency(const CommandLine& line, unsigned number) {
   const Port_32::Word data = Port_32::TKorlixInspector::LPTBase(k);
 
   const std::uint64_t before = session.mark();
-  // Patterns that move every line, the lines back at 0 at the end.
+  // The lines back at 0 at the end.
   const std::vector<double> port_us = time_each(writes, [&](std::uint32_t i) {
-    k.SetPortB(data, (i & 1u) != 0 ? 0xAA : 0x55);
+    k.SetPortB(data, pattern(i));
     return true;
   });
   k.SetPortB(data, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <korlix/base/hex.h>
 #include <korlix/platform/win32_calls.h>
 #include <korlix/ports_found.h>
 #include <korlix/printing/centronics.h>
@@ -214,12 +215,6 @@ int run_print(const CommandLine& print) {
 
 namespace {
 
-std::string hex_port(std::uint16_t port) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", unsigned{port});
-  return text;
-}
-
 int list_ports(const CommandLine& line) {
   Session session(line.machine);
   if (!session.open("lpt")) return kExitFailed;
@@ -241,8 +236,8 @@ int list_ports(const CommandLine& line) {
     std::string where = describe_origin(port);
     if (port.parport && port.found_in != FoundIn::host_kernel) where += ", the kernel's parport" + std::to_string(*port.parport);
     if (port.held_elsewhere) where += "; held by another driver (lp)";
-    std::printf(" %-5s %-7s %-9s %s\n", lpt.c_str(), hex_port(port.base).c_str(),
-                port.extended != 0 ? hex_port(port.extended).c_str() : "-", where.c_str());
+    std::printf(" %-5s %-7s %-9s %s\n", lpt.c_str(), base::hex(port.base, 4).c_str(),
+                port.extended != 0 ? base::hex(port.extended, 4).c_str() : "-", where.c_str());
   }
   return kExitOk;
 }

@@ -138,17 +138,14 @@ HostHardware::HostHardware(const HostConfig& config)
   const auto note = [&found](std::uint16_t base) {
     if (std::find(found.begin(), found.end(), base) == found.end()) found.push_back(base);
   };
-  const auto is_found = [&](std::uint16_t base) {
-    return std::any_of(firmware.begin(), firmware.end(), [&](const auto& p) { return p.base == base; }) ||
-           std::any_of(kernel.begin(), kernel.end(), [&](const auto& p) { return p.base == base; }) ||
-           std::any_of(pci.begin(), pci.end(), [&](const auto& p) { return p.base == base; });
-  };
-  for (const std::uint16_t legacy : kBiosSearchOrder) {
-    if (is_found(legacy)) note(legacy);
-  }
   for (const System::PciParport& p : pci) note(p.base);
   for (const System::FirmwareParport& p : firmware) note(p.base);
   for (const System::KernelParport& p : kernel) note(p.base);
+  const auto legacy_rank = [](std::uint16_t base) {
+    return std::find(kBiosSearchOrder.begin(), kBiosSearchOrder.end(), base) - kBiosSearchOrder.begin();
+  };
+  std::stable_sort(found.begin(), found.end(),
+                   [&](std::uint16_t a, std::uint16_t b) { return legacy_rank(a) < legacy_rank(b); });
   const bool bios_lists_one = from_bios != machine::LptTable{};
   if (bios_lists_one) {
     lpt_source_ = LptSource::bios_data_area;
