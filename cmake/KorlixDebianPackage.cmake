@@ -29,7 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies from what the binaries link (dpkg-shlibdeps), not by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The C interface's libraries carry a versioned soname (libkorlixc.so.0):
+# The C interface's libraries carry a versioned soname (libkorlixc.so.1):
 # the package says so in its shlibs file, for the packages built against it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The shared libraries are in the loader's own directory: dpkg runs ldconfig

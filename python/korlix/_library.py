@@ -1,7 +1,7 @@
 """Finding and loading the korlix C library (korlix.h) through ctypes.
 
-One library per edition: libkorlixc.so.0 / korlixc.dll (edition B) and
-libkorlixc-a.so.0 / korlixc-a.dll (edition A). Where it comes from, first
+One library per edition: libkorlixc.so.1 / korlixc.dll (edition B) and
+libkorlixc-a.so.1 / korlixc-a.dll (edition A). Where it comes from, first
 match wins: the library handed over (``Korlix(library=...)``,
 ``korlix.load(path)``), the environment (KORLIX_LIBRARY, KORLIX_LIBRARY_A for
 edition A), then the places an installed korlix lives.
@@ -301,8 +301,8 @@ def library_file_names(edition: str) -> List[str]:
     if os.name == "nt":
         return [f"{base}.dll"]
     if sys.platform == "darwin":
-        return [f"lib{base}.0.dylib", f"lib{base}.dylib"]
-    return [f"lib{base}.so.0", f"lib{base}.so"]
+        return [f"lib{base}.1.dylib", f"lib{base}.dylib"]
+    return [f"lib{base}.so.1", f"lib{base}.so"]
 
 
 def _unique(items: List[str]) -> List[str]:

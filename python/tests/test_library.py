@@ -48,7 +48,7 @@ def test_library_header_tells_format_bitness_and_processor(tmp_path, header, kin
 
 class TestWrongLibrary:
     def test_library_of_the_other_bitness_says_so(self, tmp_path):
-        fake = tmp_path / "libkorlixc.so.0"
+        fake = tmp_path / "libkorlixc.so.1"
         fake.write_bytes(elf_header(OTHER_BITS, 3 if OTHER_BITS == 32 else 62))
         with pytest.raises(korlix.KorlixError) as raised:
             korlix.Korlix(library=fake)
@@ -62,7 +62,7 @@ class TestWrongLibrary:
             (tmp_path / file).write_bytes(elf_header(OTHER_BITS, 3 if OTHER_BITS == 32 else 62))
         monkeypatch.delenv("KORLIX_LIBRARY", raising=False)
         monkeypatch.setattr(_library, "search_directories", lambda: [str(tmp_path)])
-        monkeypatch.setattr(_library, "system_loader_names", lambda edition: ["libkorlixc-absent.so.0"])
+        monkeypatch.setattr(_library, "system_loader_names", lambda edition: ["libkorlixc-absent.so.1"])
         with pytest.raises(korlix.KorlixError) as raised:
             _library.find("B")
         assert f"is a {OTHER_BITS}-bit library and this Python is {_library.python_bits()}-bit" in str(raised.value)
@@ -77,7 +77,7 @@ class TestWrongLibrary:
         assert "is a Windows library" in str(raised.value)
 
     def test_file_that_is_no_library_is_named(self, tmp_path):
-        text = tmp_path / "libkorlixc.so.0"
+        text = tmp_path / "libkorlixc.so.1"
         text.write_text("not a library\n")
         with pytest.raises(korlix.KorlixError) as raised:
             korlix.Korlix(library=text)
@@ -89,19 +89,19 @@ class TestMissingLibrary:
     def test_message_says_where_it_looked_and_how_to_point_at_one(self, tmp_path, monkeypatch):
         monkeypatch.delenv("KORLIX_LIBRARY", raising=False)
         monkeypatch.setattr(_library, "search_directories", lambda: [str(tmp_path)])
-        monkeypatch.setattr(_library, "system_loader_names", lambda edition: ["libkorlixc-absent.so.0"])
+        monkeypatch.setattr(_library, "system_loader_names", lambda edition: ["libkorlixc-absent.so.1"])
         with pytest.raises(korlix.KorlixError) as raised:
             korlix.Korlix()
         message = str(raised.value)
         assert raised.value.code == korlix.ERROR_MOD_NOT_FOUND
         assert "was not found" in message
         assert "KORLIX_LIBRARY (not set)" in message and str(tmp_path) in message
-        assert "libkorlixc-absent.so.0" in message
+        assert "libkorlixc-absent.so.1" in message
         assert "korlix.Korlix(library=" in message and "korlix.load(" in message
 
     @pytest.mark.parametrize("how", ["argument", "environment"])
     def test_named_file_that_is_not_there_is_reported_with_its_name(self, tmp_path, monkeypatch, how):
-        absent = tmp_path / "lib" / "libkorlixc.so.0"
+        absent = tmp_path / "lib" / "libkorlixc.so.1"
         monkeypatch.setenv("KORLIX_LIBRARY", str(absent))
         with pytest.raises(korlix.KorlixError) as raised:
             korlix.Korlix(library=absent) if how == "argument" else korlix.Korlix()
@@ -130,6 +130,6 @@ class TestEditions:
 
     def test_load_makes_the_default_for_new_objects(self, library_a, monkeypatch):
         monkeypatch.setattr(_library, "_default", None)
-        monkeypatch.setenv("KORLIX_LIBRARY", "/nowhere/libkorlixc.so.0")
+        monkeypatch.setenv("KORLIX_LIBRARY", "/nowhere/libkorlixc.so.1")
         assert korlix.load(library_a.path) is library_a
         assert _library.resolve() is library_a

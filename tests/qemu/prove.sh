@@ -58,7 +58,7 @@ done
 # package and the C library it loads, at its own path.
 python="$(readlink -f /usr/bin/python3)"
 pystd="$("$python" -c 'import sysconfig; print(sysconfig.get_path("stdlib"))')"
-capi="$(readlink -f "$build/src/capi/libkorlixc.so.0")"
+capi="$(readlink -f "$build/src/capi/libkorlixc.so.1")"
 mkdir -p "$root/usr/bin" "$root$pystd" "$root/korlix/python" "$root$(dirname "$capi")"
 cp "$python" "$root/usr/bin/"
 ln -s "$(basename "$python")" "$root/usr/bin/python3"
@@ -67,8 +67,8 @@ tar -C "$pystd" --exclude=./test --exclude=./idlelib --exclude=./tkinter --exclu
   --exclude='./config-*' -cf - . | tar -C "$root$pystd" -xf -
 cp -r "$here/../../python/korlix" "$root/korlix/python/"
 cp "$here/guest_pulse.py" "$root/korlix/"
-cp "$capi" "$root$(dirname "$capi")/libkorlixc.so.0"
-echo "$(dirname "$capi")/libkorlixc.so.0" >"$root/korlix/capi-path"
+cp "$capi" "$root$(dirname "$capi")/libkorlixc.so.1"
+echo "$(dirname "$capi")/libkorlixc.so.1" >"$root/korlix/capi-path"
 ldd "$python" "$pystd"/lib-dynload/_ctypes*.so "$capi" |
   awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\// && $i !~ /:$/) print $i}' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
