@@ -23,9 +23,10 @@ namespace korlix::platform {
 namespace {
 
 #if defined(_WIN32)
-// Created once, on the first call that asks for it, and kept for the process.
+// Created once, on the first call that asks for it, and kept for the
+// process: never destroyed, as calls may come until the process is gone.
 Backend& windows_default() {
-  static const std::unique_ptr<Backend> windows = make_windows_backend();
+  static Backend* const windows = make_windows_backend().release();
   return *windows;
 }
 #endif
