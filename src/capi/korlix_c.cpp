@@ -48,6 +48,23 @@ void copy_text(const Port_32::ShortString<Capacity>& from, char (&to)[Size]) noe
   to[text.size()] = '\0';
 }
 
+// A run read lands in a buffer of its own and reaches the caller's only
+// when the whole run succeeded: the component leaves zeros where a refused
+// read would have put bytes, and a C caller's buffer stays as it was.
+template <class Read>
+std::int32_t read_run(korlix_t* k, std::uint16_t count, std::size_t width, void* buffer, Read&& read) noexcept {
+  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER);
+  std::vector<std::uint8_t> run;
+  try {
+    run.resize(std::size_t{count} * width);
+  } catch (const std::bad_alloc&) {
+    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY);
+  }
+  const std::int32_t ok = run_on_open_link(k, [&](TKorlix& c) { read(c, run.data()); });
+  if (ok != 0 && !run.empty()) std::memcpy(buffer, run.data(), run.size());
+  return ok;
+}
+
 korlix_hdd_info to_c(const Port_32::THDDInfo& from) noexcept {
   korlix_hdd_info info{};
   copy_text(from.Model, info.model);
@@ -167,13 +184,13 @@ std::int32_t korlix_set_port_l(korlix_t* k, std::uint16_t port, std::uint32_t va
 }
 
 std::int32_t korlix_read_port_fifo(korlix_t* k, std::uint16_t port, std::uint16_t count, void* buffer) {
-  return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.ReadPortFIFO(port, count, buffer); });
+  return read_run(k, count, 1, buffer, [&](TKorlix& c, void* run) { c.ReadPortFIFO(port, count, run); });
 }
 std::int32_t korlix_write_port_fifo(korlix_t* k, std::uint16_t port, std::uint16_t count, const void* buffer) {
   return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.WritePortFIFO(port, count, buffer); });
 }
 std::int32_t korlix_read_port_wfifo(korlix_t* k, std::uint16_t port, std::uint16_t count, void* buffer) {
-  return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.ReadPortWFIFO(port, count, buffer); });
+  return read_run(k, count, 2, buffer, [&](TKorlix& c, void* run) { c.ReadPortWFIFO(port, count, run); });
 }
 std::int32_t korlix_write_port_wfifo(korlix_t* k, std::uint16_t port, std::uint16_t count, const void* buffer) {
   return run_with_buffer(k, count, buffer, [&](TKorlix& c) { c.WritePortWFIFO(port, count, buffer); });

@@ -6,6 +6,7 @@
 
 #include <korlix.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -58,7 +59,9 @@ const RequestCase kRequestCases[] = {
      },
      true},
     {"set_port_b", [](korlix_t* k, auto&) { return korlix_set_port_b(k, 0x300, 1); }, false},
-    {"read_port_fifo", [](korlix_t* k, auto& out) { return korlix_read_port_fifo(k, 0x300, 4, out.data()); }, false},
+    {"read_port_fifo", [](korlix_t* k, auto& out) { return korlix_read_port_fifo(k, 0x300, 4, out.data()); }, true},
+    {"read_port_wfifo", [](korlix_t* k, auto& out) { return korlix_read_port_wfifo(k, 0x300, 4, out.data()); },
+     true},
     {"write_port_wfifo", [](korlix_t* k, auto& out) { return korlix_write_port_wfifo(k, 0x300, 2, out.data()); },
      false},
     {"port_control",
@@ -92,12 +95,24 @@ TEST_F(CInterface, AFailedDriverRequestFailsTheCallWithItsErrorAndGivesNoValue) 
     EXPECT_EQ(machine_.faults().injected(), before + 1);
     EXPECT_EQ(korlix_last_error(), win32::ERROR_BAD_UNIT);
     if (c.has_output) {
-      EXPECT_EQ(out[0], 0xAB) << "a failed read wrote its output";
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xAB; }))
+          << "a failed read wrote its output";
     }
     // The next call, without a fault, succeeds and says so.
     EXPECT_EQ(c.call(k(), out), 1);
     EXPECT_EQ(korlix_last_error(), win32::ERROR_SUCCESS);
   }
+}
+
+// The driver refuses a run past the last port by itself: the caller's
+// buffer keeps what it held, as after any failed read.
+TEST_F(CInterface, ARunReadTheDriverRefusesLeavesTheBufferAsItWas) {
+  open();
+  std::array<std::uint8_t, 8> buffer{};
+  buffer.fill(0x5A);
+  EXPECT_EQ(korlix_read_port_wfifo(k(), 0xFFFF, 4, buffer.data()), 0);
+  EXPECT_NE(korlix_last_error(), win32::ERROR_SUCCESS);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0x5A; }));
 }
 
 // Operations made of several driver requests: whichever of them fails, the

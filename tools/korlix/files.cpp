@@ -7,6 +7,11 @@
 
 #if defined(__linux__)
 #include <sys/fsuid.h>
+#endif
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -57,6 +62,30 @@ std::FILE* open_as_caller(const std::string& path, const char* mode) {
     return nullptr;
   }
   return std::fopen(path.c_str(), mode);
+}
+
+// Opens `path` for writing without emptying it; `created` tells whether the
+// open made it.
+std::FILE* open_keeping(const std::string& path, bool& created) {
+  created = false;
+  if (std::FILE* file = open_as_caller(path, "r+b")) return file;
+  if (errno != ENOENT) return nullptr;
+  created = true;
+  return open_as_caller(path, "wb");
+}
+
+// Cuts a regular file to what was written into it; a device or a pipe has
+// no length to cut. The errno of a failure, or 0.
+int cut_to_written(std::FILE* file) {
+  const long written = std::ftell(file);
+  if (written < 0) return 0;
+#if defined(_WIN32)
+  return ::_chsize_s(::_fileno(file), written) == 0 ? 0 : errno;
+#else
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return ::ftruncate(::fileno(file), static_cast<off_t>(written)) == 0 ? 0 : errno;
+#endif
 }
 
 }  // namespace
@@ -148,12 +177,13 @@ class OutputFile::Buffer final : public std::streambuf {
   bool failed_ = false;
 };
 
-OutputFile::OutputFile(const std::string& path) : path_(path), stream_(nullptr) {
+OutputFile::OutputFile(const std::string& path, Replace replace)
+    : path_(path), replace_(replace), stream_(nullptr) {
   if (path.empty()) {
     error_ = "no file named";
     return;
   }
-  std::FILE* file = open_as_caller(path, "wb");
+  std::FILE* file = replace == Replace::at_open ? open_as_caller(path, "wb") : open_keeping(path, created_);
   if (file == nullptr) {
     error_ = "cannot write " + path + ": " + why(errno);
     return;
@@ -167,11 +197,25 @@ OutputFile::~OutputFile() { close(); }
 std::string OutputFile::close() {
   if (buffer_ == nullptr) return error_;
   stream_.flush();
+  if (replace_ == Replace::at_close && !buffer_->failed() && std::fflush(buffer_->file()) == 0) {
+    if (const int error = cut_to_written(buffer_->file()); error != 0) buffer_->fail(error);
+  }
   if (std::fclose(buffer_->file()) != 0) buffer_->fail(errno);
   if (buffer_->failed() && error_.empty()) error_ = "cannot write " + path_ + ": " + why(buffer_->error());
   stream_.rdbuf(nullptr);
   buffer_.reset();
   return error_;
+}
+
+void OutputFile::abandon() {
+  if (buffer_ == nullptr) return;
+  std::fclose(buffer_->file());
+  stream_.rdbuf(nullptr);
+  buffer_.reset();
+  if (created_) {
+    const AsCaller caller;
+    if (caller.refused() == 0) std::remove(path_.c_str());
+  }
 }
 
 }  // namespace korlix::cli

@@ -31,7 +31,12 @@ std::string write_output(const std::string& path, std::span<const std::uint8_t> 
 // write_output opens one; the first failure is kept, and close() tells it.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path);
+  // When a file that is already there loses what it held: as it opens, or
+  // only once what replaces it is written (close), so that a command that
+  // fails in between (a refused read) leaves it as it was.
+  enum class Replace { at_open, at_close };
+
+  explicit OutputFile(const std::string& path, Replace replace = Replace::at_open);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -43,11 +48,16 @@ class OutputFile {
   // Flushes and closes the file; the first error of opening, writing or
   // closing it ("cannot write PATH: why"), or empty.
   std::string close();
+  // Gives up the file: one that was there keeps what it held, one the open
+  // made is removed. Only for Replace::at_close.
+  void abandon();
 
  private:
   class Buffer;
 
   std::string path_;
+  Replace replace_;
+  bool created_ = false;  // the open made the file
   std::string error_;
   std::unique_ptr<Buffer> buffer_;
   std::ostream stream_;

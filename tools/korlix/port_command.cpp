@@ -89,10 +89,11 @@ bool run_fifo_op(Session& session, const PortOperation& op) {
   const std::uint64_t before = session.mark();
   if (op.kind == PortOperation::Kind::fifo_read) {
     // A run read is gone from the device: the file it goes to is opened
-    // first, so that a file that cannot be made loses nothing.
+    // first, so that a file that cannot be made loses nothing; a file that
+    // is there keeps what it held until the read succeeded.
     std::optional<OutputFile> file;
     if (op.file != "-") {
-      file.emplace(op.file);
+      file.emplace(op.file, OutputFile::Replace::at_close);
       if (!file->open_error().empty()) {
         std::fprintf(stderr, "korlix fifo: %s\n", file->open_error().c_str());
         return false;
@@ -102,7 +103,10 @@ bool run_fifo_op(Session& session, const PortOperation& op) {
     const auto count = static_cast<Port_32::Word>(op.value);
     if (op.width == 1) k.ReadPortFIFO(op.port, count, bytes.data());
     if (op.width == 2) k.ReadPortWFIFO(op.port, count, bytes.data());
-    if (session.refused_since(before, "korlix fifo")) return false;
+    if (session.refused_since(before, "korlix fifo")) {
+      if (file) file->abandon();
+      return false;
+    }
     std::printf("ReadPort%s(%s, %u): %zu bytes\n", suffix, port.c_str(), op.value, bytes.size());
     if (!file) {
       std::fputs(hex_dump(bytes).c_str(), stdout);
