@@ -187,10 +187,13 @@ class KORLIX_API TKorlix : public TComponent {
   ~TKorlix() override;
 
   // Installs, starts or loads the driver as needed and opens the link.
-  // True when the link is open on return.
+  // True when the link is open on return; when not, GetLastError() is the
+  // error of the step that failed.
   Boolean OpenDriver();
   // Releases the parallel-port table, closes the link and undoes what the
   // open did to the driver service. Takes at least 500 ms on an open link.
+  // The link is closed whatever happens; GetLastError() then tells whether
+  // the service could not be stopped or removed (ERROR_SUCCESS when it was).
   void CloseDriver();
 
   // Published properties.

@@ -52,23 +52,37 @@ extern "C" {
 /* One TKorlix object. Opaque: made by korlix_create, ended by korlix_destroy. */
 typedef struct korlix_object korlix_t;
 
-/* The Win32 error codes this interface gives. */
+/* The Win32 error codes this interface gives: every code a call can fail
+ * with, korlix_error_text's words for each. */
 #define KORLIX_ERROR_SUCCESS 0
+#define KORLIX_ERROR_INVALID_FUNCTION 1
 #define KORLIX_ERROR_FILE_NOT_FOUND 2
 #define KORLIX_ERROR_PATH_NOT_FOUND 3
 #define KORLIX_ERROR_ACCESS_DENIED 5
+#define KORLIX_ERROR_INVALID_HANDLE 6
 #define KORLIX_ERROR_NOT_ENOUGH_MEMORY 8
+#define KORLIX_ERROR_INVALID_DATA 13
 #define KORLIX_ERROR_BAD_UNIT 20
 #define KORLIX_ERROR_NOT_READY 21
 #define KORLIX_ERROR_WRITE_FAULT 29
 #define KORLIX_ERROR_GEN_FAILURE 31
+#define KORLIX_ERROR_SHARING_VIOLATION 32
 #define KORLIX_ERROR_NOT_SUPPORTED 50
-#define KORLIX_ERROR_BUSY 170
-#define KORLIX_ERROR_INSUFFICIENT_BUFFER 122
 #define KORLIX_ERROR_INVALID_PARAMETER 87
-#define KORLIX_ERROR_IO_DEVICE 1117
-#define KORLIX_ERROR_PRIVILEGE_NOT_HELD 1314
+#define KORLIX_ERROR_CALL_NOT_IMPLEMENTED 120
+#define KORLIX_ERROR_SEM_TIMEOUT 121
+#define KORLIX_ERROR_INSUFFICIENT_BUFFER 122
+#define KORLIX_ERROR_BUSY 170
+#define KORLIX_ERROR_BAD_EXE_FORMAT 193
 #define KORLIX_ERROR_INVALID_IMAGE_HASH 577
+#define KORLIX_ERROR_NOACCESS 998
+#define KORLIX_ERROR_SERVICE_REQUEST_TIMEOUT 1053
+#define KORLIX_ERROR_SERVICE_DISABLED 1058
+#define KORLIX_ERROR_SERVICE_DOES_NOT_EXIST 1060
+#define KORLIX_ERROR_SERVICE_MARKED_FOR_DELETE 1072
+#define KORLIX_ERROR_IO_DEVICE 1117
+#define KORLIX_ERROR_DRIVER_BLOCKED 1275
+#define KORLIX_ERROR_PRIVILEGE_NOT_HELD 1314
 
 /* One element of a port command list (korlix_port_command): 4 bytes, the
  * layout of TPortCommand. */
@@ -132,18 +146,28 @@ typedef struct korlix_parallel_port {
 KORLIX_C_API const char* KORLIX_C_CALL korlix_version(void);
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_edition(void);
 
-/* What the calling thread's last failed call failed with, and its text
- * ("ERROR_NOT_READY: the driver link is not open"); the text is static. */
+/* What the calling thread's last call failed with (0 after one that
+ * succeeded), and the code's text ("ERROR_NOT_READY: the driver link is not
+ * open"); the text is static. */
 KORLIX_C_API uint32_t KORLIX_C_CALL korlix_last_error(void);
 KORLIX_C_API const char* KORLIX_C_CALL korlix_error_text(uint32_t code);
+/* The calling thread's last failure in the words of the call that failed,
+ * with the driver's own words when it gave some:
+ * "korlix_get_port_b: ERROR_ACCESS_DENIED (5): the driver refused the port:
+ * ...; the driver says: GetPortB: port 0x0064 ...". Empty after a call that
+ * succeeded. Valid until the thread's next korlix_ call. */
+KORLIX_C_API const char* KORLIX_C_CALL korlix_error_detail(void);
 
 /* A new TKorlix (null when memory ran out), and its end: an open link is
  * closed first. korlix_destroy(NULL) does nothing. */
 KORLIX_C_API korlix_t* KORLIX_C_CALL korlix_create(void);
 KORLIX_C_API void KORLIX_C_CALL korlix_destroy(korlix_t* k);
 
-/* Installs, starts or loads the driver as needed and opens the link; closes
- * it again and undoes what the open did. */
+/* Installs, starts or loads the driver as needed and opens the link (on
+ * failure, with the error of the step that failed); closes it again and
+ * undoes what the open did. The close always closes the link, and fails
+ * (with the error that stopped it) when the driver's service could not be
+ * stopped or removed as the open left it to be. */
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_open_driver(korlix_t* k);
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_close_driver(korlix_t* k);
 

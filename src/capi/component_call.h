@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include <Port_32.h>
+#include <korlix/platform/error_detail.h>
 #include <korlix/platform/win32_calls.h>
 
 #include "object.h"
@@ -23,48 +25,53 @@ enum class Link { any, open };
 // arguments (it returns an error code, or ERROR_SUCCESS to go on) nor the
 // platform recorded a failure while it ran. Nothing thrown crosses into C.
 template <class Body>
-inline std::int32_t run_on_component(korlix_t* k, Link link, Body&& body) noexcept {
-  if (k == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
-  if (link == Link::open && !k->component.ActiveHW()) return set_result(win32::ERROR_NOT_READY);
+inline std::int32_t run_on_component(korlix_t* k, Link link, Body&& body,
+                                     std::source_location where = std::source_location::current()) noexcept {
+  if (k == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER, where);
+  if (link == Link::open && !k->component.ActiveHW()) return set_result(win32::ERROR_NOT_READY, where);
   return korlix::capi::set_result_of([&]() -> std::uint32_t {
     win32::SetLastError(win32::ERROR_SUCCESS);
+    platform::clear_error_detail();
     const std::uint32_t refused = body(k->component);
     const std::uint32_t error = refused != win32::ERROR_SUCCESS ? refused : win32::GetLastError();
     k->waveform.drain();
     return error;
-  });
+  }, where);
 }
 
 // A read: the value reaches `out` only when the call succeeded, so that a
 // failed read never leaves something that looks like a value read.
 template <class T, class Read>
-inline std::int32_t read_into(korlix_t* k, Link link, T* out, Read&& read) noexcept {
-  if (out == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
+inline std::int32_t read_into(korlix_t* k, Link link, T* out, Read&& read,
+                              std::source_location where = std::source_location::current()) noexcept {
+  if (out == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER, where);
   T value{};
   const std::int32_t ok = run_on_component(k, link, [&](Port_32::TKorlix& c) {
     value = static_cast<T>(read(c));
     return win32::ERROR_SUCCESS;
-  });
+  }, where);
   if (ok != 0) *out = value;
   return ok;
 }
 
 // Runs an operation that needs the open link and has nothing to give back.
 template <class Operation>
-inline std::int32_t run_on_open_link(korlix_t* k, Operation&& operation) noexcept {
+inline std::int32_t run_on_open_link(korlix_t* k, Operation&& operation,
+                                     std::source_location where = std::source_location::current()) noexcept {
   return run_on_component(k, Link::open, [&](Port_32::TKorlix& c) {
     operation(c);
     return win32::ERROR_SUCCESS;
-  });
+  }, where);
 }
 
 // Runs an operation on the open link that moves `count` elements through
 // the caller's `buffer` (a run through one port, or a list of port
 // commands): a buffer is needed unless there is nothing to move.
 template <class Buffer, class Operation>
-inline std::int32_t run_with_buffer(korlix_t* k, std::uint16_t count, Buffer* buffer, Operation&& operation) noexcept {
-  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER);
-  return run_on_open_link(k, operation);
+inline std::int32_t run_with_buffer(korlix_t* k, std::uint16_t count, Buffer* buffer, Operation&& operation,
+                                    std::source_location where = std::source_location::current()) noexcept {
+  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER, where);
+  return run_on_open_link(k, operation, where);
 }
 
 }  // namespace korlix::capi

@@ -52,15 +52,16 @@ void copy_text(const Port_32::ShortString<Capacity>& from, char (&to)[Size]) noe
 // when the whole run succeeded: the component leaves zeros where a refused
 // read would have put bytes, and a C caller's buffer stays as it was.
 template <class Read>
-std::int32_t read_run(korlix_t* k, std::uint16_t count, std::size_t width, void* buffer, Read&& read) noexcept {
-  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER);
+std::int32_t read_run(korlix_t* k, std::uint16_t count, std::size_t width, void* buffer, Read&& read,
+                      std::source_location where = std::source_location::current()) noexcept {
+  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER, where);
   std::vector<std::uint8_t> run;
   try {
     run.resize(std::size_t{count} * width);
   } catch (const std::bad_alloc&) {
-    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY);
+    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY, where);
   }
-  const std::int32_t ok = run_on_open_link(k, [&](TKorlix& c) { read(c, run.data()); });
+  const std::int32_t ok = run_on_open_link(k, [&](TKorlix& c) { read(c, run.data()); }, where);
   if (ok != 0 && !run.empty()) std::memcpy(buffer, run.data(), run.size());
   return ok;
 }
@@ -95,6 +96,7 @@ const char* korlix_version(void) { return KORLIX_VERSION; }
 std::int32_t korlix_edition(void) { return kEdition; }
 std::uint32_t korlix_last_error(void) { return korlix::capi::last_error(); }
 const char* korlix_error_text(std::uint32_t code) { return korlix::capi::error_text(code); }
+const char* korlix_error_detail(void) { return korlix::capi::last_error_detail(); }
 
 korlix_t* korlix_create(void) {
   try {
@@ -127,12 +129,13 @@ std::int32_t korlix_open_driver(korlix_t* k) {
 }
 
 // Closing undoes what the open did to the driver service as far as it can;
-// the link is closed whatever that meets, so the close itself succeeds.
+// the link is closed whatever that meets, and a service that could not be
+// stopped or removed fails the call with the error that stopped it.
 std::int32_t korlix_close_driver(korlix_t* k) {
-  return run_on_component(k, Link::any, [](TKorlix& c) {
+  return run_on_component(k, Link::any, [](TKorlix& c) -> std::uint32_t {
+    if (!c.ActiveHW()) return win32::ERROR_SUCCESS;
     c.CloseDriver();
-    win32::SetLastError(win32::ERROR_SUCCESS);
-    return win32::ERROR_SUCCESS;
+    return win32::GetLastError();
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <source_location>
 
 #include <korlix/win32/types.h>
 
@@ -11,22 +12,25 @@ namespace korlix::capi {
 
 // Sets the call's result: records `error` as the thread's last error (what
 // korlix_last_error returns) and returns 1 for ERROR_SUCCESS, 0 for anything
-// else.
-std::int32_t set_result(std::uint32_t error) noexcept;
+// else. A failure also gets its words for the call that failed (`where`,
+// the korlix_ function: korlix_error_detail), with the driver's own words
+// when the platform heard some during the call.
+std::int32_t set_result(std::uint32_t error, std::source_location where = std::source_location::current()) noexcept;
 std::uint32_t last_error() noexcept;
+const char* last_error_detail() noexcept;
 
 // Runs `body`, which returns a Win32 error code (ERROR_SUCCESS when it did
 // its work), and sets the call's result to that code. Nothing thrown crosses
 // into C: what `body` throws sets an error instead, ERROR_NOT_ENOUGH_MEMORY
 // for memory running out and ERROR_GEN_FAILURE for anything else.
 template <class Body>
-std::int32_t set_result_of(Body&& body) noexcept {
+std::int32_t set_result_of(Body&& body, std::source_location where = std::source_location::current()) noexcept {
   try {
-    return set_result(body());
+    return set_result(body(), where);
   } catch (const std::bad_alloc&) {
-    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY);
+    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY, where);
   } catch (...) {
-    return set_result(win32::ERROR_GEN_FAILURE);
+    return set_result(win32::ERROR_GEN_FAILURE, where);
   }
 }
 

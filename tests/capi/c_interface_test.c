@@ -54,6 +54,9 @@ static void null_arguments_are_refused(korlix_t* k) {
   CHECK_FAILS(korlix_emulated_record_waveform(k, 1, NULL), KORLIX_ERROR_INVALID_PARAMETER);
   CHECK_FAILS(korlix_emulated_record_waveform(k, 3, "lpt3.vcd"), KORLIX_ERROR_INVALID_PARAMETER); /* no LPT3 */
   CHECK_FAILS(korlix_emulated_record_waveform(k, 1, "no/such/folder/lpt1.vcd"), KORLIX_ERROR_PATH_NOT_FOUND);
+  /* The detail says what the code means for this call: the file's path. */
+  CHECK(strstr(korlix_error_detail(), "korlix_emulated_record_waveform: ERROR_PATH_NOT_FOUND (3): the waveform file "
+                                      "cannot be made there") == korlix_error_detail());
 }
 
 static void single_ports(korlix_t* k) {
@@ -193,6 +196,7 @@ static void printing(korlix_t* k, const char* waveform) {
 
   CHECK(korlix_emulated_record_waveform(k, 1, waveform) == 1);
   CHECK_FAILS(korlix_emulated_record_waveform(k, 1, waveform), KORLIX_ERROR_BUSY);
+  CHECK(strstr(korlix_error_detail(), "records a waveform already") != NULL);
   CHECK(print_text(k, text));
   CHECK(korlix_emulated_stop_waveform(k) == 1);
   CHECK(falling_edges(waveform, "nSTROBE") == (long)strlen(text));

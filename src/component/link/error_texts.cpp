@@ -21,7 +21,8 @@ constexpr std::array kTexts{
     CodeWords{w::ERROR_INVALID_FUNCTION, "ERROR_INVALID_FUNCTION: the driver does not know the request"},
     CodeWords{w::ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND: the driver file or its device is not there (put KORLIXHW.SYS "
                                        "in the Windows directory's System32\\drivers)"},
-    CodeWords{w::ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND: the driver's path does not exist"},
+    CodeWords{w::ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND: a path does not exist: the driver's, or that of a "
+                                       "file the call was to make"},
     CodeWords{w::ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED: access denied: installing and starting the driver takes an "
                                       "administrator, and opening it an administrator or a member of the group an "
                                       "administrator allowed (the SID in AllowedGroup under the KORLIXHW service's "
@@ -29,7 +30,8 @@ constexpr std::array kTexts{
                                       "allowed is refused likewise"},
     CodeWords{w::ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE: the driver handle is not valid"},
     CodeWords{w::ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY: not enough memory"},
-    CodeWords{w::ERROR_BAD_UNIT, "ERROR_BAD_UNIT: the driver may not touch that port or device"},
+    CodeWords{w::ERROR_BAD_UNIT, "ERROR_BAD_UNIT: the device asked for is not there (for a disk: no drive "
+                                 "answers at that index)"},
     CodeWords{w::ERROR_NOT_READY, "ERROR_NOT_READY: the driver link is not open"},
     CodeWords{w::ERROR_WRITE_FAULT, "ERROR_WRITE_FAULT: the waveform file is incomplete: it could not be written, "
                                     "or pin changes were lost between two calls on the object"},

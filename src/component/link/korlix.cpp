@@ -124,8 +124,10 @@ void TKorlix::CloseDriver() {
   link::send_block(DriverHandle, CtlCode(link::function::kUnmap), RequestBlock);
   win32::Sleep(kPause);
   CloseStopUnloadDriver();
+  const win32::DWORD closed_with = win32::GetLastError();
   win32::Sleep(kPause);
   FActiveHW = false;
+  win32::SetLastError(closed_with);
 }
 
 void TKorlix::SetHardAccess(Boolean Value) { FHardAccess = Value; }

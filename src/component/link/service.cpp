@@ -47,19 +47,42 @@ void TKorlix::InstallStartLoadDriver() {
     AlreadyInstalled = false;
     if (InstallDriver() && StartDriver()) DriverHandle = open_device(DevicePath);
   }
+  if (DriverHandle != win32::invalid_handle_value()) {
+    win32::CloseServiceHandle(SCManager);
+    return;
+  }
+  // The clean-up must not hide why the open failed.
+  const win32::DWORD failed_with = win32::GetLastError();
   win32::CloseServiceHandle(SCManager);
+  win32::SetLastError(failed_with);
 }
 
+// Leaves the first failure of the handle's close, the stop or the removal
+// as the thread's last error, and ERROR_SUCCESS when all went well: the
+// link is closed either way, and a caller may want to know that the service
+// was left behind.
 void TKorlix::CloseStopUnloadDriver() {
-  if (FActiveHW) win32::CloseHandle(DriverHandle);
+  win32::DWORD failed_with = win32::ERROR_SUCCESS;
+  const auto note = [&](bool done) {
+    if (!done && failed_with == win32::ERROR_SUCCESS) {
+      failed_with = win32::GetLastError() != win32::ERROR_SUCCESS ? win32::GetLastError() : win32::ERROR_GEN_FAILURE;
+    }
+  };
+  if (FActiveHW) note(win32::CloseHandle(DriverHandle) != 0);
   // Edition A leaves the service as it is; on Windows 9x closing the last
   // handle has unloaded the VxD.
-  if (kEditionA || IsWin9x) return;
-  SCManager = open_manager();
-  if (SCManager == nullptr) return;
-  if (!AlreadyRunning) StopDriver();
-  if (!AlreadyInstalled) RemoveDriver();
-  win32::CloseServiceHandle(SCManager);
+  if (!kEditionA && !IsWin9x) {
+    SCManager = open_manager();
+    // A user may close a driver an administrator started: the manager
+    // refuses that user, and there is nothing to undo.
+    if (!AlreadyRunning || !AlreadyInstalled) note(SCManager != nullptr);
+    if (SCManager != nullptr) {
+      if (!AlreadyRunning) note(StopDriver());
+      if (!AlreadyInstalled) note(RemoveDriver());
+      win32::CloseServiceHandle(SCManager);
+    }
+  }
+  win32::SetLastError(failed_with);
 }
 
 Boolean TKorlix::InstallDriver() {

@@ -5,6 +5,7 @@
 
 #include <korlix/base/hex.h>
 #include <korlix/korlixhw/protocol.h>
+#include <korlix/platform/error_detail.h>
 #include <korlix/win32/types.h>
 
 namespace korlix::in_process {
@@ -182,6 +183,7 @@ void DriverJournal::report(const Event& e) noexcept {
                         true);
         return;
       case Happening::refused:
+        platform::set_error_detail(std::string(name) + ": " + refusal(e));
         journal_.record(Source::driver, name, refusal(e),
                         std::string(e.why == Why::hardware ? "failed (" : "refused (") + win32::error_name(e.error) + ")",
                         e.error, true);
@@ -202,6 +204,7 @@ void DriverJournal::report(const Event& e) noexcept {
                         "drive " + std::to_string(e.values[0]) + " beyond the legacy channels");
         return;
       case Happening::start_refused:
+        if (e.detail != nullptr) platform::set_error_detail(e.detail);
         journal_.record(Source::driver, "start", e.detail != nullptr ? e.detail : "",
                         std::string("refused (") + win32::error_name(e.error) + ")", e.error, true);
         return;
