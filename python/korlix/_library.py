@@ -101,6 +101,7 @@ _PROTOTYPES = {
     "korlix_edition": (_i32, []),
     "korlix_last_error": (_u32, []),
     "korlix_error_text": (ctypes.c_char_p, [_u32]),
+    "korlix_error_detail": (ctypes.c_char_p, []),
     "korlix_create": (ctypes.c_void_p, []),
     "korlix_destroy": (None, [_k]),
     "korlix_open_driver": (_i32, [_k]),
@@ -179,10 +180,11 @@ class Library:
         """The calling thread's last error as an exception to raise. Read it
         right after the call that failed: the next call replaces it."""
         code = self.c.korlix_last_error()
+        detail = (self.c.korlix_error_detail() or b"").decode("latin-1")
         if code == 0:
             # A failure without a code would read as success: keep it a failure.
             code = ERROR_GEN_FAILURE
-        return KorlixError(code, self.error_text(code), operation)
+        return KorlixError(code, self.error_text(code), operation, detail)
 
     def printer_output(self) -> bytes:
         """What the emulated PC's printer at LPT1 has printed so far (the
