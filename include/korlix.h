@@ -107,8 +107,11 @@ typedef struct korlix_port_command {
 #define KORLIX_PC_INVALID 0x10
 
 /* An IDE disk's identification (THDDInfo), its texts as the drive stores
- * them (blanks kept) and ended with NUL. */
+ * them (blanks kept) and ended with NUL. The caller sets size to
+ * sizeof(korlix_hdd_info) before the call: a later korlix may add fields at
+ * the end, and fills only those a caller's record has room for. */
 typedef struct korlix_hdd_info {
+  uint32_t size;
   char model[41];
   char serial_number[21];
   char revision[9];
@@ -220,7 +223,9 @@ KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_paper_end(korlix_t* k, uint8_t
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_slct(korlix_t* k, uint8_t* level);
 KORLIX_C_API int32_t KORLIX_C_CALL korlix_get_lpt_error(korlix_t* k, uint8_t* level);
 
-/* Drive index's identification. plain_index 1 sends the index as it is;
+/* Drive index's identification (info->size set by the caller; a size
+ * smaller than this header's record fails with
+ * KORLIX_ERROR_INVALID_PARAMETER). plain_index 1 sends the index as it is;
  * 0 (edition B only) asks the driver to count only the drives present.
  * Edition A sends the index as it is and refuses plain_index 0 with
  * KORLIX_ERROR_NOT_SUPPORTED. */

@@ -54,9 +54,10 @@ class PortCommandStruct(ctypes.Structure):
 
 
 class HddInfoStruct(ctypes.Structure):
-    """korlix_hdd_info."""
+    """korlix_hdd_info, its size set as the library asks."""
 
     _fields_ = [
+        ("size", ctypes.c_uint32),
         ("model", ctypes.c_char * 41),
         ("serial_number", ctypes.c_char * 21),
         ("revision", ctypes.c_char * 9),
@@ -69,6 +70,10 @@ class HddInfoStruct(ctypes.Structure):
         ("heads", ctypes.c_uint16),
         ("sectors_per_track", ctypes.c_uint16),
     ]
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.size = ctypes.sizeof(self)
 
 
 class ParallelPortStruct(ctypes.Structure):

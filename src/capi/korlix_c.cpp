@@ -253,7 +253,9 @@ std::int32_t korlix_get_lpt_error(korlix_t* k, std::uint8_t* level) {
 }
 
 std::int32_t korlix_get_hdd_info(korlix_t* k, std::uint8_t index, std::uint8_t plain_index, korlix_hdd_info* info) {
-  if (info == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
+  // A record of an older or smaller layout than this library's has no room.
+  if (info == nullptr || info->size < sizeof(korlix_hdd_info)) return set_result(win32::ERROR_INVALID_PARAMETER);
+  const std::uint32_t size = info->size;
 #if KORLIX_EDITION_A
   if (plain_index == 0) return set_result(win32::ERROR_NOT_SUPPORTED);
 #endif
@@ -264,7 +266,9 @@ std::int32_t korlix_get_hdd_info(korlix_t* k, std::uint8_t index, std::uint8_t p
 #else
     c.GetHDDInfo(index, plain_index != 0, record);
 #endif
-    return to_c(record);
+    korlix_hdd_info filled = to_c(record);
+    filled.size = size;  // the caller's record, whatever it holds past ours
+    return filled;
   });
 }
 

@@ -76,6 +76,7 @@ const RequestCase kRequestCases[] = {
      [](korlix_t* k, auto& out) {
        korlix_hdd_info info;
        std::memset(&info, 0xAB, sizeof info);
+       info.size = sizeof info;
        const std::int32_t ok = korlix_get_hdd_info(k, 0, 1, &info);
        if (info.cylinders != 0xABAB) out[0] = 0;
        return ok;

@@ -39,6 +39,7 @@ static void closed_link_refuses_everything(korlix_t* k) {
   CHECK(byte == 0x5A); /* a failed read leaves the output alone */
   CHECK_FAILS(korlix_set_port_b(k, FIFO, 1), KORLIX_ERROR_NOT_READY);
   CHECK_FAILS(korlix_get_pin(k, 2, &byte), KORLIX_ERROR_NOT_READY);
+  info.size = sizeof info;
   CHECK_FAILS(korlix_get_hdd_info(k, 0, 1, &info), KORLIX_ERROR_NOT_READY);
   CHECK_FAILS(korlix_set_lpt_number(k, 1), KORLIX_ERROR_NOT_READY);
   CHECK(strstr(korlix_error_text(korlix_last_error()), "ERROR_NOT_READY") != NULL);
@@ -211,7 +212,12 @@ static void printing(korlix_t* k, const char* waveform) {
 static void disk_and_keyboard(korlix_t* k) {
   korlix_hdd_info info;
   memset(&info, 0x7F, sizeof info);
+  info.size = 0;
+  CHECK_FAILS(korlix_get_hdd_info(k, 0, 1, &info), KORLIX_ERROR_INVALID_PARAMETER);
+  CHECK(info.model[0] == 0x7F);
+  info.size = sizeof info;
   CHECK(korlix_get_hdd_info(k, 0, 1, &info) == 1);
+  CHECK(info.size == sizeof info);
   CHECK(strlen(info.model) > 0 && strlen(info.model) <= 40);
   CHECK(info.cylinders != 0 && info.heads != 0 && info.sectors_per_track != 0);
   CHECK(info.revision[8] == '\0' && info.serial_number[20] == '\0');

@@ -99,6 +99,7 @@ TEST_F(ErrorWords, EachCodeReadsAsItMeansForTheCallThatFailed) {
       {"no drive",
        [](korlix_t* k) {
          korlix_hdd_info info{};
+         info.size = sizeof info;
          return korlix_get_hdd_info(k, 3, 1, &info);
        },
        win32::ERROR_BAD_UNIT, "korlix_get_hdd_info: ERROR_BAD_UNIT (20): no drive answers at that index"},
