@@ -4,6 +4,7 @@ for triggers."""
 
 from __future__ import annotations
 
+import collections
 import threading
 import time
 from contextlib import contextmanager
@@ -109,12 +110,71 @@ def _ports_text(ports: List[FoundPort]) -> str:
 # The driver takes one link at a time, so the ports that open their own
 # Korlix share one per library: opened by the first, closed by the last.
 _shared_lock = threading.Lock()
+_shared_owner: Optional[int] = None  # the thread holding _shared_lock
 _shared: Dict[_library.Library, List] = {}  # library: [Korlix, number of ports using it]
+# Releases that could not wait for the lock. A finalizer runs wherever the
+# garbage collector does, which may be inside the lock on the very thread
+# that holds it: waiting there would never end. It leaves its release here,
+# and whoever holds the lock makes it before letting go.
+_pending_releases: "collections.deque[Korlix]" = collections.deque()
+
+
+def _lock_shared() -> None:
+    global _shared_owner
+    if _shared_owner == threading.get_ident():
+        # Only a finalizer run by the collector gets here, in the middle of
+        # the bookkeeping: opening a link there cannot wait for its end.
+        raise RuntimeError("korlix: a ParallelPort cannot be opened from a finalizer that ran inside "
+                           "korlix's own bookkeeping of the shared driver link")
+    _shared_lock.acquire()
+    _shared_owner = threading.get_ident()
+
+
+def _try_lock_shared() -> bool:
+    global _shared_owner
+    if not _shared_lock.acquire(blocking=False):
+        return False
+    _shared_owner = threading.get_ident()
+    return True
+
+
+def _unlock_shared() -> None:
+    """Makes the releases left while the lock was held, then lets it go."""
+    global _shared_owner
+    while True:
+        try:
+            while _pending_releases:
+                try:
+                    _drop_shared(_pending_releases.popleft())
+                except Exception:
+                    # Left by a finalizer, which would have had nobody to tell either.
+                    pass
+        finally:
+            _shared_owner = None
+            _shared_lock.release()
+        # One left after the last look by a thread that found the lock still
+        # held is made here, or by whoever took the lock since.
+        if not _pending_releases or not _try_lock_shared():
+            return
+
+
+def _drop_shared(component: Korlix) -> None:
+    """One user fewer of a shared Korlix; the last closes it. Called holding
+    the lock, so that no port opens a second link while this one closes."""
+    for library, entry in list(_shared.items()):
+        if entry[0] is component:
+            entry[1] -= 1
+            if entry[1] > 0:
+                return
+            del _shared[library]
+            break
+    component.close()
 
 
 def _acquire_shared_korlix() -> Korlix:
     library = _library.resolve()
-    with _shared_lock:
+    _lock_shared()
+    try:
         entry = _shared.get(library)
         if entry is None or entry[0].closed:
             component = Korlix(library)
@@ -126,18 +186,23 @@ def _acquire_shared_korlix() -> Korlix:
             entry = _shared[library] = [component, 0]
         entry[1] += 1
         return entry[0]
+    finally:
+        _unlock_shared()
 
 
-def _release_shared_korlix(component: Korlix) -> None:
-    with _shared_lock:
-        for library, entry in list(_shared.items()):
-            if entry[0] is component:
-                entry[1] -= 1
-                if entry[1] > 0:
-                    return
-                del _shared[library]
-                break
-    component.close()
+def _release_shared_korlix(component: Korlix, *, finalizing: bool = False) -> None:
+    """One port fewer on a shared Korlix. finalizing: from a finalizer, which
+    never waits for the lock; nor does a release on the thread holding it."""
+    if finalizing or _shared_owner == threading.get_ident():
+        _pending_releases.append(component)
+        if _try_lock_shared():
+            _unlock_shared()
+        return
+    _lock_shared()
+    try:
+        _drop_shared(component)
+    finally:
+        _unlock_shared()
 
 
 def parallel_ports() -> List[FoundPort]:
@@ -231,9 +296,11 @@ class ParallelPort:
 
     def __del__(self) -> None:
         # A port dropped without close() still lets the shared link go.
-        if getattr(self, "_korlix", None) is not None and getattr(self, "_owns", False):
+        component = getattr(self, "_korlix", None)
+        if component is not None and getattr(self, "_owns", False):
+            self._korlix = None
             try:
-                self.close()
+                _release_shared_korlix(component, finalizing=True)
             except Exception:
                 pass
 

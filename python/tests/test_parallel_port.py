@@ -7,6 +7,7 @@ import math
 import pytest
 
 import korlix
+from korlix import _parallel
 from conftest import LPT1, LPT2
 
 # Control register values that leave the printer alone: nStrobe released
@@ -257,4 +258,25 @@ def test_ports_without_a_korlix_share_one_link_and_the_last_closes_it(no_open_li
             first.readData()
         assert raised.value.code == korlix.ERROR_NOT_READY
         assert second.readData() == 4
+    assert shared.closed
+
+
+def test_the_last_port_closes_the_shared_link_before_another_port_can_take_it(no_open_link, monkeypatch):
+    # The driver takes one link: a port opened by another thread while the
+    # old link is still closing would be refused.
+    port = korlix.ParallelPort(1)
+    shared = port.korlix
+    close = shared.close
+    another_could_start = []
+
+    def closing():
+        free = _parallel._shared_lock.acquire(blocking=False)
+        if free:
+            _parallel._shared_lock.release()
+        another_could_start.append(free)
+        close()
+
+    monkeypatch.setattr(shared, "close", closing)
+    port.close()
+    assert another_could_start == [False]
     assert shared.closed
