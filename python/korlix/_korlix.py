@@ -3,8 +3,11 @@
 from __future__ import annotations
 
 import ctypes
-import os
+import decimal
+import math
+import numbers
 import operator
+import os
 import threading
 import weakref
 from dataclasses import dataclass
@@ -42,10 +45,17 @@ FOUND_IN_HOST_KERNEL = 4  # the host kernel's parallel ports (parport)
 # The longest trigger pulse taken, in seconds.
 MAX_PULSE_SECONDS = 60.0
 
+# An LPT number: the BIOS table has three entries.
+MAX_LPT_NUMBER = 3
+
+
+# The arguments every function takes, each kind checked by one function
+# here: a wrong type is a TypeError, a value out of range a ValueError naming
+# the range, before anything reaches C (whose types would cut it to fit).
+
 
 def check_integer(name: str, value: Any, low: int, high: int) -> int:
-    """value as an int in low..high; TypeError or ValueError otherwise, so
-    that nothing out of range is ever cut down to fit a C type."""
+    """value as an int in low..high."""
     if isinstance(value, bool):
         # True and False are ints to Python, but a port or a byte given as
         # one is a mistake.
@@ -59,12 +69,25 @@ def check_integer(name: str, value: Any, low: int, high: int) -> int:
     return number
 
 
-def check_port(port: Any) -> int:
-    return check_integer("port", port, 0, 0xFFFF)
+def check_port(port: Any, name: str = "port") -> int:
+    return check_integer(name, port, 0, 0xFFFF)
 
 
 def check_byte(name: str, value: Any) -> int:
     return check_integer(name, value, 0, 0xFF)
+
+
+def check_word(name: str, value: Any) -> int:
+    return check_integer(name, value, 0, 0xFFFF)
+
+
+def check_dword(name: str, value: Any) -> int:
+    return check_integer(name, value, 0, 0xFFFFFFFF)
+
+
+def check_count(name: str, value: Any) -> int:
+    """A number of bytes, words or commands: the C interface counts in 16 bits."""
+    return check_integer(name, value, 0, MAX_COUNT)
 
 
 def check_pin(pin: Any) -> int:
@@ -72,14 +95,41 @@ def check_pin(pin: Any) -> int:
     return check_integer("pin", pin, 1, 17)
 
 
+def check_lpt_number(number: Any) -> int:
+    """LPT1 to LPT3: the BIOS table has three entries."""
+    return check_integer("LPT number", number, 1, MAX_LPT_NUMBER)
+
+
+def check_flag(name: str, value: Any) -> bool:
+    """A level or a yes/no: True or False, or the ints 1 and 0. Anything
+    else (None, 'no', 2) is a mistake that truth would silently turn into
+    one of the two."""
+    if isinstance(value, bool):
+        return value
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be True or False (or 1 or 0), not {type(value).__name__}") from None
+    if number not in (0, 1):
+        raise ValueError(f"{name} {number} is out of range: 0 or 1 (or False or True)")
+    return bool(number)
+
+
 def check_seconds(name: str, value: Any, high: float) -> float:
     """value as seconds: a real number (not a bool, not a string) from 0
-    to high; TypeError or ValueError otherwise."""
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
+    to high."""
+    if isinstance(value, bool) or not isinstance(value, (numbers.Real, decimal.Decimal)):
         raise TypeError(f"{name} must be a number of seconds, not {type(value).__name__}")
-    seconds = float(value)
-    if seconds != seconds or seconds in (float("inf"), float("-inf")):
-        raise ValueError(f"{name} {value!r} is not a finite number of seconds")
+    try:
+        seconds = float(value)
+    except OverflowError:
+        # An int or a fraction too large for a float is far out of range too.
+        seconds = math.inf if value > 0 else -math.inf
+    except ValueError:
+        # A signalling NaN.
+        seconds = math.nan
+    if math.isnan(seconds):
+        raise ValueError(f"{name} {value!r} is not a number of seconds")
     if not 0 <= seconds <= high:
         raise ValueError(f"{name} {value!r} is out of range: 0 to {high:g} seconds")
     return seconds
@@ -218,6 +268,9 @@ class Korlix:
         self.close()
 
     def __del__(self) -> None:
+        # No lock: a finalizer runs wherever the collector does, perhaps
+        # inside this thread's own locks; and nothing else can reach an
+        # object being finalized. korlix_destroy closes an open link.
         handle = getattr(self, "_handle", None)
         if handle:
             self._handle = None
@@ -307,7 +360,7 @@ class Korlix:
         Value Change Dump to the file at path (GTKWave, PulseView and
         sigrok-cli read it), until stop_waveform() or close(). Each call on
         this object brings the file up to date."""
-        lpt = check_integer("LPT number", lpt, 1, 3)
+        lpt = check_lpt_number(lpt)
         name = os.fsencode(path)
         # C reads the name up to its first NUL: another file than the one
         # named would be made. Python's own file calls refuse such a name.
@@ -336,7 +389,8 @@ class Korlix:
 
     @hard_access.setter
     def hard_access(self, value: bool) -> None:
-        self._call("korlix_set_hard_access", f"hard_access = {bool(value)}", 1 if value else 0)
+        flag = check_flag("hard_access", value)
+        self._call("korlix_set_hard_access", f"hard_access = {flag}", int(flag))
 
     @property
     def lpt_number(self) -> int:
@@ -347,7 +401,7 @@ class Korlix:
 
     @lpt_number.setter
     def lpt_number(self, number: int) -> None:
-        number = check_integer("LPT number", number, 1, 3)
+        number = check_lpt_number(number)
         self._call("korlix_set_lpt_number", f"lpt_number = {number}", number)
 
     @property
@@ -375,18 +429,18 @@ class Korlix:
         self._call("korlix_set_port_b", f"set_port_b(0x{port:X}, 0x{value:02X})", port, value)
 
     def set_port_w(self, port: int, value: int) -> None:
-        port, value = check_port(port), check_integer("value", value, 0, 0xFFFF)
+        port, value = check_port(port), check_word("value", value)
         self._call("korlix_set_port_w", f"set_port_w(0x{port:X}, 0x{value:04X})", port, value)
 
     def set_port_l(self, port: int, value: int) -> None:
-        port, value = check_port(port), check_integer("value", value, 0, 0xFFFFFFFF)
+        port, value = check_port(port), check_dword("value", value)
         self._call("korlix_set_port_l", f"set_port_l(0x{port:X}, 0x{value:08X})", port, value)
 
     # --- runs through one port ----------------------------------------------
 
     def read_port_fifo(self, port: int, count: int) -> bytes:
         """count bytes read from one port, in one request."""
-        port, count = check_port(port), check_integer("count", count, 0, MAX_COUNT)
+        port, count = check_port(port), check_count("count", count)
         buffer = (ctypes.c_uint8 * max(count, 1))()
         self._call("korlix_read_port_fifo", f"read_port_fifo(0x{port:X}, {count})", port, count, buffer)
         return bytes(buffer)[:count]
@@ -401,14 +455,14 @@ class Korlix:
         if view.itemsize != 1:
             raise TypeError("write_port_fifo sends bytes; write_port_wfifo sends 16-bit words")
         raw = view.tobytes()
-        check_integer("the number of bytes", len(raw), 0, MAX_COUNT)
+        check_count("the number of bytes", len(raw))
         buffer = (ctypes.c_uint8 * max(len(raw), 1)).from_buffer_copy(raw.ljust(1, b"\0"))
         self._call("korlix_write_port_fifo", f"write_port_fifo(0x{port:X}, {len(raw)} bytes)",
                    port, len(raw), buffer)
 
     def read_port_wfifo(self, port: int, count: int) -> List[int]:
         """count 16-bit words read from one port, in one request."""
-        port, count = check_port(port), check_integer("count", count, 0, MAX_COUNT)
+        port, count = check_port(port), check_count("count", count)
         buffer = (ctypes.c_uint16 * max(count, 1))()
         self._call("korlix_read_port_wfifo", f"read_port_wfifo(0x{port:X}, {count})", port, count, buffer)
         return list(buffer)[:count]
@@ -416,8 +470,8 @@ class Korlix:
     def write_port_wfifo(self, port: int, words: Iterable[int]) -> None:
         """Writes 16-bit words (ints 0 to 0xFFFF) to one port, in one request."""
         port = check_port(port)
-        values = [check_integer(f"word {i}", word, 0, 0xFFFF) for i, word in enumerate(words)]
-        check_integer("the number of words", len(values), 0, MAX_COUNT)
+        values = [check_word(f"word {i}", word) for i, word in enumerate(words)]
+        check_count("the number of words", len(values))
         buffer = (ctypes.c_uint16 * max(len(values), 1))(*values)
         self._call("korlix_write_port_wfifo", f"write_port_wfifo(0x{port:X}, {len(values)} words)",
                    port, len(values), buffer)
@@ -442,8 +496,8 @@ class Korlix:
                                     f"not {item!r}") from None
             elements.append((check_byte(f"command {i}'s code", command),
                              check_byte(f"command {i}'s value", value),
-                             check_port(port)))
-        count = check_integer("the number of commands", len(elements), 0, MAX_COUNT)
+                             check_port(port, f"command {i}'s port")))
+        count = check_count("the number of commands", len(elements))
         array = (PortCommandStruct * max(count, 1))(*elements)
         self._call("korlix_port_control", f"port_control({count} commands)", array, count)
         return [PortCommand(e.command, e.value, e.port) for e in array[:count]]
@@ -459,8 +513,8 @@ class Korlix:
         """Drives a pin high (True) or low. The component writes the pin's
         whole register from its copy of it: read a pin of the register first
         (get_pin) so that the other pins keep their levels."""
-        pin = check_pin(pin)
-        self._call("korlix_set_pin", f"set_pin({pin}, {int(bool(level))})", pin, 1 if level else 0)
+        pin, high = check_pin(pin), check_flag("level", level)
+        self._call("korlix_set_pin", f"set_pin({pin}, {int(high)})", pin, int(high))
 
     def lpt_strobe(self) -> None:
         """Pulses nStrobe (pin 1) low."""
@@ -476,7 +530,8 @@ class Korlix:
 
     def lpt_autofd(self, flag: bool) -> None:
         """True drives nAutoFeed (pin 14) low."""
-        self._call("korlix_lpt_autofd", f"lpt_autofd({bool(flag)})", 1 if flag else 0)
+        flag = check_flag("flag", flag)
+        self._call("korlix_lpt_autofd", f"lpt_autofd({flag})", int(flag))
 
     def get_lpt_ackwl(self) -> bool:
         return bool(self._read("korlix_get_lpt_ackwl", "get_lpt_ackwl", ctypes.c_uint8))
@@ -503,10 +558,10 @@ class Korlix:
     def hdd_info(self, index: int, plain_index: bool = True) -> HddInfo:
         """Drive index's identification. plain_index=False (edition B) counts
         only the drives present."""
-        index = check_byte("index", index)
+        index, plain_index = check_byte("index", index), check_flag("plain_index", plain_index)
         info = HddInfoStruct()
-        self._call("korlix_get_hdd_info", f"hdd_info({index}, plain_index={bool(plain_index)})",
-                   index, 1 if plain_index else 0, ctypes.byref(info))
+        self._call("korlix_get_hdd_info", f"hdd_info({index}, plain_index={plain_index})",
+                   index, int(plain_index), ctypes.byref(info))
         return HddInfo(
             model=info.model.decode("latin-1"),
             serial_number=info.serial_number.decode("latin-1"),
@@ -545,8 +600,8 @@ class Korlix:
         """The port pulse() drives, by its base address: one the driver
         found, or with force=True any address none of whose registers the
         system owns. 0: the port of lpt_number (the default)."""
-        base = check_port(base)
-        self._call("korlix_select_parallel_port", f"select_parallel_port(0x{base:X})", base, 1 if force else 0)
+        base, force = check_port(base, "base"), check_flag("force", force)
+        self._call("korlix_select_parallel_port", f"select_parallel_port(0x{base:X})", base, int(force))
 
     def pulse(self, value: int, seconds: float, rest: int = 0) -> float:
         """A trigger on the chosen parallel port: value on its data lines,

@@ -5,6 +5,7 @@ for triggers."""
 from __future__ import annotations
 
 import collections
+import re
 import threading
 import time
 from contextlib import contextmanager
@@ -12,8 +13,8 @@ from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Tu
 
 from . import _library
 from ._errors import ERROR_INVALID_PARAMETER, ERROR_NOT_READY, KorlixError
-from ._korlix import (MAX_PULSE_SECONDS, FoundPort, Korlix, check_byte, check_integer, check_pin, check_seconds,
-                      system_port_owner)
+from ._korlix import (MAX_LPT_NUMBER, MAX_PULSE_SECONDS, FoundPort, Korlix, check_byte, check_flag, check_integer,
+                      check_lpt_number, check_pin, check_seconds, system_port_owner)
 
 # A standard parallel port's registers, as offsets from its base address.
 DATA = 0
@@ -49,9 +50,6 @@ PIN_LAYOUT: Dict[int, Pin] = {
 # one turns a bidirectional port's data lines into inputs.
 CONTROL_KEPT = 0x1F
 
-# An LPT number rather than an address: the BIOS table has three entries.
-MAX_LPT_NUMBER = 3
-
 # Where boards put their own ports: a decimal number that reads as one of
 # these in hex was most likely meant in hex.
 STANDARD_BASES = (0x378, 0x278, 0x3BC)
@@ -59,34 +57,41 @@ STANDARD_BASES = (0x378, 0x278, 0x3BC)
 Address = Union[int, str]
 
 
+# The forms an address is written in, ASCII digits only.
+_ADDRESS_FORMS = re.compile(r"lpt(?P<lpt>[0-9]+)|/dev/parport(?P<parport>[0-9]+)"
+                            r"|0x(?P<hex>[0-9a-f]+)|(?P<hex_h>[0-9a-f]+)h")
+
+
 def parse_address(address: Any) -> Tuple[str, int]:
     """What a ParallelPort address names: ("lpt", 1 to 3), ("base", a port)
     or ("parport", N) for /dev/parportN. Takes an int, '0x378', '378h',
     'LPT1' and '/dev/parport0'; TypeError or ValueError for anything else."""
-    if isinstance(address, str):
-        text = address.strip()
-        lowered = text.lower()
-        try:
-            if lowered.startswith("lpt") and len(lowered) == 4:
-                return "lpt", check_integer("LPT number", int(lowered[3:]), 1, MAX_LPT_NUMBER)
-            if lowered.startswith("/dev/parport"):
-                return "parport", check_integer("parport number", int(lowered[len("/dev/parport"):]), 0, 255)
-            if lowered.startswith("0x"):
-                return _base(int(lowered[2:], 16), text)
-            if lowered.endswith("h") and len(lowered) > 1:
-                return _base(int(lowered[:-1], 16), text)
-        except ValueError as error:
-            if "out of range" in str(error) or "registers" in str(error):
-                raise
-            raise ValueError(f"address {text!r} is not a port address: write it in hex, 0x378 or 378h") from None
+    if not isinstance(address, str):
+        number = check_integer("address", address, 1, 0xFFFF)
+        if number <= MAX_LPT_NUMBER:
+            return "lpt", number
+        return _base(number, f"0x{number:X}")
+    text = address.strip()
+    lowered = text.lower()
+    form = _ADDRESS_FORMS.fullmatch(lowered)
+    if form is None:
+        if lowered.startswith("0x") or re.fullmatch(r"[0-9][0-9a-z]*h", lowered):
+            raise ValueError(f"address {text!r} is not a port address: write it in hex, 0x378 or 378h")
         if lowered.isdigit():
             raise ValueError(f"address {text!r}: write a port address with its base (0x{lowered} or {lowered}h), "
                              f"or an LPT number as 1 to 3 or 'LPT1'")
         raise ValueError(f"address {text!r} is neither an LPT number, a port address nor /dev/parportN")
-    number = check_integer("address", address, 1, 0xFFFF)
-    if number <= MAX_LPT_NUMBER:
-        return "lpt", number
-    return _base(number, f"0x{number:X}")
+    kind = form.lastgroup
+    try:
+        number = int(form.group(kind), 16 if kind in ("hex", "hex_h") else 10)
+    except ValueError:
+        # More decimal digits than int() takes.
+        raise ValueError(f"address {text!r} is out of range") from None
+    if kind == "lpt":
+        return "lpt", check_lpt_number(number)
+    if kind == "parport":
+        return "parport", check_integer("parport number", number, 0, 255)
+    return _base(number, text)
 
 
 def _base(number: int, text: str) -> Tuple[str, int]:
@@ -251,7 +256,11 @@ class ParallelPort:
         self._base: Optional[int] = number if kind == "base" else None
         self._parport: Optional[int] = number if kind == "parport" else None
         self._given = address
-        self._force = bool(force)
+        self._force = check_flag("force", force)
+        if korlix is not None and not isinstance(korlix, Korlix):
+            raise TypeError(f"korlix must be a korlix.Korlix, not {type(korlix).__name__}")
+        if sleep is not None and not callable(sleep):
+            raise TypeError(f"sleep must be a function taking seconds, not {type(sleep).__name__}")
         # An address is checked against the ports found once the link is open.
         self._checked = kind == "lpt"
         self._sleep = sleep
@@ -400,13 +409,13 @@ class ParallelPort:
             return (register >> layout.bit & 1) ^ int(layout.inverted)
 
     def setPin(self, pin: int, state: int) -> None:
-        """Drives pin 1 to 9, 14, 16 or 17 high (state true) or low; the
-        other pins keep their levels."""
+        """Drives pin 1 to 9, 14, 16 or 17 high (state 1 or True) or low
+        (0 or False); the other pins keep their levels."""
         pin = check_pin(pin)
         layout = PIN_LAYOUT[pin]
         if layout.register == STATUS:
             raise ValueError(f"pin {pin} ({layout.name}) is a status input: it can be read, not set")
-        level = 1 if state else 0
+        level = int(check_flag("state", state))
         with self._use() as component:
             if self._base is None:
                 # The component writes the pin's register from its copy of it:

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import dataclasses
+from decimal import Decimal
 
 import pytest
 
@@ -182,6 +183,15 @@ class TestErrors:
         "LPT number 4": lambda k: setattr(k, "lpt_number", 4),
         "scan code above 255": lambda k: k.put_scan_code(0x100),
         "disk index above 255": lambda k: k.hdd_info(256),
+        "pulse width above a minute": lambda k: k.pulse(1, 1e20),
+        "pulse width beyond any float": lambda k: k.pulse(1, 10 ** 400),
+        "pulse width a signalling NaN": lambda k: k.pulse(1, Decimal("sNaN")),
+        "pulse rest above 255": lambda k: k.pulse(1, 0.001, 256),
+        "level 2": lambda k: k.set_pin(2, 2),
+        "hard_access 2": lambda k: setattr(k, "hard_access", 2),
+        "autofeed flag -1": lambda k: k.lpt_autofd(-1),
+        "selected base above 0xFFFF": lambda k: k.select_parallel_port(0x10000),
+        "waveform of LPT4": lambda k: k.record_waveform("lpt4.vcd", 4),
     }
 
     @pytest.mark.parametrize("case", BAD_ARGUMENTS)
@@ -196,10 +206,44 @@ class TestErrors:
         lambda k: k.get_port_b(0x71 * 1.0),
         lambda k: k.set_port_b(True, 1),
         lambda k: k.port_control([(1, 2)]),
-    ], ids=["str run", "int run", "float port", "bool port", "short command"])
+        lambda k: k.set_port_b(FIFO, True),
+        lambda k: k.read_port_fifo(FIFO, False),
+        lambda k: k.pulse(1, True),
+        lambda k: k.pulse(1, "0.001"),
+        lambda k: k.pulse(1, None),
+        lambda k: k.set_pin(2, None),
+        lambda k: k.set_pin(2, "no"),
+        lambda k: setattr(k, "hard_access", "no"),
+        lambda k: setattr(k, "hard_access", None),
+        lambda k: k.lpt_autofd("yes"),
+        lambda k: k.hdd_info(0, plain_index="no"),
+        lambda k: k.select_parallel_port(0xD010, force="no"),
+        lambda k: setattr(k, "lpt_number", True),
+    ], ids=["str run", "int run", "float port", "bool port", "short command", "bool byte", "bool count",
+            "bool width", "str width", "no width", "no level", "str level", "str hard_access",
+            "no hard_access", "str autofeed flag", "str plain_index", "str force", "bool LPT number"])
     def test_wrong_argument_types_raise_type_error(self, closed_k, call):
         with pytest.raises(TypeError):
             call(closed_k)
+
+    @pytest.mark.parametrize("call, range_named", [
+        (lambda k: k.pulse(1, 10 ** 400), "0 to 60 seconds"),
+        (lambda k: k.get_port_b(0x10000), "0 to 65535"),
+        (lambda k: k.set_port_b(FIFO, 256), "0 to 255"),
+        (lambda k: k.read_port_fifo(FIFO, 0x10000), "0 to 65535"),
+        (lambda k: k.get_pin(18), "1 to 17"),
+        (lambda k: k.set_pin(2, 2), "0 or 1"),
+        (lambda k: setattr(k, "lpt_number", 4), "1 to 3"),
+    ], ids=["width", "port", "byte", "count", "pin", "level", "LPT number"])
+    def test_value_out_of_range_names_the_range(self, closed_k, call, range_named):
+        with pytest.raises(ValueError, match=range_named):
+            call(closed_k)
+
+    @pytest.mark.parametrize("level", [True, False, 1, 0])
+    def test_a_level_is_a_bool_or_one_or_zero(self, k, level):
+        k.get_pin(2)
+        k.set_pin(2, level)
+        assert k.get_pin(2) is bool(level)
 
     def test_second_link_in_the_process_is_refused_naming_the_open_one(self, k, library_b):
         second = korlix.Korlix(library_b)

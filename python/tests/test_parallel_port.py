@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import math
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
 
@@ -143,8 +145,13 @@ class TestPulse:
         "a bool": (True, TypeError),
         "None": (None, TypeError),
         "too long": (1e20, ValueError),
+        "too long for a float": (10 ** 400, ValueError),
         "over a minute": (61, ValueError),
     }
+
+    @pytest.mark.parametrize("width", [0, 0.001, Fraction(1, 1000), Decimal("0.001")], ids=repr)
+    def test_a_width_is_any_real_number_of_seconds(self, k, width):
+        assert korlix.ParallelPort(1, k).pulse(1, width) >= float(width)
 
     @pytest.mark.parametrize("case", WIDTHS)
     def test_a_width_is_a_number_of_seconds_up_to_a_minute(self, k, case):
@@ -174,6 +181,10 @@ class TestArguments:
         "negative pulse": lambda p: p.pulse(1, -0.001),
         "endless pulse": lambda p: p.pulse(1, math.inf),
         "NaN pulse": lambda p: p.pulse(1, math.nan),
+        "pulse beyond any float": lambda p: p.pulse(1, 10 ** 400),
+        "pulse rest above 255": lambda p: p.pulse(1, 0.001, 256),
+        "level 2": lambda p: p.setPin(2, 2),
+        "negative level": lambda p: p.setPin(2, -1),
     }
 
     @pytest.mark.parametrize("case", OPERATIONS)
@@ -181,6 +192,28 @@ class TestArguments:
         # The link is not open: a port access would raise KorlixError instead.
         with pytest.raises(ValueError):
             self.OPERATIONS[case](korlix.ParallelPort(LPT1, closed_k))
+
+    WRONG_TYPES = {
+        "bool data": lambda p: p.setData(True),
+        "float data": lambda p: p.setData(1.0),
+        "bool pin": lambda p: p.readPin(True),
+        "no level": lambda p: p.setPin(2, None),
+        "str level": lambda p: p.setPin(2, "no"),
+        "bool width": lambda p: p.pulse(1, True),
+        "str width": lambda p: p.pulse(1, "0.001"),
+        "bool rest": lambda p: p.pulse(1, 0.001, True),
+    }
+
+    @pytest.mark.parametrize("case", WRONG_TYPES)
+    def test_wrong_argument_type_raises_type_error_before_touching_a_port(self, closed_k, case):
+        with pytest.raises(TypeError):
+            self.WRONG_TYPES[case](korlix.ParallelPort(LPT1, closed_k))
+
+    @pytest.mark.parametrize("options", [{"force": "no"}, {"force": None}, {"sleep": 0.005}, {"korlix": LPT2}],
+                             ids=["str force", "no force", "a number to sleep with", "an address as the Korlix"])
+    def test_wrong_option_type_is_refused_when_the_port_is_made(self, closed_k, options):
+        with pytest.raises(TypeError):
+            korlix.ParallelPort(0xD010, **{"korlix": closed_k, **options})
 
     def test_lpt_the_bios_table_lacks_is_named_in_the_error(self, k):
         with pytest.raises(korlix.KorlixError) as raised:
@@ -221,7 +254,8 @@ class TestAddresses:
 
     @pytest.mark.parametrize("address, words", [
         ("378", "0x378 or 378h"), ("LPT4", "out of range"), ("printer", "neither"), ("0xZZ", "in hex"),
-        ("0xFFFE", "registers"),
+        ("0xFFFE", "registers"), ("0x-378", "in hex"), ("0x 378", "in hex"), ("lpt\u0661", "neither"),
+        ("/dev/parport-1", "neither"), ("LPT12", "out of range"),
     ])
     def test_a_text_that_names_no_port_is_refused(self, closed_k, address, words):
         with pytest.raises(ValueError, match=words):
