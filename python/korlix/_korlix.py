@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _library
-from ._errors import ERROR_NOT_ENOUGH_MEMORY, ERROR_NOT_READY, KorlixError
+from ._errors import ERROR_INSUFFICIENT_BUFFER, ERROR_NOT_ENOUGH_MEMORY, ERROR_NOT_READY, KorlixError
 from ._library import HddInfoStruct, Library, ParallelPortStruct, PortCommandStruct, StrPath
 
 # Port command codes (korlix_port_command.command, low four bits) ...
@@ -47,6 +47,9 @@ MAX_PULSE_SECONDS = 60.0
 
 # An LPT number: the BIOS table has three entries.
 MAX_LPT_NUMBER = 3
+
+# The room parallel_ports() first offers; more ports are asked for again.
+PARALLEL_PORTS_START = 8
 
 
 # The arguments every function takes, each kind checked by one function
@@ -582,9 +585,19 @@ class Korlix:
         """The parallel ports the driver found, in its order: the BIOS's
         table first, then PCI cards and the others."""
         with self._lock:
-            count = ctypes.c_uint32(0)
-            records = (ParallelPortStruct * 8)()
-            self._call("korlix_parallel_ports", "parallel_ports", records, len(records), ctypes.byref(count))
+            capacity = PARALLEL_PORTS_START
+            while True:
+                count = ctypes.c_uint32(0)
+                records = (ParallelPortStruct * capacity)()
+                try:
+                    self._call("korlix_parallel_ports", "parallel_ports", records, capacity, ctypes.byref(count))
+                    break
+                except KorlixError as error:
+                    # A machine with more ports than the room offered: the
+                    # count says how many, and they are asked for again.
+                    if error.code != ERROR_INSUFFICIENT_BUFFER or count.value <= capacity:
+                        raise
+                    capacity = count.value
             return [FoundPort(
                 base=r.base,
                 extended=r.extended or None,

@@ -287,6 +287,23 @@ class TestDevices:
             k_a.hdd_info(0, plain_index=False)
         assert raised.value.code == korlix.ERROR_NOT_SUPPORTED
 
+    def test_every_parallel_port_found_is_listed_however_many_there_are(self, k, monkeypatch):
+        # A machine with more ports than the first request has room for, as
+        # korlix.h has it: the count set and nothing copied when they do not fit.
+        bases = [0xD000 + 0x10 * i for i in range(40)]
+
+        def many_ports(handle, records, capacity, count):
+            count._obj.value = len(bases)
+            if capacity < len(bases):
+                return 0
+            for record, base in zip(records, bases):
+                record.base, record.found_in, record.parport = base, korlix.FOUND_IN_PCI_BUS, -1
+            return 1
+
+        monkeypatch.setattr(k.library.c, "korlix_parallel_ports", many_ports)
+        monkeypatch.setattr(k.library.c, "korlix_last_error", lambda: korlix.ERROR_INSUFFICIENT_BUFFER)
+        assert [port.base for port in k.parallel_ports()] == bases
+
     def test_scan_code_reaches_the_keyboard_controller_on_edition_a(self, k_a):
         assert k_a.edition == "A"
         k_a.put_scan_code(0x1E)
