@@ -361,7 +361,9 @@ _default: Optional[Library] = None
 def _normalize_edition(edition: Optional[str]) -> Optional[str]:
     if edition is None or edition == "":
         return None
-    text = str(edition).strip().upper()
+    if not isinstance(edition, str):
+        raise TypeError(f"edition must be 'A' or 'B', not {type(edition).__name__}")
+    text = edition.strip().upper()
     if text not in EDITIONS:
         raise ValueError(f"edition {edition!r}: korlix has editions 'A' and 'B'")
     return text
@@ -429,19 +431,43 @@ def _check_edition(library: Library, asked: Optional[str]) -> Library:
     return library
 
 
+def _other_edition(library: Library, edition: str, source: str) -> Optional[str]:
+    """Why a library found for edition cannot serve it: it is the other
+    edition's (each edition's variable names its own library). None when it
+    is the edition's."""
+    if library.edition == edition:
+        return None
+    other = library.edition
+    asking = (f" and ask for edition {other} (KORLIX_EDITION={other} or korlix.Korlix(edition='{other}'))"
+              if other != DEFAULT_EDITION else "")
+    return (f"{library.path} ({source}) is the korlix edition {other} library, not edition {edition}'s: "
+            f"name it with {ENVIRONMENT[other]}{asking}, and the edition {edition} library "
+            f"({library_file_names(edition)[0]}) with {ENVIRONMENT[edition]}")
+
+
+def _load_named(path: str, edition: str, source: str) -> Library:
+    """The library an environment variable names for edition."""
+    library = load_file(path, source)
+    problem = _other_edition(library, edition, source)
+    if problem:
+        raise LibraryError(ERROR_NOT_SUPPORTED, problem)
+    return library
+
+
 def find(edition: str) -> Library:
     """Looks for the edition's library where an installed korlix keeps it."""
     variable = ENVIRONMENT[edition]
     named = os.environ.get(variable)
     if named:
-        return load_file(named, variable)
+        return _load_named(named, edition, variable)
     if edition == "A" and os.environ.get(ENVIRONMENT["B"]):
         beside = _edition_a_beside(os.environ[ENVIRONMENT["B"]])
         if os.path.isfile(beside):
-            return load_file(beside, f"beside {ENVIRONMENT['B']}")
+            return _load_named(beside, edition, f"beside {ENVIRONMENT['B']}")
 
     looked = [f"{variable} (not set)"]
-    unusable: List[str] = []
+    # Why the files found could not serve: said only if none can.
+    unusable: List[LibraryError] = []
     for directory in search_directories():
         looked.append(directory)
         for file in library_file_names(edition):
@@ -450,22 +476,31 @@ def find(edition: str) -> Library:
                 continue
             problem = mismatch(path, inspect_binary(path))
             if problem:
-                # Another one further on may fit; say this only if none does.
-                unusable.append(problem)
+                unusable.append(LibraryError(ERROR_BAD_EXE_FORMAT, problem))
                 continue
-            return load_file(path, f"found in {directory}")
+            library = load_file(path, f"found in {directory}")
+            problem = _other_edition(library, edition, f"found in {directory}")
+            if problem:
+                unusable.append(LibraryError(ERROR_NOT_SUPPORTED, problem))
+                continue
+            return library
 
     # The system's loader knows its own directories (ld.so.conf and so on).
     names = system_loader_names(edition)
     looked.append("the system's loader (" + ", ".join(names) + ")")
     for name in names:
         try:
-            return load_file(name, "found by the system's loader")
+            library = load_file(name, "found by the system's loader")
         except LibraryError:
             continue
+        problem = _other_edition(library, edition, "found by the system's loader")
+        if problem:
+            unusable.append(LibraryError(ERROR_NOT_SUPPORTED, problem))
+            continue
+        return library
 
     if unusable:
-        raise LibraryError(ERROR_BAD_EXE_FORMAT, unusable[0])
+        raise unusable[0]
     raise LibraryError(
         ERROR_MOD_NOT_FOUND,
         f"the korlix library (edition {edition}, {library_file_names(edition)[0]}) was not found; "

@@ -9,7 +9,7 @@ import pytest
 
 import korlix
 from korlix import _library
-from conftest import LIBRARY_B
+from conftest import LIBRARY_A, LIBRARY_B
 
 OTHER_BITS = 32 if _library.python_bits() == 64 else 64
 
@@ -127,6 +127,37 @@ class TestEditions:
     def test_unknown_edition_is_a_value_error(self, library_b):
         with pytest.raises(ValueError):
             korlix.Korlix(library=library_b, edition="C")
+
+    @pytest.mark.parametrize("edition", [1, b"A"], ids=["int", "bytes"])
+    def test_edition_that_is_no_text_is_a_type_error(self, library_b, edition):
+        with pytest.raises(TypeError):
+            korlix.Korlix(library=library_b, edition=edition)
+
+    @pytest.mark.parametrize("variable, file, asked, found, to_use", [
+        ("KORLIX_LIBRARY", "A", None, "A", "KORLIX_LIBRARY_A and ask for edition A (KORLIX_EDITION=A"),
+        ("KORLIX_LIBRARY_A", "B", "A", "B", "name it with KORLIX_LIBRARY,"),
+    ], ids=["edition A's as edition B's", "edition B's as edition A's"])
+    def test_variable_naming_the_other_editions_library_is_refused_saying_which_to_use(
+            self, library_b, library_a, monkeypatch, variable, file, asked, found, to_use):
+        monkeypatch.setattr(_library, "_default", None)
+        monkeypatch.setenv(variable, LIBRARY_A if file == "A" else LIBRARY_B)
+        if asked:
+            monkeypatch.setenv("KORLIX_EDITION", asked)
+        with pytest.raises(korlix.LibraryError) as raised:
+            korlix.Korlix()
+        message = str(raised.value)
+        assert f"({variable}) is the korlix edition {found} library, not edition {asked or 'B'}'s" in message
+        assert to_use in message
+
+    def test_installed_file_of_the_other_edition_is_passed_over_and_named(self, library_a, tmp_path, monkeypatch):
+        (tmp_path / _library.library_file_names("B")[0]).symlink_to(LIBRARY_A)
+        monkeypatch.delenv("KORLIX_LIBRARY", raising=False)
+        monkeypatch.setattr(_library, "_default", None)
+        monkeypatch.setattr(_library, "search_directories", lambda: [str(tmp_path)])
+        monkeypatch.setattr(_library, "system_loader_names", lambda edition: ["libkorlixc-absent.so.1"])
+        with pytest.raises(korlix.LibraryError) as raised:
+            korlix.Korlix()
+        assert f"(found in {tmp_path}) is the korlix edition A library, not edition B's" in str(raised.value)
 
     def test_load_makes_the_default_for_new_objects(self, library_a, monkeypatch):
         monkeypatch.setattr(_library, "_default", None)
