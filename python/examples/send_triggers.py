@@ -13,6 +13,10 @@ is in the device manager or `lspci -v`).
 
 It runs on korlix's emulated PC unless KORLIX_PLATFORM=host is set: then on
 this machine's own ports (as root, or with CAP_SYS_RAWIO).
+
+Exit status: 0 once every trigger was sent; 2 for an argument refused, or
+a port korlix refuses or fails to drive (a line on stderr says why); 130
+when interrupted.
 """
 
 from __future__ import annotations
@@ -56,14 +60,28 @@ def parse_port(text: str) -> int:
     return number
 
 
-def milliseconds(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of milliseconds") from None
-    if not value >= 0 or value == float("inf"):
-        raise argparse.ArgumentTypeError(f"{text!r}: a time is 0 ms or more")
-    return value
+# The longest pulse korlix holds, and the longest wait between triggers
+# taken (a day: longer ones are typing mistakes, and the clock's sleep has
+# its limits).
+MAX_WIDTH_MS = korlix.MAX_PULSE_SECONDS * 1000
+MAX_INTERVAL_MS = 24 * 3600 * 1000.0
+
+
+def milliseconds(high: float) -> Callable[[str], float]:
+    """An option's type: a number of milliseconds from 0 to high."""
+    def parse(text: str) -> float:
+        try:
+            value = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a number of milliseconds") from None
+        if not 0 <= value <= high:
+            raise argparse.ArgumentTypeError(f"{text!r}: a time here is 0 to {high:.0f} ms")
+        return value
+    return parse
+
+
+def one_line(error: BaseException) -> str:
+    return " ".join(str(error).split())
 
 
 def send_triggers(port: korlix.ParallelPort, codes: Iterable[int], width: float, interval: float, *,
@@ -94,9 +112,10 @@ def main(argv: Optional[list] = None) -> int:
     parser.add_argument("--port", type=parse_port, default=1,
                         help="LPT number (1 to 3) or base address (0x378, 0xD010); default 1")
     parser.add_argument("--count", type=int, default=10, help="number of triggers, 1 to 255 (default 10)")
-    parser.add_argument("--width", type=milliseconds, default=5.0, help="pulse width in ms (default 5)")
-    parser.add_argument("--interval", type=milliseconds, default=500.0,
-                        help="time from one trigger's onset to the next in ms (default 500)")
+    parser.add_argument("--width", type=milliseconds(MAX_WIDTH_MS), default=5.0,
+                        help=f"pulse width in ms, 0 to {MAX_WIDTH_MS:.0f} (default 5)")
+    parser.add_argument("--interval", type=milliseconds(MAX_INTERVAL_MS), default=500.0,
+                        help="time from one trigger's onset to the next in ms, up to a day (default 500)")
     options = parser.parse_args(argv)
     if not 1 <= options.count <= 255:
         parser.error("--count: trigger codes are 1 to 255, so 1 to 255 triggers")
@@ -115,9 +134,11 @@ def main(argv: Optional[list] = None) -> int:
 
             sent = send_triggers(port, range(1, options.count + 1), options.width / 1000,
                                  options.interval / 1000, report=report)
-    except korlix.KorlixError as error:
-        print(f"send_triggers: {error}", file=sys.stderr)
-        return 1
+    except (korlix.KorlixError, ValueError) as error:
+        # A port korlix refuses (not found, the system's, not in the BIOS
+        # table) or cannot drive: said in one line, with argparse's status.
+        print(f"send_triggers: {one_line(error)}", file=sys.stderr)
+        return 2
     except KeyboardInterrupt:
         print("send_triggers: stopped", file=sys.stderr)
         return 130

@@ -67,12 +67,22 @@ def test_script_sends_and_prints_the_triggers_on_the_emulated_pc(library_b):
     (["--port", "378"], 2, "write a port address with its base (0x378 or 378h)"),
     (["--count", "256"], 2, "1 to 255 triggers"),
     (["--width", "10", "--interval", "5"], 2, "longer than --interval"),
-    (["--port", "3"], 1, "LPT3"),
-], ids=["bare multi-digit port", "too many triggers", "overlapping pulses", "LPT the BIOS lacks"])
+    (["--port", "3"], 2, "LPT3"),
+    (["--width", "1e20", "--interval", "1e21"], 2, "--width: '1e20': a time here is 0 to 60000 ms"),
+    (["--count", "2", "--interval", "1e13"], 2, "--interval: '1e13': a time here is 0 to 86400000 ms"),
+    (["--port", "0x300"], 2, "no parallel port was found at 0x300"),
+    (["--port", "0x64"], 2, "the keyboard controller"),
+], ids=["bare multi-digit port", "too many triggers", "overlapping pulses", "LPT the BIOS lacks",
+        "pulse longer than korlix holds", "interval longer than a day", "address with no port",
+        "address the system owns"])
 def test_script_refuses_what_it_cannot_send(library_b, arguments, status, message):
     run = run_script(*arguments)
     assert run.returncode == status
     assert message in run.stderr
+    # Said in a line of its own (after argparse's usage, if it is argparse's), never with a traceback.
+    assert "Traceback" not in run.stderr
+    assert message in run.stderr.splitlines()[-1]
+    assert run.stderr.splitlines()[-1].startswith(("send_triggers: ", "send_triggers.py: error: "))
 
 
 @pytest.mark.parametrize("text, number", [("1", 1), ("3", 3), ("0x378", 0x378), ("378h", 0x378), ("0xD010", 0xD010)])
