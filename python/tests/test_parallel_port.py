@@ -271,14 +271,14 @@ class TestAddresses:
             port.setData(1)
 
 
-def test_the_ports_found_are_listed_with_where_they_were_found(no_open_link):
+def test_the_ports_found_are_listed_with_where_they_were_found(no_open_link, library_b):
     ports = korlix.parallel_ports()
     assert [str(port) for port in ports] == ["0x378 (LPT1, the BIOS's LPT table)",
                                              "0x278 (LPT2, the BIOS's LPT table)"]
     assert ports[0].found_in == korlix.FOUND_IN_FIRMWARE_TABLE and ports[0].extended is None
 
 
-def test_ports_without_a_korlix_share_one_link_and_the_last_closes_it(no_open_link):
+def test_ports_without_a_korlix_share_one_link_and_the_last_closes_it(no_open_link, library_b):
     with korlix.ParallelPort(1) as first, korlix.ParallelPort(2) as second:
         shared = first.korlix
         assert second.korlix is shared and shared.active_hw
@@ -295,7 +295,8 @@ def test_ports_without_a_korlix_share_one_link_and_the_last_closes_it(no_open_li
     assert shared.closed
 
 
-def test_the_last_port_closes_the_shared_link_before_another_port_can_take_it(no_open_link, monkeypatch):
+def test_the_last_port_closes_the_shared_link_before_another_port_can_take_it(
+        no_open_link, library_b, monkeypatch):
     # The driver takes one link: a port opened by another thread while the
     # old link is still closing would be refused.
     port = korlix.ParallelPort(1)
