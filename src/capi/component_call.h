@@ -9,6 +9,7 @@
 
 #include <Port_32.h>
 #include <korlix/platform/error_detail.h>
+#include <korlix/platform/port_trap.h>
 #include <korlix/platform/win32_calls.h>
 
 #include "object.h"
@@ -23,7 +24,10 @@ enum class Link { any, open };
 // Runs `body` on k's component, once k is there and its link is as `link`
 // asks, and sets the call's result: 1 when neither `body` refused the
 // arguments (it returns an error code, or ERROR_SUCCESS to go on) nor the
-// platform recorded a failure while it ran. Nothing thrown crosses into C.
+// platform recorded a failure while it ran. Nothing thrown crosses into C,
+// and a port instruction of the direct path (HardAccess off) that nothing
+// could perform fails the call with ERROR_PRIVILEGE_NOT_HELD instead of
+// ending the process.
 template <class Body>
 inline std::int32_t run_on_component(korlix_t* k, Link link, Body&& body,
                                      std::source_location where = std::source_location::current()) noexcept {
@@ -32,8 +36,10 @@ inline std::int32_t run_on_component(korlix_t* k, Link link, Body&& body,
   return korlix::capi::set_result_of([&]() -> std::uint32_t {
     win32::SetLastError(win32::ERROR_SUCCESS);
     platform::clear_error_detail();
+    const platform::port::RefusedInstructionsFail direct_path;
     const std::uint32_t refused = body(k->component);
-    const std::uint32_t error = refused != win32::ERROR_SUCCESS ? refused : win32::GetLastError();
+    std::uint32_t error = refused != win32::ERROR_SUCCESS ? refused : win32::GetLastError();
+    if (error == win32::ERROR_SUCCESS && direct_path.refused()) error = win32::ERROR_PRIVILEGE_NOT_HELD;
     k->waveform.drain();
     return error;
   }, where);

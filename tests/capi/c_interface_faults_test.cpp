@@ -17,6 +17,7 @@
 #include <korlix/win32/types.h>
 
 #include "fixture.h"
+#include "forwarding_backend.h"
 #include "owned_korlix.h"
 
 namespace korlix::testing {
@@ -279,6 +280,52 @@ TEST(CInterfaceNoObject, ANullObjectIsRefusedEverywhere) {
   for (const auto& call : calls) {
     EXPECT_EQ(call(), 0);
     EXPECT_EQ(korlix_last_error(), win32::ERROR_INVALID_PARAMETER);
+  }
+}
+
+// The direct path (HardAccess off) on a platform that can perform none of
+// the process's port instructions: each call fails with
+// ERROR_PRIVILEGE_NOT_HELD and gives no value, where the instruction's fault
+// would otherwise end the process.
+class DecliningBackend final : public ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  bool perform_trapped(platform::TrappedPortInstruction&) override { return false; }
+};
+
+TEST_F(CInterface, ADirectInstructionNothingCanPerformFailsTheCallInsteadOfTheProcess) {
+  open();
+  ASSERT_EQ(korlix_set_hard_access(k(), 0), 1);
+  const RequestCase direct[] = {
+      {"get_port_b", [](korlix_t* k, auto& out) { return korlix_get_port_b(k, 0x379, out.data()); }, true},
+      {"get_port_l", [](korlix_t* k, auto& out) { return korlix_get_port_l(k, 0x300, reinterpret_cast<std::uint32_t*>(out.data())); }, true},
+      {"set_port_w", [](korlix_t* k, auto&) { return korlix_set_port_w(k, 0x300, 0x1234); }, false},
+      {"read_port_wfifo", [](korlix_t* k, auto& out) { return korlix_read_port_wfifo(k, 0x300, 8, out.data()); }, true},
+      {"write_port_fifo", [](korlix_t* k, auto& out) { return korlix_write_port_fifo(k, 0x300, 8, out.data()); }, false},
+      {"get_pin", [](korlix_t* k, auto& out) { return korlix_get_pin(k, 11, out.data()); }, true},
+  };
+  {
+    DecliningBackend declining(machine_.platform());
+    const platform::ScopedBackend scope(declining);
+    for (const RequestCase& c : direct) {
+      SCOPED_TRACE(c.name);
+      alignas(4) std::array<std::uint8_t, 96> out{};
+      out.fill(0xAB);
+      EXPECT_EQ(c.call(k(), out), 0);
+      EXPECT_EQ(korlix_last_error(), win32::ERROR_PRIVILEGE_NOT_HELD);
+      EXPECT_NE(std::string(korlix_error_detail()).find("may not touch the ports"), std::string::npos)
+          << korlix_error_detail();
+      if (c.has_output) {
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xAB; }))
+            << "a failed read wrote its output";
+      }
+    }
+  }
+  // With the emulated PC performing them again, the same calls succeed.
+  for (const RequestCase& c : direct) {
+    SCOPED_TRACE(c.name);
+    alignas(4) std::array<std::uint8_t, 96> out{};
+    EXPECT_EQ(c.call(k(), out), 1) << korlix_error_detail();
   }
 }
 

@@ -22,4 +22,25 @@ class PortTrap {
   static bool installed() noexcept;
 };
 
+// While one is held on a thread, a port instruction of that thread which no
+// backend performs does not fault: it is skipped (an IN reads all ones, a
+// string form moves nothing) and refused() says so. For callers that must
+// fail a call rather than end the process, as the C interface must; the
+// component itself keeps the fault, as without the trap. Only a port
+// instruction is skipped: any other fault stays a crash.
+class RefusedInstructionsFail {
+ public:
+  RefusedInstructionsFail() noexcept;
+  ~RefusedInstructionsFail();
+  RefusedInstructionsFail(const RefusedInstructionsFail&) = delete;
+  RefusedInstructionsFail& operator=(const RefusedInstructionsFail&) = delete;
+
+  // A port instruction was skipped since this one was taken.
+  bool refused() const noexcept;
+
+ private:
+  bool outer_armed_;
+  bool outer_refused_;
+};
+
 }  // namespace korlix::platform::port

@@ -5,6 +5,7 @@
 
 #include <korlix/base/width_mask.h>
 #include <korlix/platform/backend.h>
+#include <korlix/platform/port_trap.h>
 
 #include "port_instruction_decoder.h"
 
@@ -15,6 +16,15 @@ using Kind = TrappedPortInstruction::Kind;
 
 // Longest instruction the decoder recognises: four prefixes, opcode, imm8.
 constexpr std::size_t kMaxLength = 6;
+
+// The thread's RefusedInstructionsFail: plain values, read in the trap
+// without locking or allocating (the holder's thread wrote them first, so
+// the thread's storage is there).
+struct SkipRefused {
+  bool armed = false;
+  bool refused = false;
+};
+thread_local SkipRefused t_skip;
 
 // IN writes AL, AX or EAX; the rest of the accumulator is kept, except that
 // a 32-bit write clears the upper half of RAX as on the processor.
@@ -108,11 +118,32 @@ bool emulate_port_instruction(CpuRegisters& regs) noexcept {
   auto trapped = decode_at(regs);
   if (!trapped || !buffer_usable(trapped->instruction)) return false;
   if (!backend->perform_trapped(trapped->instruction)) {
+    if (t_skip.armed) {
+      // Skipped whole: the caller fails the call, so what the registers
+      // and the buffer hold afterwards is never taken for data.
+      t_skip.refused = true;
+      trapped->instruction.value = 0xFFFFFFFFu;
+      retire(regs, *trapped);
+      return true;
+    }
     retire_partly(regs, *trapped);
     return false;
   }
   retire(regs, *trapped);
   return true;
 }
+
+RefusedInstructionsFail::RefusedInstructionsFail() noexcept
+    : outer_armed_(t_skip.armed), outer_refused_(t_skip.refused) {
+  t_skip.armed = true;
+  t_skip.refused = false;
+}
+
+RefusedInstructionsFail::~RefusedInstructionsFail() {
+  t_skip.armed = outer_armed_;
+  t_skip.refused = outer_refused_ || t_skip.refused;
+}
+
+bool RefusedInstructionsFail::refused() const noexcept { return t_skip.refused; }
 
 }  // namespace korlix::platform::port
