@@ -2,6 +2,14 @@
 #   find_package(korlix REQUIRED)
 #   target_link_libraries(app PRIVATE korlix::korlix)
 # or, without CMake, take the flags from pkg-config (korlix, korlix-a).
+# Each file belongs to one install component, as Debian splits them:
+#   runtime      the shared libraries programs load (of a versioned one, its
+#                file and the link by its soname)
+#   development  headers, static and import libraries, the unversioned links
+#                to versioned libraries, the CMake package, pkg-config files
+#   programs     korlix, korlix-a and their manual page
+# A plain cmake --install installs all three; the Debian packages take one
+# each (KorlixDebianPackage.cmake).
 include(CMakePackageConfigHelpers)
 
 set(KORLIX_INSTALLED_LIBRARIES korlix korlix_edition_a korlix_vcl korlix_system kxpack_a kxpack_b kxpack_c kxpack_d
@@ -39,26 +47,30 @@ function(korlix_set_relocatable_run_paths)
 endfunction()
 korlix_set_relocatable_run_paths()
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
+# A shared library without a version in its name (the class and system
+# libraries, the packages) is one file, needed at run time; one with a
+# version (the C interface's) has its link by the unversioned name, which
+# only the linker reads, in development.
 install(TARGETS ${KORLIX_INSTALLED_LIBRARIES}
         EXPORT korlixTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(KORLIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korlix)
-install(EXPORT korlixTargets NAMESPACE korlix:: DESTINATION ${KORLIX_CMAKE_DIR})
+install(EXPORT korlixTargets NAMESPACE korlix:: DESTINATION ${KORLIX_CMAKE_DIR} COMPONENT development)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/korlixConfig.cmake.in
   ${PROJECT_BINARY_DIR}/korlixConfig.cmake INSTALL_DESTINATION ${KORLIX_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/korlixConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/korlixConfig.cmake ${PROJECT_BINARY_DIR}/korlixConfigVersion.cmake
-        DESTINATION ${KORLIX_CMAKE_DIR})
+        DESTINATION ${KORLIX_CMAKE_DIR} COMPONENT development)
 
 if(KORLIX_INSTALLED_PROGRAMS)
-  install(TARGETS ${KORLIX_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${KORLIX_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
 
 if(WIN32)

@@ -32,7 +32,7 @@ function(korlix_write_pkgconfig name libs description cflags)
   set(KORLIX_PC_DESCRIPTION "${description}")
   set(KORLIX_PC_CFLAGS "${korlix_pc_common_cflags}${cflags}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/korlix.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${KORLIX_PKGCONFIG_DIR})
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${KORLIX_PKGCONFIG_DIR} COMPONENT development)
 endfunction()
 
 korlix_write_pkgconfig(korlix "-lkorlix -lkorlix_vcl -lkorlix_system" "${PROJECT_DESCRIPTION} (edition B)" "")
