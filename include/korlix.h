@@ -161,6 +161,18 @@ KORLIX_C_API const char* KORLIX_C_CALL korlix_error_text(uint32_t code);
  * succeeded. Valid until the thread's next korlix_ call. */
 KORLIX_C_API const char* KORLIX_C_CALL korlix_error_detail(void);
 
+/* Chooses the process's platform in code, in place of the environment's
+ * KORLIX_PLATFORM and KORLIX_HOST_PORTS: name "emulated" (the embedded
+ * emulated PC), "host" (Linux: the machine's own ports) or "windows" (the
+ * real system and its KORLIXHW.SYS); host_ports (NULL or "": none) the
+ * ports the host platform opens besides the parallel ports it finds, as
+ * KORLIX_HOST_PORTS lists them ("0x300-0x31f,0x2e8"), never more than the
+ * administrator allows. Call it before anything else of korlix: once a call
+ * has used the platform it fails with KORLIX_ERROR_BUSY. A name this build
+ * lacks fails with KORLIX_ERROR_NOT_SUPPORTED, an unknown name or a list it
+ * cannot read with KORLIX_ERROR_INVALID_PARAMETER. */
+KORLIX_C_API int32_t KORLIX_C_CALL korlix_choose_platform(const char* name, const char* host_ports);
+
 /* A new TKorlix (null when memory ran out), and its end: an open link is
  * closed first. korlix_destroy(NULL) does nothing. */
 KORLIX_C_API korlix_t* KORLIX_C_CALL korlix_create(void);

@@ -73,7 +73,7 @@ from ._korlix import (
     Korlix,
     PortCommand,
 )
-from ._library import Library, load
+from ._library import Library, choose_platform, load
 from ._parallel import PIN_LAYOUT, ParallelPort, Pin, parallel_ports
 from ._version import __version__
 
@@ -137,6 +137,7 @@ __all__ = [
     "ParallelPort",
     "Pin",
     "PortCommand",
+    "choose_platform",
     "load",
     "parallel_ports",
 ]

@@ -107,6 +107,7 @@ _PROTOTYPES = {
     "korlix_last_error": (_u32, []),
     "korlix_error_text": (ctypes.c_char_p, [_u32]),
     "korlix_error_detail": (ctypes.c_char_p, []),
+    "korlix_choose_platform": (_i32, [ctypes.c_char_p, ctypes.c_char_p]),
     "korlix_create": (ctypes.c_void_p, []),
     "korlix_destroy": (None, [_k]),
     "korlix_open_driver": (_i32, [_k]),
@@ -543,3 +544,22 @@ def load(path: Optional[StrPath] = None, edition: Optional[str] = None) -> Libra
     with _lock:
         _default = library
     return library
+
+
+def choose_platform(name: str, host_ports: Optional[str] = None,
+                    library: Union[None, Library, StrPath] = None) -> None:
+    """Chooses the process's platform in code, in place of KORLIX_PLATFORM
+    and KORLIX_HOST_PORTS: "emulated", "host" (Linux: the machine's own
+    ports) or "windows"; host_ports lists the ports the host platform opens
+    besides the parallel ports it finds ("0x300-0x31f"), never more than the
+    administrator allows. Call it before anything else of korlix: later, it
+    raises KorlixError ERROR_BUSY."""
+    if not isinstance(name, str):
+        raise TypeError(f"the platform must be a name (str), not {type(name).__name__}")
+    if host_ports is not None and not isinstance(host_ports, str):
+        raise TypeError(f"host_ports must be a str, not {type(host_ports).__name__}")
+    chosen = resolve(library)
+    ports = None if host_ports is None else host_ports.encode("ascii", "replace")
+    if not chosen.c.korlix_choose_platform(name.encode("ascii", "replace"), ports):
+        raise chosen.last_error("choose_platform")
+

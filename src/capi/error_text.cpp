@@ -24,7 +24,7 @@ const char* fallback_text(std::uint32_t code) noexcept {
 }
 
 // The kinds of call whose failures read differently.
-enum class CallKind { port, open, close, drive, waveform };
+enum class CallKind { port, open, close, drive, waveform, choice };
 
 struct CallOfKind {
   std::string_view call;
@@ -36,6 +36,7 @@ constexpr std::array kCallKinds{
     CallOfKind{"korlix_open_driver", CallKind::open},
     CallOfKind{"korlix_close_driver", CallKind::close},
     CallOfKind{"korlix_get_hdd_info", CallKind::drive},
+    CallOfKind{"korlix_choose_platform", CallKind::choice},
     CallOfKind{"korlix_emulated_record_waveform", CallKind::waveform},
     CallOfKind{"korlix_emulated_stop_waveform", CallKind::waveform},
 };
@@ -66,6 +67,12 @@ constexpr std::array kKindWords{
               "the waveform file cannot be made there: a directory on its path is missing or may not be written"},
     KindWords{CallKind::waveform, w::ERROR_BUSY, "this korlix_t records a waveform already: stop that first"},
     KindWords{CallKind::port, w::ERROR_BUSY, "the device is busy"},
+    KindWords{CallKind::choice, w::ERROR_BUSY,
+              "the process uses its platform already: choose it before any other korlix call"},
+    KindWords{CallKind::choice, w::ERROR_NOT_SUPPORTED, "this build of korlix does not have that platform"},
+    KindWords{CallKind::choice, w::ERROR_INVALID_PARAMETER,
+              "the platform is not \"emulated\", \"host\" or \"windows\", or the ports are not a list of ports "
+              "and ranges"},
 };
 
 CallKind kind_of(std::string_view call) noexcept {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <korlix/inspect.h>
+#include <korlix/platform/default_choice.h>
 #include <korlix/platform/win32_calls.h>
 
 #include "component_call.h"
@@ -97,6 +98,21 @@ std::int32_t korlix_edition(void) { return kEdition; }
 std::uint32_t korlix_last_error(void) { return korlix::capi::last_error(); }
 const char* korlix_error_text(std::uint32_t code) { return korlix::capi::error_text(code); }
 const char* korlix_error_detail(void) { return korlix::capi::last_error_detail(); }
+
+std::int32_t korlix_choose_platform(const char* name, const char* host_ports) {
+  using korlix::platform::ChoiceRefused;
+  if (name == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER);
+  return korlix::capi::set_result_of([&]() -> std::uint32_t {
+    switch (korlix::platform::choose_default(name, host_ports != nullptr ? host_ports : "")) {
+      case ChoiceRefused::none: return win32::ERROR_SUCCESS;
+      case ChoiceRefused::too_late: return win32::ERROR_BUSY;
+      case ChoiceRefused::not_in_this_build: return win32::ERROR_NOT_SUPPORTED;
+      case ChoiceRefused::unknown_platform:
+      case ChoiceRefused::unreadable_ports: return win32::ERROR_INVALID_PARAMETER;
+    }
+    return win32::ERROR_GEN_FAILURE;
+  });
+}
 
 korlix_t* korlix_create(void) {
   try {

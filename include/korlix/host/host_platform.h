@@ -92,8 +92,10 @@ class HostPlatform final : private detail::HostHardwareBase, public in_process::
 // secure-execution mode), if it has been created; null otherwise.
 HostPlatform* default_platform() noexcept;
 
-// That default host platform, created once on the first call; throws when
-// the system refuses it.
-HostPlatform& create_default();
+// That default host platform, created once on the first call, opening
+// `caller_ports` (KORLIX_HOST_PORTS's form; null: none) besides the
+// defaults as far as the administrator's rules allow; throws when the
+// system refuses it.
+HostPlatform& create_default(const char* caller_ports);
 
 }  // namespace korlix::host

@@ -7,6 +7,7 @@
 
 #include <korlix/emulated/emulated_platform.h>
 #include <korlix/platform/backend.h>
+#include <korlix/platform/default_choice.h>
 #include <korlix/platform/environment.h>
 #if KORLIX_HAS_HOST_PLATFORM
 #include <korlix/host/host_platform.h>
@@ -34,10 +35,15 @@ Backend& windows_default() {
 }  // namespace
 
 Backend& create_default_backend() {
-  const char* chosen = caller_setting("KORLIX_PLATFORM");
+  // What the program chose in code goes before what its caller set.
+  const DefaultChoice choice = take_default_choice();
+  const char* chosen = !choice.platform.empty() ? choice.platform.c_str() : caller_setting("KORLIX_PLATFORM");
   const std::string_view name = chosen != nullptr ? chosen : "";
 #if KORLIX_HAS_HOST_PLATFORM
-  if (name == "host") return host::create_default();
+  if (name == "host") {
+    return host::create_default(!choice.platform.empty() ? choice.host_ports.c_str()
+                                                        : caller_setting("KORLIX_HOST_PORTS"));
+  }
 #endif
 #if defined(_WIN32)
   if (name == "windows") return windows_default();
