@@ -69,33 +69,52 @@ endif()
 # The ABI: what the versioned libraries export, against the file kept in
 # the sources.
 set(update "$ENV{KORLIX_UPDATE_SYMBOLS}")
-set(gensymbols ${korlix_dpkg_gensymbols} -p${runtime_package} -v${version} -P${runtime_root} ${versioned})
+set(gensymbols ${korlix_dpkg_gensymbols} -p${runtime_package} -P${runtime_root} ${versioned})
 if(EXISTS ${reference})
   list(APPEND gensymbols -I${reference})
+  file(STRINGS ${reference} missing REGEX "^#MISSING")
+  if(missing)
+    message(FATAL_ERROR "${reference} lists symbols as missing:\n${missing}\n"
+                        "The C interface may lose no symbol under its soname")
+  endif()
 elseif(NOT update STREQUAL "1")
   message(FATAL_ERROR "${reference} is missing: write it with ./scripts/package --update-symbols")
 endif()
+# dpkg-gensymbols counts a symbol as gone only where the version at hand is
+# later than the one that brought it, so that one added and taken out again
+# before a release goes unnoticed. Compared as a later version, every symbol
+# gone counts. Checking, any difference fails (-c4); rewriting the file, one
+# gone does (-c1), as that breaks the ABI.
+set(later ${version}+abi-check)
 if(update STREQUAL "1")
-  set(strictness -c0)
+  set(strictness -c1)
 else()
   set(strictness -c4)
 endif()
-execute_process(COMMAND ${gensymbols} -O${control}/symbols ${strictness} WORKING_DIRECTORY ${control}
+execute_process(COMMAND ${gensymbols} -v${later} -O${control}/compared.symbols ${strictness} WORKING_DIRECTORY ${control}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE difference ERROR_VARIABLE warnings)
+string(REPLACE "${later}" "${version}" difference "${difference}${warnings}")
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "The C interface's exported symbols differ from ${reference}, its ABI:\n"
-                      "${difference}${warnings}"
+  message(FATAL_ERROR "The C interface's exported symbols differ from ${reference}, its ABI:\n${difference}"
                       "A symbol gone or changed needs a new soname (KORLIX_C_ABI in src/capi/CMakeLists.txt) "
                       "and package name; for symbols added, rewrite the file with ./scripts/package --update-symbols")
 endif()
 if(update STREQUAL "1")
-  # The kept file is the template form: tags and patterns as written.
-  execute_process(COMMAND ${gensymbols} -O${reference} -t -c0 -q WORKING_DIRECTORY ${control} RESULT_VARIABLE rc)
+  # New symbols get this version, the first that has them. The kept file is
+  # the template form: tags and patterns as written.
+  execute_process(COMMAND ${gensymbols} -v${version} -O${reference} -t -c0 -q WORKING_DIRECTORY ${control}
+                  RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg-gensymbols could not rewrite ${reference}")
   endif()
-  message(STATUS "Rewrote ${reference}\n${difference}")
+  message(STATUS "Rewrote ${reference}")
 endif()
+execute_process(COMMAND ${gensymbols} -v${version} -O${control}/symbols -c0 -q WORKING_DIRECTORY ${control}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dpkg-gensymbols could not write the symbols of ${runtime_package}")
+endif()
+file(REMOVE ${control}/compared.symbols)
 
 # Libraries without a version in their soname promise no ABI: a program
 # built against them needs the very libraries it was built with.
