@@ -4,6 +4,15 @@ even setuptools, and works on a machine that has none.
 
 The package is pure Python, so a wheel is a zip of the korlix/ directory and
 a .dist-info directory (METADATA, WHEEL, RECORD with each file's sha256).
+
+A binary wheel is the same with the C library (and what it needs at run
+time) inside korlix/, where the package looks first, tagged for one system:
+
+    python3 _backend/korlix_backend.py binary-wheel OUT_DIR TAG FILE[=NAME]...
+
+writes korlix-VERSION-py3-none-TAG.whl holding each FILE as korlix/NAME
+(NAME may name a folder inside, as driver/x64/KORLIXHW.SYS; FILE's own name
+when none is given).
 """
 
 from __future__ import annotations
@@ -15,6 +24,7 @@ import hashlib
 import io
 import os
 import re
+import sys
 import tarfile
 import time
 import zipfile
@@ -115,8 +125,10 @@ def _dist_name() -> str:
     return f"{PACKAGE}-{_version()}"
 
 
-def _wheel_file() -> str:
-    return "Wheel-Version: 1.0\nGenerator: korlix_backend\nRoot-Is-Purelib: true\n" f"Tag: {WHEEL_TAG}\n"
+def _wheel_file(tag: str = WHEEL_TAG) -> str:
+    # A wheel with a library in it goes to the platform's directory.
+    purelib = "true" if tag == WHEEL_TAG else "false"
+    return f"Wheel-Version: 1.0\nGenerator: korlix_backend\nRoot-Is-Purelib: {purelib}\nTag: {tag}\n"
 
 
 # --- writing archives ---------------------------------------------------------
@@ -173,22 +185,22 @@ class _WheelWriter:
         self._zip.close()
 
 
-def _dist_info_files() -> List[Tuple[str, bytes]]:
+def _dist_info_files(tag: str = WHEEL_TAG) -> List[Tuple[str, bytes]]:
     return [
         ("METADATA", _metadata().encode("utf-8")),
-        ("WHEEL", _wheel_file().encode("utf-8")),
+        ("WHEEL", _wheel_file(tag).encode("utf-8")),
         ("top_level.txt", f"{PACKAGE}\n".encode("utf-8")),
     ]
 
 
-def _write_wheel(wheel_directory: str, contents: Iterable[Tuple[str, bytes]]) -> str:
-    name = f"{_dist_name()}-{WHEEL_TAG}.whl"
+def _write_wheel(wheel_directory: str, contents: Iterable[Tuple[str, bytes]], tag: str = WHEEL_TAG) -> str:
+    name = f"{_dist_name()}-{tag}.whl"
     dist_info = f"{_dist_name()}.dist-info"
     os.makedirs(wheel_directory, exist_ok=True)
     wheel = _WheelWriter(os.path.join(wheel_directory, name))
     for archive_name, data in contents:
         wheel.add(archive_name, data)
-    for file, data in _dist_info_files():
+    for file, data in _dist_info_files(tag):
         wheel.add(f"{dist_info}/{file}", data)
     wheel.finish(dist_info)
     return name
@@ -268,3 +280,42 @@ def build_sdist(sdist_directory: str, config_settings: Optional[dict] = None) ->
                     add(archive, os.path.relpath(full, ROOT).replace(os.sep, "/"), _read(full), mode)
         add(archive, "PKG-INFO", _metadata().encode("utf-8"))
     return name
+
+
+# --- wheels that carry the C library --------------------------------------------
+
+# The platform part of a wheel's tag: the systems the library is built for.
+BINARY_PLATFORMS = ("linux_x86_64", "linux_i686", "win_amd64", "win32")
+
+
+def build_binary_wheel(wheel_directory: str, platform: str, libraries: Iterable[Tuple[str, str]]) -> str:
+    """A wheel of the package with each (name, file) of `libraries` in it as
+    korlix/name, tagged py3-none-PLATFORM: the package is the same Python
+    everywhere, and only the library inside ties it to one system."""
+    if platform not in BINARY_PLATFORMS:
+        raise ValueError(f"platform {platform!r}: korlix builds wheels for {', '.join(BINARY_PLATFORMS)}")
+    contents = [(name, _read(path)) for name, path in _package_files()]
+    taken = {name for name, _ in contents}
+    for name, path in libraries:
+        archive_name = f"{PACKAGE}/{name}"
+        if archive_name in taken or not name or name.startswith("/") or ".." in name.split("/"):
+            raise ValueError(f"{name!r} cannot go into the wheel as {archive_name}")
+        taken.add(archive_name)
+        contents.append((archive_name, _read(path)))
+    return _write_wheel(wheel_directory, contents, f"py3-none-{platform}")
+
+
+def _main(arguments: List[str]) -> int:
+    if len(arguments) < 3 or arguments[0] != "binary-wheel":
+        print("usage: korlix_backend.py binary-wheel OUT_DIR TAG FILE[=NAME]...", file=sys.stderr)
+        return 2
+    libraries = []
+    for item in arguments[3:]:
+        path, _, name = item.partition("=")
+        libraries.append((name or os.path.basename(path), path))
+    print(os.path.join(arguments[1], build_binary_wheel(arguments[1], arguments[2], libraries)))
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(_main(sys.argv[1:]))

@@ -88,3 +88,35 @@ def test_pip_installs_the_package_offline_into_a_venv(tmp_path):
     assert imported.stdout.split()[0] == korlix.__version__
     if os.environ.get("KORLIX_LIBRARY"):
         assert imported.stdout.split()[1] == "B"
+
+
+@pytest.mark.parametrize("platform", ["linux_x86_64", "win_amd64", "win32"])
+def test_binary_wheel_carries_the_library_inside_the_package(tmp_path, platform):
+    library = tmp_path / "library.bin"
+    library.write_bytes(b"\x7fELF not really")
+    driver = tmp_path / "KORLIXHW.SYS"
+    driver.write_bytes(b"MZ driver")
+    name = korlix_backend.build_binary_wheel(
+        str(tmp_path / "out"), platform, [("libkorlixc.so.1", str(library)), ("driver/x64/KORLIXHW.SYS", str(driver))])
+    assert name == f"{DIST}-py3-none-{platform}.whl"
+    with zipfile.ZipFile(tmp_path / "out" / name) as wheel:
+        assert wheel.read("korlix/libkorlixc.so.1") == library.read_bytes()
+        assert wheel.read("korlix/driver/x64/KORLIXHW.SYS") == driver.read_bytes()
+        description = wheel.read(f"{DIST}.dist-info/WHEEL").decode()
+        record = wheel.read(f"{DIST}.dist-info/RECORD").decode()
+    # A wheel with a library in it is not pure: it installs to platlib.
+    assert "Root-Is-Purelib: false" in description and f"Tag: py3-none-{platform}" in description
+    assert "korlix/libkorlixc.so.1,sha256=" in record
+
+
+@pytest.mark.parametrize("platform, name", [
+    ("linux_x86_64", "__init__.py"),     # would replace the package's own file
+    ("linux_x86_64", "../escape.so"),    # outside the package
+    ("linux_x86_64", "/absolute.so"),
+    ("macosx_11_0_arm64", "libkorlixc.so.1"),  # a system korlix is not built for
+])
+def test_binary_wheel_refuses_what_would_break_it(tmp_path, platform, name):
+    library = tmp_path / "library.bin"
+    library.write_bytes(b"x")
+    with pytest.raises(ValueError):
+        korlix_backend.build_binary_wheel(str(tmp_path / "out"), platform, [(name, str(library))])
