@@ -324,17 +324,20 @@ def _unique(items: List[str]) -> List[str]:
     return kept
 
 
-def search_directories() -> List[str]:
-    """The directories an installed korlix library is looked for in, in order."""
+def search_directories(windows: Optional[bool] = None) -> List[str]:
+    """The directories an installed korlix library is looked for in, in order
+    (Windows' or the others', as this system is unless `windows` says)."""
     package = os.path.dirname(os.path.abspath(__file__))
     found: List[str] = []
-    if os.name == "nt":
-        # Windows programs keep their DLLs beside them or on PATH.
+    if os.name == "nt" if windows is None else windows:
+        # The DLL a wheel put in the package, made for this very package,
+        # goes first; then where Windows programs keep their DLLs: beside
+        # them, or on PATH.
+        found.append(package)
         script = sys.argv[0] if sys.argv and sys.argv[0] not in ("", "-c") else ""
         if script:
             found.append(os.path.dirname(os.path.abspath(script)))
         found.append(os.getcwd())
-        found.append(package)
         found.extend(os.environ.get("PATH", "").split(os.pathsep))
         return _unique([d for d in found if d])
     found.append(package)

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import struct
 
+import os
+
 import pytest
 
 import korlix
@@ -164,3 +166,14 @@ class TestEditions:
         monkeypatch.setenv("KORLIX_LIBRARY", "/nowhere/libkorlixc.so.1")
         assert korlix.load(library_a.path) is library_a
         assert _library.resolve() is library_a
+
+
+@pytest.mark.parametrize("windows", [False, True])
+def test_the_library_inside_the_package_is_looked_for_first(monkeypatch, windows):
+    # A wheel puts the library made for this package beside it: neither a
+    # DLL beside the script nor one on PATH may go before it.
+    monkeypatch.setattr(_library.sys, "argv", ["/elsewhere/script.py"])
+    package = os.path.dirname(os.path.abspath(_library.__file__))
+    directories = _library.search_directories(windows)
+    assert directories[0] == package
+    assert "/elsewhere" in directories if windows else True
