@@ -3,9 +3,8 @@ missing or of the wrong kind, and which edition is chosen."""
 
 from __future__ import annotations
 
-import struct
-
 import os
+import struct
 
 import pytest
 
