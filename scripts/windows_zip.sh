@@ -3,10 +3,13 @@
 # then checked and tried from the unpacked zips.
 #   build/windows-zips/korlix-VERSION-win64.zip   64-bit, with the x64 driver
 #   build/windows-zips/korlix-VERSION-win32.zip   32-bit, with the x86 and x64 drivers
+# and, from the unpacked zips, the Python wheels that carry their C library:
+#   build/wheels/korlix-VERSION-py3-none-win_amd64.whl, ...-win32.whl
 # The certificate and its key are made here on first use and kept in
 # build/windows-zips/signing (the key never leaves it); each zip carries the
 # certificate alone, as driver/korlix-test-signing.cer.
 source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/python_wheels.sh"
 
 KORLIX_SIGNING_SUBJECT="/CN=korlix test signing (not for release)"
 KORLIX_CERTIFICATE=korlix-test-signing.cer
@@ -131,4 +134,12 @@ korlix_package_windows() {
   korlix_check_zip "$(echo "$out"/korlix-*-win32.zip)" "$out/check-win32" "$wine32" "${common[@]}" \
     driver/x86/KORLIXHW.SYS driver/x64/KORLIXHW.SYS
   echo "The Windows zips in $out passed their checks."
+
+  echo "== the Windows wheels"
+  local wheels="$KORLIX_ROOT/build/wheels" zip
+  rm -f "$wheels"/*-win_amd64.whl "$wheels"/*-win32.whl
+  zip="$(echo "$out"/korlix-*-win64.zip)"
+  korlix_windows_wheel "$out/check-win64/$(basename "$zip" .zip)" win_amd64 x86_64-w64-mingw32-objdump 64 "$wheels"
+  zip="$(echo "$out"/korlix-*-win32.zip)"
+  korlix_windows_wheel "$out/check-win32/$(basename "$zip" .zip)" win32 i686-w64-mingw32-objdump 32 "$wheels"
 }

@@ -70,7 +70,7 @@ void print_bare_writes(Session& session, Port_32::Word port, std::uint32_t write
   if (host == nullptr) return;
   std::vector<std::uint8_t> values(writes);
   for (std::uint32_t i = 0; i < writes; ++i) values[i] = pattern(i);
-  values.back() = 0;
+  if (!values.empty()) values.back() = 0;  // the lines end at rest
   std::vector<double> us(writes);
   bool ppdev = false;
   for (const host::ParallelRoute& route : host->parallel_routes()) ppdev = ppdev || (route.covers(port) && route.through_ppdev());
