@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include <Port_32.h>
 #include <korlix/platform/error_detail.h>
@@ -30,9 +29,9 @@ enum class Link { any, open };
 // ending the process.
 template <class Body>
 inline std::int32_t run_on_component(korlix_t* k, Link link, Body&& body,
-                                     std::source_location where = std::source_location::current()) noexcept {
-  if (k == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER, where);
-  if (link == Link::open && !k->component.ActiveHW()) return set_result(win32::ERROR_NOT_READY, where);
+                                     const char* call = __builtin_FUNCTION()) noexcept {
+  if (k == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER, call);
+  if (link == Link::open && !k->component.ActiveHW()) return set_result(win32::ERROR_NOT_READY, call);
   return korlix::capi::set_result_of([&]() -> std::uint32_t {
     win32::SetLastError(win32::ERROR_SUCCESS);
     platform::clear_error_detail();
@@ -42,20 +41,20 @@ inline std::int32_t run_on_component(korlix_t* k, Link link, Body&& body,
     if (error == win32::ERROR_SUCCESS && direct_path.refused()) error = win32::ERROR_PRIVILEGE_NOT_HELD;
     k->waveform.drain();
     return error;
-  }, where);
+  }, call);
 }
 
 // A read: the value reaches `out` only when the call succeeded, so that a
 // failed read never leaves something that looks like a value read.
 template <class T, class Read>
 inline std::int32_t read_into(korlix_t* k, Link link, T* out, Read&& read,
-                              std::source_location where = std::source_location::current()) noexcept {
-  if (out == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER, where);
+                              const char* call = __builtin_FUNCTION()) noexcept {
+  if (out == nullptr) return set_result(win32::ERROR_INVALID_PARAMETER, call);
   T value{};
   const std::int32_t ok = run_on_component(k, link, [&](Port_32::TKorlix& c) {
     value = static_cast<T>(read(c));
     return win32::ERROR_SUCCESS;
-  }, where);
+  }, call);
   if (ok != 0) *out = value;
   return ok;
 }
@@ -63,11 +62,11 @@ inline std::int32_t read_into(korlix_t* k, Link link, T* out, Read&& read,
 // Runs an operation that needs the open link and has nothing to give back.
 template <class Operation>
 inline std::int32_t run_on_open_link(korlix_t* k, Operation&& operation,
-                                     std::source_location where = std::source_location::current()) noexcept {
+                                     const char* call = __builtin_FUNCTION()) noexcept {
   return run_on_component(k, Link::open, [&](Port_32::TKorlix& c) {
     operation(c);
     return win32::ERROR_SUCCESS;
-  }, where);
+  }, call);
 }
 
 // Runs an operation on the open link that moves `count` elements through
@@ -75,9 +74,9 @@ inline std::int32_t run_on_open_link(korlix_t* k, Operation&& operation,
 // commands): a buffer is needed unless there is nothing to move.
 template <class Buffer, class Operation>
 inline std::int32_t run_with_buffer(korlix_t* k, std::uint16_t count, Buffer* buffer, Operation&& operation,
-                                    std::source_location where = std::source_location::current()) noexcept {
-  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER, where);
-  return run_on_open_link(k, operation, where);
+                                    const char* call = __builtin_FUNCTION()) noexcept {
+  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER, call);
+  return run_on_open_link(k, operation, call);
 }
 
 }  // namespace korlix::capi

@@ -54,15 +54,15 @@ void copy_text(const Port_32::ShortString<Capacity>& from, char (&to)[Size]) noe
 // read would have put bytes, and a C caller's buffer stays as it was.
 template <class Read>
 std::int32_t read_run(korlix_t* k, std::uint16_t count, std::size_t width, void* buffer, Read&& read,
-                      std::source_location where = std::source_location::current()) noexcept {
-  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER, where);
+                      const char* call = __builtin_FUNCTION()) noexcept {
+  if (buffer == nullptr && count != 0) return set_result(win32::ERROR_INVALID_PARAMETER, call);
   std::vector<std::uint8_t> run;
   try {
     run.resize(std::size_t{count} * width);
   } catch (const std::bad_alloc&) {
-    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY, where);
+    return set_result(win32::ERROR_NOT_ENOUGH_MEMORY, call);
   }
-  const std::int32_t ok = run_on_open_link(k, [&](TKorlix& c) { read(c, run.data()); }, where);
+  const std::int32_t ok = run_on_open_link(k, [&](TKorlix& c) { read(c, run.data()); }, call);
   if (ok != 0 && !run.empty()) std::memcpy(buffer, run.data(), run.size());
   return ok;
 }

@@ -1,6 +1,5 @@
 #include "result.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -16,17 +15,7 @@ thread_local std::uint32_t t_last_error = 0;
 // A fixed buffer: the words of a failure are set without allocating.
 thread_local std::array<char, 768> t_detail{};
 
-// The function's own name out of the compiler's description of it
-// ("int32_t korlix_get_pin(korlix_t*, uint8_t, uint8_t*)" -> "korlix_get_pin").
-std::string_view call_name(const std::source_location& where) noexcept {
-  std::string_view text = where.function_name();
-  text = text.substr(0, std::min(text.find('('), text.size()));
-  const std::size_t space = text.find_last_of(" *&");
-  return space == std::string_view::npos ? text : text.substr(space + 1);
-}
-
-void describe(std::uint32_t error, const std::source_location& where) noexcept {
-  const std::string_view call = call_name(where);
+void describe(std::uint32_t error, std::string_view call) noexcept {
   const char* driver = platform::error_detail();
   std::snprintf(t_detail.data(), t_detail.size(), "%.*s: %s (%u): %s%s%s", static_cast<int>(call.size()), call.data(),
                 error_name(error), static_cast<unsigned>(error), call_words(call, error),
@@ -35,12 +24,12 @@ void describe(std::uint32_t error, const std::source_location& where) noexcept {
 
 }  // namespace
 
-std::int32_t set_result(std::uint32_t error, std::source_location where) noexcept {
+std::int32_t set_result(std::uint32_t error, const char* call) noexcept {
   t_last_error = error;
   if (error == 0) {
     t_detail[0] = '\0';
   } else {
-    describe(error, where);
+    describe(error, call != nullptr ? call : "korlix");
   }
   // The driver's words belong to this call alone.
   platform::clear_error_detail();
