@@ -2,7 +2,10 @@
 # succeeded. A refused read leaves a file that was there as it was and makes
 # none that was not; a read that succeeded leaves exactly what it read, a
 # longer file cut to it.
-#   cmake -DPROGRAM=korlix -DWORK_DIR=dir -P fifo_read_file.cmake
+#   cmake -DPROGRAM=korlix -DWORK_DIR=dir [-DEMULATOR=wine] -P fifo_read_file.cmake
+# (EMULATOR runs a cross-built korlix: Wine for the Windows builds, where the
+# file is cut with _chsize_s.)
+set(korlix ${EMULATOR} "${PROGRAM}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(kept "${WORK_DIR}/keep.bin")
@@ -12,7 +15,7 @@ file(WRITE "${kept}" "${old}")
 
 # The last word of the port space runs past it: the driver refuses the read.
 foreach(target IN ITEMS "${kept}" "${fresh}")
-  execute_process(COMMAND "${PROGRAM}" fifo read w 0xFFFF 4 "${target}"
+  execute_process(COMMAND ${korlix} fifo read w 0xFFFF 4 "${target}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
   if(rc EQUAL 0)
     message(FATAL_ERROR "the refused read into ${target} exited 0\n${out}${err}")
@@ -28,7 +31,7 @@ endif()
 
 # The emulated card's FIFO gives back what was written to it.
 file(WRITE "${WORK_DIR}/in.bin" "Hello")
-execute_process(COMMAND "${PROGRAM}" fifo --direct write b 0x300 "${WORK_DIR}/in.bin" read b 0x300 5 "${kept}"
+execute_process(COMMAND ${korlix} fifo --direct write b 0x300 "${WORK_DIR}/in.bin" read b 0x300 5 "${kept}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the read into ${kept} failed\n${out}${err}")
