@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include <korlix/base/hex.h>
 #include <korlix/korlixhw/protocol.h>
@@ -182,12 +183,14 @@ void DriverJournal::report(const Event& e) noexcept {
         journal_.record(Source::driver, "unknown request", "control code " + hex(e.values[0], 8), "refused", e.error,
                         true);
         return;
-      case Happening::refused:
-        platform::set_error_detail(std::string(name) + ": " + refusal(e));
-        journal_.record(Source::driver, name, refusal(e),
+      case Happening::refused: {
+        std::string why = refusal(e);
+        platform::set_error_detail(std::string(name) + ": " + why);
+        journal_.record(Source::driver, name, std::move(why),
                         std::string(e.why == Why::hardware ? "failed (" : "refused (") + win32::error_name(e.error) + ")",
                         e.error, true);
         return;
+      }
       case Happening::mapped:
         journal_.record(Source::driver, "map", physical_range(e), "mapped at " + hex(e.address, 8));
         return;
