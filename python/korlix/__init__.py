@@ -13,6 +13,14 @@ Failures raise korlix.KorlixError (``code``: the Win32 error code,
 ``text``: its words). The library is found through KORLIX_LIBRARY, korlix.load()
 or where an installed korlix keeps it; it runs on its emulated PC unless
 KORLIX_PLATFORM=host.
+
+The constants: ERROR_* are the Win32 error codes a KorlixError carries
+(korlix.h's KORLIX_ERROR_*, and ERROR_MOD_NOT_FOUND for a library that
+could not be loaded); PC_* are the codes and status flags of a PortCommand;
+FOUND_IN_* says where the driver found a parallel port (FoundPort.found_in);
+MAX_PULSE_SECONDS is the longest width pulse() holds; PIN_LAYOUT maps each
+signal pin of the connector, 1 to 17, to its Pin; __version__ is the
+package's version.
 """
 
 from ._errors import (

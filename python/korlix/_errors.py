@@ -51,6 +51,8 @@ class KorlixError(Exception):
     """
 
     def __init__(self, code: int, text: str, operation: Optional[str] = None, detail: str = "") -> None:
+        """The error code, its words, the operation and the detail, as the
+        class describes them."""
         super().__init__(code, text, operation)
         self.code = code
         self.text = text

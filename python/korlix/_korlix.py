@@ -185,22 +185,30 @@ class PortCommand:
 
     @property
     def code(self) -> int:
+        """The PC_ code alone, without the status flags."""
         return self.command & PC_CODE_MASK
 
     @property
     def done(self) -> bool:
+        """The driver carried the command out (PC_DONE)."""
         return bool(self.command & PC_DONE)
 
     @property
     def timed_out(self) -> bool:
+        """A wait gave up, or the list's time ran out at this command
+        (PC_TIMEOUT)."""
         return bool(self.command & PC_TIMEOUT)
 
     @property
     def skipped(self) -> bool:
+        """Not carried out: a command before it stopped the list
+        (PC_SKIPPED)."""
         return bool(self.command & PC_SKIPPED)
 
     @property
     def invalid(self) -> bool:
+        """The code is none the driver knows (PC_INVALID): the list stopped
+        there."""
         return bool(self.command & PC_INVALID)
 
 
@@ -246,6 +254,8 @@ class Korlix:
     """
 
     def __init__(self, library: Union[None, Library, StrPath] = None, *, edition: Optional[str] = None) -> None:
+        """Creates the component, its driver link not yet open (``with`` or
+        open_driver() opens it); library and edition as the class says."""
         self._handle: Optional[int] = None
         self._library = _library.resolve(library, edition)
         self._c = self._library.c
@@ -259,6 +269,8 @@ class Korlix:
     # --- life -------------------------------------------------------------
 
     def __enter__(self) -> "Korlix":
+        """Opens the driver link unless it is open; when it cannot, closes
+        the object and raises KorlixError."""
         try:
             if not self.active_hw:
                 self.open_driver()
@@ -268,6 +280,7 @@ class Korlix:
         return self
 
     def __exit__(self, *exc_info: object) -> None:
+        """Closes the object: close()."""
         self.close()
 
     def __del__(self) -> None:
@@ -416,26 +429,37 @@ class Korlix:
     # --- single ports -----------------------------------------------------
 
     def get_port_b(self, port: int) -> int:
+        """The byte read from port (0 to 0xFFFF): through the driver while
+        hard_access is True, with the process's own instruction otherwise."""
         port = check_port(port)
         return self._read("korlix_get_port_b", f"get_port_b(0x{port:X})", ctypes.c_uint8, port)
 
     def get_port_w(self, port: int) -> int:
+        """The 16-bit word read from port, as get_port_b reads a byte."""
         port = check_port(port)
         return self._read("korlix_get_port_w", f"get_port_w(0x{port:X})", ctypes.c_uint16, port)
 
     def get_port_l(self, port: int) -> int:
+        """The 32-bit word read from port, as get_port_b reads a byte."""
         port = check_port(port)
         return self._read("korlix_get_port_l", f"get_port_l(0x{port:X})", ctypes.c_uint32, port)
 
     def set_port_b(self, port: int, value: int) -> None:
+        """Writes the byte value (0 to 0xFF) to port (0 to 0xFFFF): through
+        the driver while hard_access is True, with the process's own
+        instruction otherwise."""
         port, value = check_port(port), check_byte("value", value)
         self._call("korlix_set_port_b", f"set_port_b(0x{port:X}, 0x{value:02X})", port, value)
 
     def set_port_w(self, port: int, value: int) -> None:
+        """Writes the 16-bit value (0 to 0xFFFF) to port, as set_port_b
+        writes a byte."""
         port, value = check_port(port), check_word("value", value)
         self._call("korlix_set_port_w", f"set_port_w(0x{port:X}, 0x{value:04X})", port, value)
 
     def set_port_l(self, port: int, value: int) -> None:
+        """Writes the 32-bit value (0 to 0xFFFFFFFF) to port, as set_port_b
+        writes a byte."""
         port, value = check_port(port), check_dword("value", value)
         self._call("korlix_set_port_l", f"set_port_l(0x{port:X}, 0x{value:08X})", port, value)
 
@@ -537,6 +561,7 @@ class Korlix:
         self._call("korlix_lpt_autofd", f"lpt_autofd({flag})", int(flag))
 
     def get_lpt_ackwl(self) -> bool:
+        """True when the printer signals acknowledge."""
         return bool(self._read("korlix_get_lpt_ackwl", "get_lpt_ackwl", ctypes.c_uint8))
 
     def get_lpt_busy(self) -> bool:

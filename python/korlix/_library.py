@@ -161,6 +161,9 @@ class Library:
     ``version``, and its functions as ``c.korlix_...``."""
 
     def __init__(self, handle: ctypes.CDLL, path: str) -> None:
+        """Declares every function of korlix.h in handle, the library loaded
+        from path; LibraryError when one is missing. korlix.load() makes
+        these, once per file."""
         for name, (result, arguments) in _PROTOTYPES.items():
             try:
                 function = getattr(handle, name)
@@ -180,6 +183,8 @@ class Library:
         return f"<korlix.Library {self.path!r} edition {self.edition} version {self.version}>"
 
     def error_text(self, code: int) -> str:
+        """A Win32 error code in words, as korlix_error_text gives them
+        ("ERROR_NOT_READY: the driver link is not open")."""
         return self.c.korlix_error_text(code).decode("latin-1")
 
     def last_error(self, operation: Optional[str] = None) -> KorlixError:

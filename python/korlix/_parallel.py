@@ -23,6 +23,11 @@ CONTROL = 2
 
 
 class Pin(NamedTuple):
+    """One signal pin of the connector (PIN_LAYOUT): the register it is in
+    (0 data, 1 status, 2 control: the offset from the port's base address),
+    its bit there, whether the register bit is the opposite of the pin's
+    level, and the signal's name."""
+
     register: int  # DATA, STATUS or CONTROL
     bit: int
     inverted: bool  # the register bit is the opposite of the pin's level
@@ -251,6 +256,10 @@ class ParallelPort:
 
     def __init__(self, address: Address = 1, korlix: Optional[Korlix] = None, *,
                  sleep: Optional[Callable[[float], None]] = None, force: bool = False) -> None:
+        """Takes the port at address, as the class says: ValueError for an
+        address the system owns, or (without force) one where the driver
+        found no parallel port; KorlixError when the driver link cannot be
+        opened or the BIOS table lists no such LPT."""
         kind, number = parse_address(address)
         self._lpt: Optional[int] = number if kind == "lpt" else None
         self._base: Optional[int] = number if kind == "base" else None
@@ -291,9 +300,11 @@ class ParallelPort:
         return f"<korlix.ParallelPort {where}{' closed' if self._korlix is None else ''}>"
 
     def __enter__(self) -> "ParallelPort":
+        """The port itself; the end of the with block closes it."""
         return self
 
     def __exit__(self, *exc_info: object) -> None:
+        """Closes the port: close()."""
         self.close()
 
     def close(self) -> None:
