@@ -63,6 +63,7 @@ using LongWord = std::uint32_t;
 using Integer = std::int32_t;
 using Boolean = bool;
 /// @}
+
 /// A text of fixed capacity as the class library keeps it: one length byte,
 /// then up to Capacity characters (any byte, NUL included).
 template <std::size_t Capacity>
