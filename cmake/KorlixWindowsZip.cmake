@@ -6,7 +6,7 @@
 #   include/  Port_32.h and the korlix headers
 #   driver/   KORLIXHW.SYS for each architecture it carries (x64/, x86/), and
 #             the certificate it is signed with
-#   README.md, LICENSE
+#   README.md, LICENSE, docs/ (the guides)
 # The driver folder comes from KORLIX_ZIP_DRIVER_TREE, which the packaging
 # script fills with the signed drivers of both builds (a 32-bit program on
 # 64-bit Windows needs the 64-bit driver, so the 32-bit zip carries both).
@@ -27,6 +27,7 @@ elseif(TARGET korlixhw_sys)
   install(PROGRAMS $<TARGET_FILE:korlixhw_sys> DESTINATION driver/${korlix_driver_arch})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md" PATTERN reference EXCLUDE)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME korlix)

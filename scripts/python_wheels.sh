@@ -4,7 +4,7 @@
 # first, libkorlixc and libkorlixc-a with the korlix libraries they need (all
 # found through their $ORIGIN run paths). It is tried the way a lab user
 # would: installed offline into a fresh venv with no korlix anywhere else,
-# it runs the README's Python example on the emulated printer.
+# it runs the front page's Python example on the emulated printer.
 # The Windows wheels are made with the zips (./scripts/package windows).
 
 # korlix_wheel OUT_DIR TAG FILE[=NAME]...: the wheel's path on stdout.
@@ -41,16 +41,9 @@ korlix_elf_needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; 
 # The system's own libraries (libc, libstdc++) are the system's to give.
 korlix_elf_outside() { return 0; }
 
-# The README's Python example, cut out as the suite cuts it
-# (python/tests/test_readme.py): the first python block of its Python section.
+# The front page's Python example, cut out as the suite cuts it.
 korlix_readme_python_example() {
-  python3 - "$KORLIX_ROOT/README.md" <<'PYTHON'
-import sys
-text = open(sys.argv[1], encoding="utf-8").read()
-section = text[text.index("\n## Python\n"):]
-start = section.index("```python\n") + len("```python\n")
-print(section[start:section.index("```", start)])
-PYTHON
+  python3 "$KORLIX_ROOT/tests/docs/doc_examples.py" extract triggers
 }
 
 korlix_package_python() {
@@ -93,13 +86,13 @@ korlix_package_python() {
   # package must find the one inside it.
   (cd "$try" && env -u KORLIX_LIBRARY -u KORLIX_LIBRARY_A -u LD_LIBRARY_PATH -u PYTHONPATH \
     "$try/venv/bin/python" example.py) >"$try/example.txt" 2>&1 ||
-    { cat "$try/example.txt"; echo "the README's Python example failed with the installed wheel" >&2; return 1; }
+    { cat "$try/example.txt"; echo "the front page's Python example failed with the installed wheel" >&2; return 1; }
   "$try/venv/bin/python" -c 'import korlix, os; print(korlix.Korlix().library.path)' >"$try/loaded.txt"
   grep -q "^$try/venv/lib/.*/site-packages/korlix/libkorlixc.so.1$" "$try/loaded.txt" ||
     { cat "$try/loaded.txt"; echo "the installed package did not load the library inside it" >&2; return 1; }
   sed 's/^/  /' "$try/example.txt"
   grep -q "^busy (pin 11): " "$try/example.txt" && ! grep -q "^korlix:" "$try/example.txt" ||
-    { echo "the README's Python example did not run on the emulated PC" >&2; return 1; }
+    { echo "the front page's Python example did not run on the emulated PC" >&2; return 1; }
   echo "The wheel $wheel passed its checks."
 }
 

@@ -124,7 +124,8 @@ korlix_package_windows() {
   [ -x "$wine64" ] || wine64="$(command -v wine64)"
   local wine32="" common=(bin/korlix.exe bin/korlix-a.exe bin/libkorlix_system.dll bin/libkorlix_vcl.dll
                          bin/kxpack_a.dll bin/kxpack_d.dll lib/libkorlix.a lib/libkorlix_system.dll.a
-                         lib/cmake/korlix/korlixConfig.cmake include/Port_32.h README.md LICENSE "driver/$KORLIX_CERTIFICATE")
+                         lib/cmake/korlix/korlixConfig.cmake include/Port_32.h README.md docs/windows.md LICENSE
+                         "driver/$KORLIX_CERTIFICATE")
   if korlix_check_wine32; then
     wine32=/usr/lib/wine/wine
   else

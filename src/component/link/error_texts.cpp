@@ -47,7 +47,7 @@ constexpr std::array kTexts{
                                        "driver of Windows' own architecture, x64 on 64-bit Windows, in System32\\drivers)"},
     CodeWords{w::ERROR_INVALID_IMAGE_HASH, "ERROR_INVALID_IMAGE_HASH: Windows would not load the driver: it is not signed, "
                                            "or code integrity or memory integrity refused it (install the release's signed "
-                                           "driver; a developer's machine may turn test signing on, see the README)"},
+                                           "driver; a developer's machine may turn test signing on, see docs/windows.md)"},
     CodeWords{w::ERROR_DRIVER_BLOCKED, "ERROR_DRIVER_BLOCKED: Windows blocked the driver: this KORLIXHW.SYS is on its "
                                        "vulnerable-driver blocklist (use a release of the driver that is not; no setting "
                                        "of korlix lifts the block)"},
