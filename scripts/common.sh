@@ -13,6 +13,8 @@ KORLIX_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-de
 # What the test suite reads korlix's output with, beyond the build's needs:
 # sigrok's decoders and GTKWave's VCD tools check the pins' waveforms.
 KORLIX_TEST_PACKAGES=(sigrok-cli gtkwave)
+# What only the API reference (./scripts/docs) is built with.
+KORLIX_DOCS_PACKAGES=(doxygen)
 
 korlix_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
