@@ -159,22 +159,21 @@ def heading_anchor(heading: str) -> str:
     return text.replace(" ", "-")
 
 
-def prose_lines(doc: Path) -> Iterator[tuple]:
-    """(line number, text) of the lines outside code blocks."""
-    fenced = None
+def prose_lines(root: Path, doc: Path) -> Iterator[tuple]:
+    """(line number, text) of the lines outside code blocks, the blocks as
+    read_blocks finds them: their fences and code lines."""
+    fenced = set()
+    for block in read_blocks(root, doc):
+        fenced.update(range(block.line - 1, block.line + block.text.count("\n") + 1))
     for number, text in enumerate(doc.read_text(encoding="utf-8").split("\n"), 1):
-        fence = FENCE.match(text)
-        if fence:
-            fenced = None if fenced is not None else fence.group(1)
-            continue
-        if fenced is None:
+        if number not in fenced:
             yield number, text
 
 
-def anchors(doc: Path) -> set:
+def anchors(root: Path, doc: Path) -> set:
     seen: Dict[str, int] = {}
     result = set()
-    for _, text in prose_lines(doc):
+    for _, text in prose_lines(root, doc):
         heading = re.match(r"^#+ (.*)$", text)
         if heading:
             anchor = heading_anchor(heading.group(1))
@@ -184,9 +183,10 @@ def anchors(doc: Path) -> set:
     return result
 
 
-def check_links(root: Path, doc: Path, problems: List[str]) -> None:
+def check_links(root: Path, doc: Path, headings: Dict[Path, set], problems: List[str]) -> None:
+    """headings: each linked document's anchors, found once for the whole lint."""
     relative = doc.relative_to(root).as_posix()
-    for number, text in prose_lines(doc):
+    for number, text in prose_lines(root, doc):
         for target in re.findall(r"\]\(([^)\s]+)\)", text):
             if re.match(r"^[a-z]+:", target):
                 continue
@@ -194,8 +194,11 @@ def check_links(root: Path, doc: Path, problems: List[str]) -> None:
             file = (doc.parent / path).resolve() if path else doc
             if not file.exists():
                 problems.append(f"{relative}:{number}: the link {target} leads nowhere")
-            elif anchor and file.suffix == ".md" and anchor not in anchors(file):
-                problems.append(f"{relative}:{number}: {file.name} has no heading #{anchor}")
+            elif anchor and file.suffix == ".md":
+                if file not in headings:
+                    headings[file] = anchors(root, file)
+                if anchor not in headings[file]:
+                    problems.append(f"{relative}:{number}: {file.name} has no heading #{anchor}")
     for number, text in enumerate(doc.read_text(encoding="utf-8").split("\n"), 1):
         for script in re.findall(r"\./scripts/([\w-]+(?:\.[\w-]+)*)", text):
             if not (root / "scripts" / script).is_file():
@@ -205,7 +208,7 @@ def check_links(root: Path, doc: Path, problems: List[str]) -> None:
 def check_opening(root: Path, doc: Path, problems: List[str]) -> None:
     """A guide opens with its title and then says what it is for."""
     relative = doc.relative_to(root).as_posix()
-    lines = [(n, t) for n, t in prose_lines(doc) if t.strip()]
+    lines = [(n, t) for n, t in prose_lines(root, doc) if t.strip()]
     if not lines or not lines[0][1].startswith("# "):
         problems.append(f"{relative}:1: a guide starts with its title (# ...)")
     elif len(lines) < 2 or re.match(r"^(#|\||[-*] |```)", lines[1][1]) or lines[1][0] != lines[0][0] + 2:
@@ -214,7 +217,9 @@ def check_opening(root: Path, doc: Path, problems: List[str]) -> None:
 
 
 def lint(root: Path = ROOT) -> List[str]:
+    root = root.resolve()  # links resolve to real paths, and are compared with the documents'
     problems: List[str] = []
+    headings: Dict[Path, set] = {}
     try:
         examples(root)
     except DocError as error:
@@ -230,11 +235,11 @@ def lint(root: Path = ROOT) -> List[str]:
                 if block.lang in RUN_LANGUAGES and not (block.flag("example") or block.flag("not-run")):
                     problems.append(f"{block.where}: a {block.lang} block that is neither "
                                     "'example name=...' nor 'not-run'")
-        except DocError as error:
+            check_links(root, doc, headings, problems)
+            if doc.parent.name == "docs":
+                check_opening(root, doc, problems)
+        except DocError as error:  # a block never closed: the rest of its document is unreadable
             problems.append(str(error))
-        check_links(root, doc, problems)
-        if doc.parent.name == "docs":
-            check_opening(root, doc, problems)
     return problems
 
 
@@ -339,10 +344,15 @@ def prepare_sandbox(root: Path, sandbox: Path) -> None:
         shutil.copyfile(root / "examples" / "hello.txt", sandbox / name)
 
 
-def run(args: argparse.Namespace, root: Path = ROOT) -> int:
-    block = examples(root).get(args.name)
+def find_example(root: Path, name: str) -> Block:
+    block = examples(root).get(name)
     if block is None:
-        raise DocError(f"no example is named {args.name!r}")
+        raise DocError(f"no example is named {name!r}")
+    return block
+
+
+def run(args: argparse.Namespace, root: Path = ROOT) -> int:
+    block = find_example(root, args.name)
     sandbox = Path(args.sandbox or tempfile.mkdtemp(prefix="korlix-doc-"))
     env = environment(args, sandbox)
     missing = [p for p in block.attrs.get("needs", "").split(",") if p and shutil.which(p, path=env["PATH"]) is None]
@@ -396,10 +406,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             return 0
         if args.command == "run":
             return run(args, root)
-        block = examples(root).get(args.name)
-        if block is None:
-            raise DocError(f"no example is named {args.name!r}")
-        sys.stdout.write(block.text)
+        sys.stdout.write(find_example(root, args.name).text)
         return 0
     except DocError as error:
         print(f"doc_examples: {error}", file=sys.stderr)
