@@ -41,11 +41,6 @@ korlix_elf_needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; 
 # The system's own libraries (libc, libstdc++) are the system's to give.
 korlix_elf_outside() { return 0; }
 
-# The front page's Python example, cut out as the suite cuts it.
-korlix_readme_python_example() {
-  python3 "$KORLIX_ROOT/tests/docs/doc_examples.py" extract triggers
-}
-
 korlix_package_python() {
   korlix_install_packages python3 python3-venv binutils
   local build
@@ -81,7 +76,8 @@ korlix_package_python() {
   rm -rf "$try"
   python3 -m venv "$try/venv"
   "$try/venv/bin/python" -m pip install -q --no-index --no-cache-dir "$wheel"
-  korlix_readme_python_example >"$try/example.py"
+  # The front page's Python example, cut out as the suite cuts it.
+  python3 "$KORLIX_ROOT/tests/docs/doc_examples.py" extract triggers >"$try/example.py"
   # From a directory of its own, with nothing pointing at a library: the
   # package must find the one inside it.
   (cd "$try" && env -u KORLIX_LIBRARY -u KORLIX_LIBRARY_A -u LD_LIBRARY_PATH -u PYTHONPATH \
